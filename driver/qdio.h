@@ -1,0 +1,116 @@
+/* qdio: instrument driver of the QD7210R 48-channel VXIbus digital I/O module.
+ *
+ * Every function returns a ViStatus: VI_SUCCESS (0), or a negative error code;
+ * qdio_error_message turns any status into a text. Outputs are written through
+ * the caller's pointers only when the exchanges behind them succeeded. Text
+ * buffers that the driver fills have room for 1024 bytes unless stated. */
+#ifndef QDIO_H
+#define QDIO_H
+
+#include "vitypes.h"
+
+#if defined(QDIO_BUILDING_LIBRARY)
+#define QDIO_API __attribute__((visibility("default")))
+#else
+#define QDIO_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The driver's own status codes. Published values never change. */
+#define QDIO_ERROR_INVALID_MANF_ID ((ViStatus)0xBFFC0800u)
+#define QDIO_ERROR_INVALID_MODEL_CODE ((ViStatus)0xBFFC0801u)
+#define QDIO_ERROR_READ_OUTPUT_PORT ((ViStatus)0xBFFC0802u)
+#define QDIO_ERROR_WRITE_INPUT_PORT ((ViStatus)0xBFFC0803u)
+#define QDIO_ERROR_LOG_OPEN ((ViStatus)0xBFFC0804u)
+#define QDIO_ERROR_LOG_CLOSE ((ViStatus)0xBFFC0805u)
+#define QDIO_ERROR_DOR_TIMEOUT ((ViStatus)0xBFFC0806u)
+#define QDIO_ERROR_NOT_READY ((ViStatus)0xBFFC0807u)
+#define QDIO_ERROR_LOW_RESOURCES ((ViStatus)0xBFFC0808u)
+#define QDIO_ERROR_LOG_WRITE ((ViStatus)0xBFFC0809u)
+#define QDIO_ERROR_INSTR_ERROR ((ViStatus)0xBFFC0810u)
+#define QDIO_ERROR_WRITE_COUNT ((ViStatus)0xBFFC0811u)
+#define QDIO_ERROR_PORT_SETUP ((ViStatus)0xBFFC0812u)
+#define QDIO_ERROR_REGISTER_SETUP ((ViStatus)0xBFFC0813u)
+#define QDIO_ERROR_INVALID_RESPONSE ((ViStatus)0xBFFC0814u)
+#define QDIO_ERROR_OUT_OF_RANGE ((ViStatus)0xBFFC0815u)
+
+/* Status texts. errorMessage: at least 256 bytes. vi may be 0. */
+QDIO_API ViStatus qdio_error_message(ViSession vi, ViStatus statusCode, ViChar errorMessage[]);
+
+/* Command log: logState 0 switches logging on into logPath (at most 123
+ * characters), 1 switches it off. */
+QDIO_API ViStatus qdio_enableDisableSCPILog(ViInt16 logState, const ViChar* logPath);
+
+/* Session lifecycle and identity. */
+QDIO_API ViStatus qdio_init(const ViChar* resourceName, ViBoolean idQuery, ViBoolean resetDevice,
+                            ViSession* vi);
+QDIO_API ViStatus qdio_close(ViSession vi);
+QDIO_API ViStatus qdio_reset(ViSession vi);
+QDIO_API ViStatus qdio_self_test(ViSession vi, ViInt16* testResult, ViChar testMessage[]);
+QDIO_API ViStatus qdio_error_query(ViSession vi, ViInt32* errorCode, ViChar errorMessage[]);
+QDIO_API ViStatus qdio_revision_query(ViSession vi, ViChar driverRevision[],
+                                      ViChar instrumentRevision[]);
+QDIO_API ViStatus qdio_directIO(ViSession vi, const ViChar* command, ViChar response[]);
+QDIO_API ViStatus qdio_verifyID(ViSession vi);
+
+/* Chassis scan: the arrays need room for one entry per module (at most 256). */
+QDIO_API ViStatus qdio_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[],
+                                   ViInt16 interfaceNumbers[], ViInt16* moduleCount,
+                                   ViInt16* gpibVxi);
+
+/* Ports 0..5: direction and output clock. */
+QDIO_API ViStatus qdio_configPort(ViSession vi, ViInt16 port, ViBoolean direction,
+                                  ViBoolean clockEnable, ViInt16 clockSource,
+                                  ViBoolean clockPolarity);
+QDIO_API ViStatus qdio_getPortParameters(ViSession vi, ViInt16 port, ViBoolean* direction,
+                                         ViBoolean* clockEnable, ViInt16* clockSource,
+                                         ViBoolean* clockPolarity);
+
+/* Port data and over-current bits. */
+QDIO_API ViStatus qdio_sourceData(ViSession vi, ViInt16 port, ViInt16 data);
+QDIO_API ViStatus qdio_readInstrument(ViSession vi, ViInt16 port, ViInt16* data);
+QDIO_API ViStatus qdio_readOvercurrent(ViSession vi, ViInt16* overcurrent);
+
+/* Register clocking of a port, on the side of its current direction. */
+QDIO_API ViStatus qdio_configRegister(ViSession vi, ViInt16 port, ViInt16 registerSource,
+                                      ViBoolean registerPolarity);
+QDIO_API ViStatus qdio_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16* registerSource,
+                                         ViBoolean* registerPolarity);
+
+/* Trigger lines 0..7. */
+QDIO_API ViStatus qdio_configTRIGIN(ViSession vi, ViBoolean state, ViInt16 line);
+QDIO_API ViStatus qdio_getTRIGINStatus(ViSession vi, ViBoolean* state, ViInt16* line);
+QDIO_API ViStatus qdio_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean polarity,
+                                     ViInt16 line, ViInt16 source);
+QDIO_API ViStatus qdio_getTRIGOUTStatus(ViSession vi, ViBoolean* state, ViBoolean* polarity,
+                                        ViInt16* line, ViInt16* source);
+QDIO_API ViStatus qdio_triggerEdge(ViSession vi, ViBoolean edge);
+QDIO_API ViStatus qdio_triggerSeqImmediate(ViSession vi);
+
+/* Interrupt source and edge. */
+QDIO_API ViStatus qdio_configInterrupt(ViSession vi, ViInt16 source, ViBoolean edge);
+QDIO_API ViStatus qdio_getInterruptStatus(ViSession vi, ViInt16* source, ViBoolean* edge);
+
+/* Status and event registers. */
+QDIO_API ViStatus qdio_setStatusMask(ViSession vi, ViInt16 serviceRequestMask,
+                                     ViInt16 eventStatusMask, ViInt16 operationMask);
+QDIO_API ViStatus qdio_setOperComplete(ViSession vi);
+QDIO_API ViStatus qdio_getOperComplete(ViSession vi, ViInt16* complete);
+QDIO_API ViStatus qdio_clearStatusReg(ViSession vi);
+QDIO_API ViStatus qdio_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect,
+                                            ViInt32* registerValue);
+
+/* One-call setup and transfer of one byte. */
+QDIO_API ViStatus qdio_setupAndWriteData(ViSession vi, ViInt16 port, ViInt16 clockSource,
+                                         ViBoolean clockPolarity, ViInt16 data);
+QDIO_API ViStatus qdio_setupAndReadData(ViSession vi, ViInt16 port, ViInt16 clockSource,
+                                        ViBoolean clockPolarity, ViInt16* data);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,37 @@
+// Driver-internal helpers: shared by the driver's sources and its tests, not
+// exported from libqdio.
+#pragma once
+
+#include <cstddef>
+
+#include "qdio.h"
+
+extern "C" {
+ViStatus qdio_invalidSession(ViSession vi);
+ViStatus qdio_invalidIntegerRange(ViInt32 value, ViInt32 minimum, ViInt32 maximum,
+                                  ViStatus errorStatus);
+ViStatus qdio_invalidRealRange(ViReal64 value, ViReal64 minimum, ViReal64 maximum,
+                               ViStatus errorStatus);
+
+ViStatus qdio_isWSReady(ViSession vi, ViUInt16 mask, ViInt16* ready);
+ViStatus qdio_sendWSCmd(ViSession vi, const ViChar* command, ViUInt32 count);
+ViStatus qdio_readInstrBuff(ViSession vi, ViChar* reply, ViUInt32 count);
+ViStatus qdio_checkInstrError(ViSession vi);
+ViStatus qdio_logCmd(const ViChar* command);
+}
+
+namespace qdio {
+
+constexpr std::size_t kReplyCapacity = 1024;     // every reply and message buffer
+constexpr std::size_t kLogPathCapacity = 124;    // 123 characters and a terminator
+
+// The module's registered identity, compared on the low 12 bits.
+constexpr ViUInt16 kManufacturerId = 0xE5C;
+constexpr ViUInt16 kModelCode = 0x1D2;
+
+// Numbers in replies are read as atoi reads them (leading blanks, a sign, digits,
+// anything after ignored), but text out of range saturates instead of being
+// undefined behaviour.
+int replyToInt(const char* text);
+
+}  // namespace qdio

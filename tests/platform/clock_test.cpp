@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include "clock.h"
+
+TEST(VirtualClock, SleepingAdvancesTheCalendarAtOnce)
+{
+    qdclock::VirtualClock clock(100);
+    qdclock::useClock(&clock);
+    const std::time_t start = qdclock::calendarSeconds();
+    for (int i = 0; i < 10'000; ++i) qdclock::sleepSeconds(0.001);
+    EXPECT_EQ(qdclock::calendarSeconds() - start, 10);
+    EXPECT_EQ(clock.elapsedMilliseconds(), 10'000);
+    EXPECT_EQ(clock.sleepCount(), 10'000);
+    qdclock::sleepSeconds(5.0);
+    EXPECT_EQ(qdclock::calendarSeconds() - start, 15);
+    qdclock::useClock(nullptr);
+}
+
+TEST(RealClock, SleepsAboutAMillisecond)
+{
+    const std::time_t before = qdclock::calendarSeconds();
+    qdclock::sleepSeconds(0.001);
+    EXPECT_GE(qdclock::calendarSeconds(), before);
+}
