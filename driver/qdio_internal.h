@@ -34,4 +34,23 @@ constexpr ViUInt16 kModelCode = 0x1D2;
 // undefined behaviour.
 int replyToInt(const char* text);
 
+// A command step: send the text (its length as the count), then qdio_checkInstrError.
+ViStatus commandStep(ViSession vi, const char* command);
+
+// A query step: send the query, read the reply (capacity kReplyCapacity), then
+// qdio_checkInstrError; the reply is parsed only after all three succeeded.
+ViStatus queryStep(ViSession vi, const char* query, char (&reply)[kReplyCapacity]);
+
+// Cuts text at its first "\n" in place.
+void cutAtNewline(char* text);
+
+// Index of `reply` (cut at its first "\n") in a keyword table, exact and
+// case-sensitive, or -1 when no keyword matches.
+int keywordIndex(const char* reply, const char* const* keywords, int keywordCount);
+template <int N>
+int keywordIndex(const char* reply, const char* const (&keywords)[N])
+{
+    return keywordIndex(reply, keywords, N);
+}
+
 }  // namespace qdio
