@@ -1,0 +1,11 @@
+// Binds this group's callbacks by the names the resource file uses.
+#include "qdiopanel.h"
+#include "toolkit.h"
+
+void registerDialogCallbacks()
+{
+    static const CallbackBinding bindings[] = {
+        {"", nullptr, nullptr},  // placeholder until the group's callbacks exist
+    };
+    RegisterCallbacks(bindings, 0);
+}

@@ -1,0 +1,98 @@
+// The soft front panel's shared state, helpers and callbacks. Everything here runs
+// on the toolkit's one event-loop thread.
+#pragma once
+
+#include "qdio.h"
+
+// ---- Shared state: lives for the whole run ---------------------------------------
+constexpr int kMaxModules = 256;  // one entry per VXI logical address
+constexpr int kPortCount = 6;
+constexpr int kLedGroupCount = 7;  // six ports and the over-current row
+constexpr int kOvercurrentGroup = 6;
+
+extern ViSession instrHndl;  // the one instrument session; 0 = none
+extern int handle;           // the main panel
+extern int initHndl, aboutHndl, directIOHndl, statusHndl;
+extern int configHndl, configPortHndl, trigHndl, interruptHndl, configRegHndl;
+extern ViInt16 portArray[kPortCount], portTypeArray[kPortCount], clockArray[kPortCount],
+    sourceArray[kPortCount], polarityArray[kPortCount];
+extern ViInt16 laArray[kMaxModules], slotArray[kMaxModules], intfArray[kMaxModules];
+extern ViInt16 numModules, gpibVxiFlag, deviceOpen, errLineCount;
+
+// The resource file beside the program.
+constexpr const char* kPanelFile = "qdiopanel.uir";
+
+// ---- LED rows (groups 0-5 ports, 6 over-current) ---------------------------------
+extern const int kLedIds[kLedGroupCount][8];  // [group][bit]
+extern const int kDirectionIds[kPortCount];   // MAIN_DIRECTION by port
+void SetOnOffForLEDs();
+void EnableLEDs(int group);
+void DisableLEDs(int group);
+void switchOffLEDs(int group);
+void MakeLEDControls(int port);
+void MakeLEDIndicators(int port);
+
+// ---- Start-up and main panel -----------------------------------------------------
+int qdiopanelMain(int argc, char* argv[]);  // the program's main once the toolkit runs
+ViStatus autoConnectToFirst(ViSession* vi);
+void portRefresh(bool switchOffFirst);      // Reset switches each port row off first
+void enableDisableCtrls(int dim);
+void setError(ViStatus status);
+void showError(const char* text);           // modal "ERROR" box with plain text
+void notConnectedLook();                    // Close and a failed Connect
+// Builds "VXI%d::%d::INSTR" (or "GPIB-VXI...") for entry i of the scan lists.
+void resourceNameOf(int entry, char* text, unsigned size);
+
+// ---- Callbacks (toolkit signatures) ----------------------------------------------
+#define QD_CTRL_CALLBACK(name) \
+    int name(int panel, int control, int event, void* callbackData, int eventData1, int eventData2)
+QD_CTRL_CALLBACK(Exit);
+QD_CTRL_CALLBACK(WritePortApply);
+QD_CTRL_CALLBACK(ReadPortApply);
+QD_CTRL_CALLBACK(Initialize);
+QD_CTRL_CALLBACK(Connect);
+QD_CTRL_CALLBACK(Cancel);
+QD_CTRL_CALLBACK(Reset);
+QD_CTRL_CALLBACK(Close);
+QD_CTRL_CALLBACK(About);
+int AboutPanel(int panel, int event, void* callbackData, int eventData1, int eventData2);
+QD_CTRL_CALLBACK(DirectIO);
+QD_CTRL_CALLBACK(Send);
+QD_CTRL_CALLBACK(DirCancel);
+QD_CTRL_CALLBACK(StatusPanel);
+QD_CTRL_CALLBACK(PollStatusQuery);
+QD_CTRL_CALLBACK(CpollStatusQuery);
+QD_CTRL_CALLBACK(ErrorQuery);
+QD_CTRL_CALLBACK(MaskClear);
+QD_CTRL_CALLBACK(MaskUpdate);
+QD_CTRL_CALLBACK(StatusDone);
+QD_CTRL_CALLBACK(Configure);
+QD_CTRL_CALLBACK(ConfigCancel);
+QD_CTRL_CALLBACK(ConfigPortPanel);
+QD_CTRL_CALLBACK(InputPort);
+QD_CTRL_CALLBACK(PortReviewTable);
+QD_CTRL_CALLBACK(PortUpdate);
+QD_CTRL_CALLBACK(ConfigPortCancel);
+QD_CTRL_CALLBACK(ConfigRegPanel);
+QD_CTRL_CALLBACK(InputRegPort);
+QD_CTRL_CALLBACK(ReviewTable);
+QD_CTRL_CALLBACK(RegUpdate);
+QD_CTRL_CALLBACK(ConfigRegCancel);
+QD_CTRL_CALLBACK(ConfigureTriggerPanel);
+QD_CTRL_CALLBACK(TriggerInApply);
+QD_CTRL_CALLBACK(TriggerOutApply);
+QD_CTRL_CALLBACK(TriggerDone);
+QD_CTRL_CALLBACK(ConfigureInterruptPanel);
+QD_CTRL_CALLBACK(InterruptApply);
+QD_CTRL_CALLBACK(InterruptCancel);
+
+// ---- Callback registration: each group registers the callbacks it defines --------
+void registerMainCallbacks();    // main panel, start-up, port data
+void registerDialogCallbacks();  // connection, About, direct I/O, status
+void registerConfigCallbacks();  // configuration hub and its four panels
+inline void registerAllCallbacks()
+{
+    registerMainCallbacks();
+    registerDialogCallbacks();
+    registerConfigCallbacks();
+}
