@@ -34,6 +34,9 @@ void MakeLEDIndicators(int port);
 
 // ---- Start-up and main panel -----------------------------------------------------
 int qdiopanelMain(int argc, char* argv[]);  // the program's main once the toolkit runs
+// Start-up before the event loop (load and show the main panel, auto-connect, port
+// refresh). false when the main panel cannot be shown. qdiopanelMain = this + the loop.
+bool startMainPanel();
 ViStatus autoConnectToFirst(ViSession* vi);
 void portRefresh(bool switchOffFirst);      // Reset switches each port row off first
 void enableDisableCtrls(int dim);
