@@ -1,0 +1,245 @@
+// Word-serial transport: the response-register handshake before every transfer,
+// the write and read of one message, the error check after each exchange, and
+// the optional command log.
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "clock.h"
+#include "qdio_internal.h"
+#include "visa.h"
+
+namespace {
+
+constexpr ViBusAddress kResponseRegisterOffset = 0x0A;
+constexpr ViUInt16 kNoErrorPendingBit = 0x0800;  // ERR*: 1 = no error pending
+constexpr ViUInt16 kWriteMask = 0x1200;          // DIR and Write Ready
+constexpr ViUInt16 kReadMask = 0x2000;           // DOR
+constexpr ViUInt16 kIdlePattern = 0x5B80;        // nothing pending, no reply waiting
+constexpr std::time_t kReadyLimitSeconds = 10;
+constexpr double kPollPeriodSeconds = 0.001;
+
+// Command error, execution error and query error of the standard event status.
+constexpr unsigned kInstrumentErrorBits = 0x34;
+
+// Empty means logging is off. Process-wide, like the log itself.
+char logFilePath[qdio::kLogPathCapacity] = "";
+
+bool limitReached(std::time_t start)
+{
+    return qdclock::calendarSeconds() - start >= kReadyLimitSeconds;
+}
+
+// The outer wait of a transfer: asks qdio_isWSReady again until it sees the
+// state or the limit of this loop has passed (it ends early on the idle pattern).
+ViStatus waitUntilReady(ViSession vi, ViUInt16 mask, bool* isReady)
+{
+    ViInt16 ready = 0;
+    const std::time_t start = qdclock::calendarSeconds();
+    while (ready == 0) {
+        if (limitReached(start)) break;
+        const ViStatus status = qdio_isWSReady(vi, mask, &ready);
+        if (status < VI_SUCCESS) return status;
+    }
+    *isReady = ready != 0;
+    return VI_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+ViStatus qdio_isWSReady(ViSession vi, ViUInt16 mask, ViInt16* ready)
+{
+    ViInt16 verdict = 0;
+    const std::time_t start = qdclock::calendarSeconds();
+    for (;;) {
+        qdclock::sleepSeconds(kPollPeriodSeconds);
+        if (limitReached(start)) break;
+        ViUInt16 responseRegister = 0;
+        // A failed register read is neither returned nor counted: polling goes on.
+        if (visa::viIn16(vi, VI_A16_SPACE, kResponseRegisterOffset, &responseRegister) < VI_SUCCESS)
+            continue;
+        if ((responseRegister & kNoErrorPendingBit) == 0) continue;
+        if ((responseRegister & mask) == mask) {
+            verdict = 1;
+            break;
+        }
+        if (mask == kReadMask && responseRegister == kIdlePattern) break;
+    }
+    if (ready) *ready = verdict;
+    return VI_SUCCESS;
+}
+
+ViStatus qdio_sendWSCmd(ViSession vi, const ViChar* command, ViUInt32 count)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (command == nullptr || command[0] == '\0') return VI_ERROR_PARAMETER2;
+    if (count == 0) return VI_ERROR_PARAMETER3;
+
+    bool ready = false;
+    status = waitUntilReady(vi, kWriteMask, &ready);
+    if (status < VI_SUCCESS) return status;
+    if (!ready) return QDIO_ERROR_NOT_READY;
+
+    ViUInt32 written = 0;
+    status = visa::viWrite(vi, reinterpret_cast<const unsigned char*>(command), count, &written);
+    if (status < VI_SUCCESS) return status;
+    if (written != count) return QDIO_ERROR_WRITE_COUNT;
+
+    if (logFilePath[0] != '\0') {
+        status = qdio_logCmd(command);
+        if (status < VI_SUCCESS) return status;
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus qdio_readInstrBuff(ViSession vi, ViChar* reply, ViUInt32 count)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (reply == nullptr) return VI_ERROR_PARAMETER2;
+    // Room for at least one byte and the terminator.
+    if (count < 2) return VI_ERROR_PARAMETER3;
+
+    bool ready = false;
+    status = waitUntilReady(vi, kReadMask, &ready);
+    if (status < VI_SUCCESS) return status;
+    if (!ready) return QDIO_ERROR_NOT_READY;
+
+    const ViUInt32 capacity = count - 1;
+    ViUInt32 received = 0;
+    status = visa::viRead(vi, reinterpret_cast<unsigned char*>(reply), capacity, &received);
+    if (status < VI_SUCCESS) return status;
+    // A library that claims more than it was asked for must not move the terminator
+    // past the buffer.
+    if (received > capacity) received = capacity;
+    reply[received] = '\0';
+    return VI_SUCCESS;
+}
+
+ViStatus qdio_checkInstrError(ViSession vi)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    static const char kEventStatusQuery[] = "*ESR?";
+    status = qdio_sendWSCmd(vi, kEventStatusQuery, sizeof kEventStatusQuery - 1);
+    if (status < VI_SUCCESS) return status;
+    char reply[qdio::kReplyCapacity];
+    status = qdio_readInstrBuff(vi, reply, sizeof reply);
+    if (status < VI_SUCCESS) return status;
+    const unsigned eventStatus = static_cast<unsigned>(qdio::replyToInt(reply)) & 0xFFu;
+    return (eventStatus & kInstrumentErrorBits) != 0 ? QDIO_ERROR_INSTR_ERROR : VI_SUCCESS;
+}
+
+ViStatus qdio_logCmd(const ViChar* command)
+{
+    if (command == nullptr || command[0] == '\0') return VI_ERROR_PARAMETER1;
+    std::FILE* file = std::fopen(logFilePath, "a");
+    if (file == nullptr) return QDIO_ERROR_LOG_OPEN;
+
+    const std::size_t length = std::strlen(command);
+    char* line = static_cast<char*>(std::calloc(length + 5, 1));
+    if (line == nullptr) {
+        std::fclose(file);
+        return QDIO_ERROR_LOW_RESOURCES;
+    }
+    std::memcpy(line, command, length);
+    line[length] = '\n';
+
+    if (std::fputs(line, file) == EOF) {
+        std::fclose(file);
+        std::free(line);
+        return QDIO_ERROR_LOG_WRITE;
+    }
+    if (std::fclose(file) < 0) {
+        std::free(line);
+        return QDIO_ERROR_LOG_CLOSE;
+    }
+    std::free(line);
+    return VI_SUCCESS;
+}
+
+QDIO_API ViStatus qdio_enableDisableSCPILog(ViInt16 logState, const ViChar* logPath)
+{
+    enum : ViInt16 { kLogOn = 0, kLogOff = 1 };
+    const ViStatus status = qdio_invalidIntegerRange(logState, kLogOn, kLogOff, VI_ERROR_PARAMETER1);
+    if (status < VI_SUCCESS) return status;
+    if (logState == kLogOff) {
+        logFilePath[0] = '\0';
+        return VI_SUCCESS;
+    }
+    if (logPath == nullptr || logPath[0] == '\0') return VI_ERROR_PARAMETER2;
+    // A path the log state cannot hold whole is refused, leaving the state as it was.
+    const std::size_t length = std::strlen(logPath);
+    if (length >= sizeof logFilePath) return VI_ERROR_PARAMETER2;
+    std::memcpy(logFilePath, logPath, length + 1);
+
+    std::FILE* file = std::fopen(logFilePath, "w");
+    if (file == nullptr) return QDIO_ERROR_LOG_OPEN;
+    if (std::fclose(file) != 0) return QDIO_ERROR_LOG_CLOSE;
+    return VI_SUCCESS;
+}
+
+}  // extern "C"
+
+namespace qdio {
+
+int replyToInt(const char* text)
+{
+    if (text == nullptr) return 0;
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    // Accumulated as a negative number so that INT_MIN itself is reachable.
+    int value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
+        const int digit = *text - '0';
+        if (value < (INT_MIN + digit) / 10) return negative ? INT_MIN : INT_MAX;
+        value = value * 10 - digit;
+    }
+    if (negative) return value;
+    return value == INT_MIN ? INT_MAX : -value;
+}
+
+ViStatus commandStep(ViSession vi, const char* command)
+{
+    const ViUInt32 count = command ? static_cast<ViUInt32>(std::strlen(command)) : 0;
+    const ViStatus status = qdio_sendWSCmd(vi, command, count);
+    if (status < VI_SUCCESS) return status;
+    return qdio_checkInstrError(vi);
+}
+
+ViStatus queryStep(ViSession vi, const char* query, char (&reply)[kReplyCapacity])
+{
+    const ViUInt32 count = query ? static_cast<ViUInt32>(std::strlen(query)) : 0;
+    ViStatus status = qdio_sendWSCmd(vi, query, count);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_readInstrBuff(vi, reply, kReplyCapacity);
+    if (status < VI_SUCCESS) return status;
+    return qdio_checkInstrError(vi);
+}
+
+void cutAtNewline(char* text)
+{
+    if (text == nullptr) return;
+    char* newline = std::strchr(text, '\n');
+    if (newline) *newline = '\0';
+}
+
+int keywordIndex(const char* reply, const char* const* keywords, int keywordCount)
+{
+    if (reply == nullptr || keywords == nullptr) return -1;
+    const std::size_t length = std::strcspn(reply, "\n");
+    for (int index = 0; index < keywordCount; ++index) {
+        const char* keyword = keywords[index];
+        if (keyword && std::strlen(keyword) == length && std::memcmp(keyword, reply, length) == 0)
+            return index;
+    }
+    return -1;
+}
+
+}  // namespace qdio
