@@ -41,6 +41,11 @@ ViStatus commandStep(ViSession vi, const char* command);
 // qdio_checkInstrError; the reply is parsed only after all three succeeded.
 ViStatus queryStep(ViSession vi, const char* query, char (&reply)[kReplyCapacity]);
 
+// One field of a reply split at ",", as strtok splits it (leading and repeated
+// commas skipped, no empty fields) but without its hidden state: `cursor` moves
+// past the field. False when no field is left; the field is not terminated.
+bool nextReplyField(const char*& cursor, const char** field, std::size_t* length);
+
 // Cuts text at its first "\n" in place.
 void cutAtNewline(char* text);
 

@@ -223,6 +223,16 @@ ViStatus queryStep(ViSession vi, const char* query, char (&reply)[kReplyCapacity
     return qdio_checkInstrError(vi);
 }
 
+bool nextReplyField(const char*& cursor, const char** field, std::size_t* length)
+{
+    cursor += std::strspn(cursor, ",");
+    if (*cursor == '\0') return false;
+    *field = cursor;
+    *length = std::strcspn(cursor, ",");
+    cursor += *length;
+    return true;
+}
+
 void cutAtNewline(char* text)
 {
     if (text == nullptr) return;

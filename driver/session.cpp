@@ -1,0 +1,254 @@
+// Session lifecycle and identity: open, identify, reset, close, and the IEEE
+// 488.2 housekeeping queries.
+#include <cstring>
+
+#include "clock.h"
+#include "qdio_internal.h"
+#include "visa.h"
+
+namespace {
+
+constexpr char kDriverRevision[] = "1.2";
+constexpr std::size_t kDriverRevisionCapacity = 4;
+constexpr std::size_t kTestMessageCapacity = 7;
+constexpr double kSelfTestSeconds = 5.0;
+constexpr ViUInt16 kIdentityBits = 0x0FFF;
+
+// The default resource manager, opened by the first qdio_init and kept for the
+// life of the process: opening a new one per init would leak one each time, and
+// closing it would close the instrument session with it.
+ViSession sharedResourceManager = 0;
+
+ViStatus resourceManager(ViSession* manager)
+{
+    if (sharedResourceManager == 0) {
+        const ViStatus status = visa::viOpenDefaultRM(&sharedResourceManager);
+        if (status < VI_SUCCESS) {
+            sharedResourceManager = 0;
+            return status;
+        }
+    }
+    *manager = sharedResourceManager;
+    return VI_SUCCESS;
+}
+
+// Opens through the kept resource manager; one that VISA no longer knows (closed
+// behind our back, or another library bound) is replaced once.
+ViStatus openInstrument(ViSession manager, const char* resourceName, ViSession* session)
+{
+    ViStatus status = visa::viOpen(manager, resourceName, VI_NULL, 0, session);
+    if (status != VI_ERROR_INV_OBJECT) return status;
+    sharedResourceManager = 0;
+    status = resourceManager(&manager);
+    if (status < VI_SUCCESS) return status;
+    return visa::viOpen(manager, resourceName, VI_NULL, 0, session);
+}
+
+ViStatus readIdentityAttribute(ViSession vi, ViAttr attribute, ViUInt16* value)
+{
+    ViUInt16 raw = 0;
+    const ViStatus status = visa::viGetAttribute(vi, attribute, &raw);
+    if (status < VI_SUCCESS) return status;
+    *value = raw & kIdentityBits;
+    return VI_SUCCESS;
+}
+
+// The identity check of qdio_init: the model code is read only after the
+// manufacturer matched.
+ViStatus checkIdentityInOrder(ViSession vi)
+{
+    ViUInt16 identity = 0;
+    ViStatus status = readIdentityAttribute(vi, VI_ATTR_MANF_ID, &identity);
+    if (status < VI_SUCCESS) return status;
+    if (identity != qdio::kManufacturerId) return QDIO_ERROR_INVALID_MANF_ID;
+    status = readIdentityAttribute(vi, VI_ATTR_MODEL_CODE, &identity);
+    if (status < VI_SUCCESS) return status;
+    if (identity != qdio::kModelCode) return QDIO_ERROR_INVALID_MODEL_CODE;
+    return VI_SUCCESS;
+}
+
+// Everything qdio_init does once the session is open; any failure closes it.
+ViStatus prepareSession(ViSession vi, bool idQuery, bool resetDevice)
+{
+    ViStatus status = visa::viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE);
+    if (status < VI_SUCCESS) return status;
+    if (idQuery) {
+        status = checkIdentityInOrder(vi);
+        if (status < VI_SUCCESS) return status;
+    }
+    if (resetDevice) {
+        status = qdio::commandStep(vi, "*RST");
+        if (status < VI_SUCCESS) return status;
+    }
+    status = visa::viClear(vi);
+    return status < VI_SUCCESS ? status : VI_SUCCESS;
+}
+
+void copyBounded(char* destination, std::size_t capacity, const char* source, std::size_t length)
+{
+    if (length >= capacity) length = capacity - 1;
+    std::memcpy(destination, source, length);
+    destination[length] = '\0';
+}
+
+}  // namespace
+
+extern "C" {
+
+ViStatus qdio_init(const ViChar* resourceName, ViBoolean idQuery, ViBoolean resetDevice,
+                   ViSession* vi)
+{
+    if (resourceName == nullptr || resourceName[0] == '\0') return VI_ERROR_PARAMETER1;
+    ViStatus status = qdio_invalidIntegerRange(idQuery, 0, 1, VI_ERROR_PARAMETER2);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(resetDevice, 0, 1, VI_ERROR_PARAMETER3);
+    if (status < VI_SUCCESS) return status;
+    if (vi == nullptr) return VI_ERROR_PARAMETER4;
+
+    ViSession manager = 0;
+    status = resourceManager(&manager);
+    if (status < VI_SUCCESS) return status;
+
+    ViSession session = 0;
+    status = openInstrument(manager, resourceName, &session);
+    if (status < VI_SUCCESS) {
+        *vi = 0;
+        return status;
+    }
+    status = prepareSession(session, idQuery == 1, resetDevice == 1);
+    if (status < VI_SUCCESS) {
+        qdio_close(session);
+        *vi = 0;
+        return status;
+    }
+    *vi = session;
+    return VI_SUCCESS;
+}
+
+ViStatus qdio_verifyID(ViSession vi)
+{
+    ViUInt16 manufacturerId = 0;
+    ViStatus status = readIdentityAttribute(vi, VI_ATTR_MANF_ID, &manufacturerId);
+    if (status < VI_SUCCESS) return status;
+    ViUInt16 modelCode = 0;
+    status = readIdentityAttribute(vi, VI_ATTR_MODEL_CODE, &modelCode);
+    if (status < VI_SUCCESS) return status;
+    if (manufacturerId != qdio::kManufacturerId) return QDIO_ERROR_INVALID_MANF_ID;
+    if (modelCode != qdio::kModelCode) return QDIO_ERROR_INVALID_MODEL_CODE;
+    return VI_SUCCESS;
+}
+
+ViStatus qdio_close(ViSession vi)
+{
+    const ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    return visa::viClose(vi) < VI_SUCCESS ? VI_ERROR_CLOSING_FAILED : VI_SUCCESS;
+}
+
+ViStatus qdio_reset(ViSession vi)
+{
+    const ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    return qdio::commandStep(vi, "*RST");
+}
+
+ViStatus qdio_self_test(ViSession vi, ViInt16* testResult, ViChar testMessage[])
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (testResult == nullptr) return VI_ERROR_PARAMETER2;
+    if (testMessage == nullptr) return VI_ERROR_PARAMETER3;
+
+    static const char kSelfTestQuery[] = "*TST?";
+    status = qdio_sendWSCmd(vi, kSelfTestQuery, sizeof kSelfTestQuery - 1);
+    if (status < VI_SUCCESS) return status;
+    // The module needs this long to run its test before it answers.
+    qdclock::sleepSeconds(kSelfTestSeconds);
+    char reply[qdio::kReplyCapacity];
+    status = qdio_readInstrBuff(vi, reply, sizeof reply);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_checkInstrError(vi);
+    if (status < VI_SUCCESS) return status;
+
+    const ViInt16 result = static_cast<ViInt16>(static_cast<unsigned>(qdio::replyToInt(reply)) & 0xFFu);
+    *testResult = result;
+    const char* verdict = result == 0 ? "PASSED" : "FAILED";
+    copyBounded(testMessage, kTestMessageCapacity, verdict, std::strlen(verdict));
+    return VI_SUCCESS;
+}
+
+ViStatus qdio_error_query(ViSession vi, ViInt32* errorCode, ViChar errorMessage[])
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (errorCode == nullptr) return VI_ERROR_PARAMETER2;
+    if (errorMessage == nullptr) return VI_ERROR_PARAMETER3;
+
+    // Reading the event status clears it, so a bit left by an earlier command
+    // cannot fail the check after SYST:ERR?; its own result does not matter.
+    qdio_checkInstrError(vi);
+    char reply[qdio::kReplyCapacity];
+    status = qdio::queryStep(vi, "SYST:ERR?", reply);
+    if (status < VI_SUCCESS) return status;
+
+    const char* cursor = reply;
+    const char* field = nullptr;
+    std::size_t length = 0;
+    ViInt32 code = 0;
+    if (qdio::nextReplyField(cursor, &field, &length)) code = qdio::replyToInt(field);
+    // A reply without a message field gives an empty message.
+    if (!qdio::nextReplyField(cursor, &field, &length)) length = 0;
+    *errorCode = code;
+    copyBounded(errorMessage, qdio::kReplyCapacity, field ? field : "", length);
+    return VI_SUCCESS;
+}
+
+ViStatus qdio_revision_query(ViSession vi, ViChar driverRevision[], ViChar instrumentRevision[])
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (driverRevision == nullptr) return VI_ERROR_PARAMETER2;
+    if (instrumentRevision == nullptr) return VI_ERROR_PARAMETER3;
+
+    char reply[qdio::kReplyCapacity];
+    status = qdio::queryStep(vi, "*IDN?", reply);
+    if (status < VI_SUCCESS) return status;
+
+    const char* cursor = reply;
+    const char* field = nullptr;
+    std::size_t length = 0;
+    const char* lastField = nullptr;
+    std::size_t lastLength = 0;
+    while (qdio::nextReplyField(cursor, &field, &length)) {
+        lastField = field;
+        lastLength = length;
+    }
+    if (lastField == nullptr) return QDIO_ERROR_INVALID_RESPONSE;
+
+    copyBounded(instrumentRevision, qdio::kReplyCapacity, lastField, lastLength);
+    qdio::cutAtNewline(instrumentRevision);
+    copyBounded(driverRevision, kDriverRevisionCapacity, kDriverRevision, sizeof kDriverRevision - 1);
+    return VI_SUCCESS;
+}
+
+ViStatus qdio_directIO(ViSession vi, const ViChar* command, ViChar response[])
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (command == nullptr) return VI_ERROR_PARAMETER2;
+    if (response == nullptr) return VI_ERROR_PARAMETER3;
+
+    response[0] = '\0';
+    status = qdio_sendWSCmd(vi, command, static_cast<ViUInt32>(std::strlen(command)));
+    if (status < VI_SUCCESS) return status;
+    if (std::strchr(command, '?') != nullptr) {
+        char reply[qdio::kReplyCapacity];
+        status = qdio_readInstrBuff(vi, reply, sizeof reply);
+        if (status < VI_SUCCESS) return status;
+        copyBounded(response, qdio::kReplyCapacity, reply, std::strlen(reply));
+        qdio::cutAtNewline(response);
+    }
+    return qdio_checkInstrError(vi);
+}
+
+}  // extern "C"
