@@ -1,0 +1,70 @@
+// The main panel's LED grid, one row of eight at a time: rows 0-5 are the ports'
+// data LEDs, row 6 the over-current LEDs. Within a row the ids descend as the bit
+// number rises, so bit 0 is the highest id of its row.
+#include "qdiopanel.h"
+#include "toolkit.h"
+
+namespace {
+
+constexpr int kDataOnColor = 0x00FF00;
+constexpr int kOvercurrentOnColor = 0xFF0000;
+constexpr int kOffColor = 0xA0A0A0;
+
+
+bool isGroup(int group) { return group >= 0 && group < kLedGroupCount; }
+bool isPort(int port) { return port >= 0 && port < kPortCount; }
+
+void setRowAttribute(int group, int attribute, int value)
+{
+    for (int bit = 0; bit < 8; ++bit) SetCtrlAttribute(handle, kLedIds[group][bit], attribute, value);
+}
+
+}  // namespace
+
+// clang-format off
+const int kLedIds[kLedGroupCount][8] = {
+    {19, 18, 17, 16, 15, 14, 13, 12},
+    {27, 26, 25, 24, 23, 22, 21, 20},
+    {35, 34, 33, 32, 31, 30, 29, 28},
+    {43, 42, 41, 40, 39, 38, 37, 36},
+    {51, 50, 49, 48, 47, 46, 45, 44},
+    {67, 66, 65, 64, 63, 62, 61, 60},
+    {59, 58, 57, 56, 55, 54, 53, 52},
+};
+// clang-format on
+const int kDirectionIds[kPortCount] = {95, 90, 91, 92, 93, 94};
+
+void SetOnOffForLEDs()
+{
+    for (int group = 0; group < kLedGroupCount; ++group) {
+        const int onColor = group == kOvercurrentGroup ? kOvercurrentOnColor : kDataOnColor;
+        setRowAttribute(group, ATTR_ON_COLOR, onColor);
+        setRowAttribute(group, ATTR_OFF_COLOR, kOffColor);
+    }
+}
+
+void EnableLEDs(int group)
+{
+    if (isGroup(group)) setRowAttribute(group, ATTR_DIMMED, 0);
+}
+
+void DisableLEDs(int group)
+{
+    if (isGroup(group)) setRowAttribute(group, ATTR_DIMMED, 1);
+}
+
+void switchOffLEDs(int group)
+{
+    if (!isGroup(group)) return;
+    for (int bit = 0; bit < 8; ++bit) SetCtrlVal(handle, kLedIds[group][bit], 0);
+}
+
+void MakeLEDControls(int port)
+{
+    if (isPort(port)) setRowAttribute(port, ATTR_CTRL_MODE, VAL_HOT);
+}
+
+void MakeLEDIndicators(int port)
+{
+    if (isPort(port)) setRowAttribute(port, ATTR_CTRL_MODE, VAL_INDICATOR);
+}

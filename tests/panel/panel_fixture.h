@@ -1,0 +1,122 @@
+// The panel tests' fixture: the simulated chassis as the VISA back end, the virtual
+// clock (the driver's readiness waits cost no real time), every callback registered,
+// pop-ups recorded instead of shown, and the panel globals and panels reset around
+// each test so no test sees another's state.
+//
+//   PanelTest         nothing started yet: adjust the chassis, then call startUp().
+//   StartedPanelTest  start-up has run on the default chassis (two modules and one
+//                     instrument of another maker); its pop-ups are cleared.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backend.h"
+#include "chassis.h"
+#include "clock.h"
+#include "qdiopanel.h"
+#include "qdiopanel_ids.h"
+#include "testing.h"
+#include "toolkit.h"
+
+namespace paneltest {
+
+// Discards every panel still loaded and puts every shared global back to its
+// value at program start.
+inline void resetPanelState()
+{
+    for (int panel : toolkit::testing::loadedPanels()) DiscardPanel(panel);
+    instrHndl = 0;
+    handle = 0;
+    initHndl = aboutHndl = directIOHndl = statusHndl = 0;
+    configHndl = configPortHndl = trigHndl = interruptHndl = configRegHndl = 0;
+    for (ViInt16* perPort : {portArray, portTypeArray, clockArray, sourceArray, polarityArray})
+        std::memset(perPort, 0, sizeof(ViInt16) * kPortCount);
+    for (ViInt16* scanList : {laArray, slotArray, intfArray})
+        std::memset(scanList, 0, sizeof(ViInt16) * kMaxModules);
+    numModules = gpibVxiFlag = deviceOpen = errLineCount = 0;
+}
+
+class PanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qdclock::useClock(&clock);
+        useChassis(sim::makeDefaultChassis());
+        registerAllCallbacks();
+        resetPanelState();
+    }
+
+    void TearDown() override
+    {
+        resetPanelState();
+        visa::useBackend(nullptr);
+        qdclock::useClock(nullptr);
+    }
+
+    // Installs another chassis as the VISA back end (before startUp()).
+    void useChassis(std::unique_ptr<sim::Chassis> replacement)
+    {
+        chassis = std::move(replacement);
+        visa::useBackend(chassis.get());
+    }
+
+    // The program's start-up, without the event loop.
+    bool startUp() { return startMainPanel(); }
+
+    std::vector<std::string> popupTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& popup : popups.popups()) texts.push_back(popup.text);
+        return texts;
+    }
+    void clearPopups() { popups.clear(); }
+
+    // Main-panel control values.
+    int mainValue(int control) const
+    {
+        int value = -1;
+        GetCtrlVal(handle, control, &value);
+        return value;
+    }
+    std::string mainText(int control) const
+    {
+        char text[256] = "";
+        GetCtrlVal(handle, control, text, sizeof text);
+        return text;
+    }
+    void clickMain(int control) { toolkit::testing::click(handle, control); }
+
+    // The n-th QD7210R of the chassis in the order of addition (0 = the first).
+    sim::Qd7210r& module(int n = 0) const
+    {
+        for (sim::Instrument* instrument : chassis->instruments()) {
+            auto* qd7210r = dynamic_cast<sim::Qd7210r*>(instrument);
+            if (qd7210r != nullptr && n-- == 0) return *qd7210r;
+        }
+        throw std::out_of_range("no such QD7210R in the chassis");
+    }
+
+    qdclock::VirtualClock clock;
+    std::unique_ptr<sim::Chassis> chassis;
+    toolkit::testing::PopupRecorder popups;
+};
+
+class StartedPanelTest : public PanelTest {
+protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        ASSERT_TRUE(startUp());
+        ASSERT_NE(instrHndl, 0u) << "start-up did not connect to the first module";
+        clearPopups();
+        chassis->clearTraffic();
+    }
+};
+
+}  // namespace paneltest

@@ -1,0 +1,15 @@
+// The panel tests need the toolkit's application object before any test runs, and
+// run headless unless told otherwise.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "toolkit.h"
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (InitToolkit(argc, argv) != 0) return 1;
+    return RUN_ALL_TESTS();
+}
