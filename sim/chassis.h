@@ -1,0 +1,280 @@
+// The simulated VXI chassis: message-based instruments (the QD7210R digital I/O
+// module and an instrument of another maker) behind the visa::Backend seam, so
+// the driver and the panel run without hardware. The model knows nothing of the
+// driver: it answers SCPI and register accesses as the module does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "backend.h"
+#include "vitypes.h"
+
+namespace sim {
+
+inline constexpr ViUInt16 kQd7210rManufacturerId = 0xE5C;
+inline constexpr ViUInt16 kQd7210rModelCode = 0x1D2;
+inline constexpr ViUInt16 kForeignManufacturerId = 0xB17;
+inline constexpr ViUInt16 kForeignModelCode = 0x3A1;
+
+inline constexpr ViUInt16 kResponseIdle = 0x5B80;  // ERR*, DIR, Write Ready, ... nothing pending
+inline constexpr ViUInt16 kResponseDor = 0x2000;   // a reply is waiting
+inline constexpr ViUInt16 kResponseErrStar = 0x0800;
+
+inline constexpr int kPortCount = 6;
+inline constexpr size_t kErrorQueueDepth = 16;
+
+// Resource "VXI%d::%d::INSTR" or "GPIB-VXI%d::%d::INSTR".
+enum class InterfaceKind { Vxi, GpibVxi };
+
+struct TrafficEntry {
+    enum class Kind { Write, Read, In16, Out8, Clear, Open, Close, GetAttribute, SetAttribute };
+    Kind kind;
+    ViSession session = 0;
+    std::string text;  // message written / reply read / resource name opened
+    ViBusAddress offset = 0;
+    unsigned value = 0;  // register value, or the attribute id
+    ViStatus status = VI_SUCCESS;
+};
+
+// Per instrument; tests set them directly.
+struct Faults {
+    std::optional<ViUInt16> responseRegister;  // reads of 0x0A return this fixed value (stuck)
+    bool errStarLow = false;                   // ERR* bit (0x0800) reads 0
+    bool dorNeverSet = false;                  // a pending reply never raises DOR
+    std::optional<ViUInt32> shortWriteBy;      // viWrite reports `count - n` bytes written
+    std::set<ViAttr> failingAttributes;        // viGetAttribute of these: VI_ERROR_NSUP_ATTR
+    bool failRegisterReads = false;            // viIn16 fails (VI_ERROR_IO) for every offset
+    bool failDataRegisterReads = false;        // viIn16 of 0x20..0x25 fails, 0x0A still works
+    bool failRegisterWrites = false;           // viOut8 fails (VI_ERROR_IO)
+    // Consulted for each message written: a value replaces the parser's reply (bytes
+    // exactly as given, may be empty, any length, any bytes); nullopt = normal.
+    std::function<std::optional<std::string>(const std::string& message)> replyOverride;
+    bool failWrites = false;  // viWrite returns VI_ERROR_IO
+    bool failReads = false;   // viRead returns VI_ERROR_IO
+    bool failClear = false;   // viClear returns VI_ERROR_IO
+    bool failClose = false;   // viClose of a session to it returns VI_ERROR_CLOSING_FAILED
+};
+
+// Failures of the chassis itself (resource manager, find, open).
+struct ChassisFaults {
+    bool failOpenDefaultRM = false;         // viOpenDefaultRM returns VI_ERROR_SYSTEM_ERROR
+    std::optional<int> failFindNextAt;      // the n-th viFindNext of a list (1 = first) fails
+    std::set<std::string> failOpen;         // viOpen of these resources (any case) fails
+};
+
+struct ScpiCommand;
+
+// A generic message-based VXI device with the IEEE 488.2 status model and an SCPI
+// parser. Subclasses add their own commands and registers.
+class Instrument {
+public:
+    Instrument(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
+               ViUInt16 manufacturerId, ViUInt16 modelCode, std::string identity);
+    virtual ~Instrument();
+
+    int logicalAddress() const { return logicalAddress_; }
+    int slot() const { return slot_; }
+    int interfaceNumber() const { return interfaceNumber_; }
+    InterfaceKind interfaceKind() const { return kind_; }
+    ViUInt16 manufacturerId() const { return manufacturerId_; }
+    ViUInt16 modelCode() const { return modelCode_; }
+    std::string resourceName() const;
+    const std::string& identity() const { return identity_; }  // the *IDN? reply without "\n"
+    Faults& faults() { return faults_; }
+
+    // The word-serial side: one message in; the reply (if any) becomes pending.
+    void receiveMessage(const std::string& message);
+    bool replyPending() const { return !pendingReply_.empty(); }
+    const std::string& pendingReply() const { return pendingReply_; }
+    // Takes up to `count` bytes of the pending reply.
+    std::string takeReply(size_t count);
+    void clearIo();  // device clear: pending input and output are dropped
+
+    // What the parser would reply to `message` (several queries joined with ";",
+    // ending "\n"), or "" for none. Runs the message against the state.
+    std::string execute(const std::string& message);
+
+    // Registers; false = no such offset.
+    virtual bool readRegister(ViBusAddress offset, ViUInt16* value);
+    virtual bool writeRegister8(ViBusAddress offset, ViUInt8 value);
+    ViUInt16 responseRegister() const;
+
+    // Status model.
+    void queueError(int code);
+    std::vector<int> errorQueue() const;  // oldest first
+    uint8_t statusByte() const;
+    uint8_t eventStatusRegister() const { return esr_; }
+    uint8_t eventStatusEnable() const { return ese_; }
+    uint8_t serviceRequestEnable() const { return sre_; }
+    uint16_t operationCondition() const { return operationCondition_; }
+    uint16_t operationEnable() const { return operationEnable_; }
+    void setOperationCondition(uint16_t bits) { operationCondition_ = bits; }
+
+    static const char* errorText(int code);  // "" for an unknown code
+
+protected:
+    // The instrument's own commands beyond the common ones; rows as in the command table.
+    void addCommands(const std::vector<ScpiCommand>& commands);
+    virtual void resetSettings() {}
+
+private:
+    friend struct CommandContext;
+    friend struct CommonCommands;
+    int logicalAddress_, slot_, interfaceNumber_;
+    InterfaceKind kind_;
+    ViUInt16 manufacturerId_, modelCode_;
+    std::string identity_;
+    Faults faults_;
+    std::string pendingReply_;
+    std::vector<int> errors_;
+    uint8_t esr_ = 0x80;  // power on
+    uint8_t ese_ = 0, sre_ = 0;
+    uint16_t operationCondition_ = 0, operationEnable_ = 0;
+    std::vector<ScpiCommand> commands_;
+};
+
+enum class ClockSource { Imm, Ttlt, Glob, None };
+enum class RegisterSource { Imm, Ttlt, Glob, None, Ext };
+enum class TriggerOutSource { Ext, Imm, None };
+enum class InterruptSource { Ext, Glob, None };
+
+struct PortSettings {
+    bool output = false;
+    bool clockEnabled = false;
+    ClockSource clockSource = ClockSource::Imm;
+    bool clockInverted = false;
+    RegisterSource inputRegisterSource = RegisterSource::Imm;
+    bool inputRegisterInverted = false;
+    RegisterSource outputRegisterSource = RegisterSource::Imm;
+    bool outputRegisterInverted = false;
+};
+
+// Every setting of the module; tests read and write it directly.
+struct ModuleState {
+    PortSettings ports[kPortCount];
+    bool triggerInEnabled = false;
+    int triggerInLine = 0;
+    bool triggerOutEnabled = false;
+    int triggerOutLine = 0;
+    TriggerOutSource triggerOutSource = TriggerOutSource::Imm;
+    int triggerOutPort = 0;  // the n of "EXT n"
+    bool triggerOutInverted = false;
+    InterruptSource interruptSource = InterruptSource::None;
+    int interruptPort = 0;  // the n of "EXT n"
+    bool interruptPositive = true;
+    bool interruptNegative = false;
+    int immediateTriggerCount = 0;  // TRIG:SEQ:IMM received
+};
+
+class Qd7210r : public Instrument {
+public:
+    Qd7210r(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
+            std::string serial = "0000000");
+
+    ModuleState& state() { return state_; }
+    const ModuleState& state() const { return state_; }
+    void setInputPins(int port, uint8_t value);      // what the outside world drives on a port
+    uint8_t inputPins(int port) const;               // pins, or the loopback source's latch
+    uint8_t outputLatch(int port) const;             // last byte written to an output port
+    void setOvercurrent(uint8_t bits);
+    uint8_t overcurrent() const;                     // the over-current sense bits now
+    // The harness: reading inputPort returns outputLatch(outputPort).
+    void connectLoopback(int outputPort, int inputPort);
+    // Over-current rule of the default harness: an output port latched at 0xFF sets
+    // the bit of its number (a port driven all high into the loopback draws too much).
+    void setOvercurrentFromFullOutputs(bool on) { overcurrentFromFullOutputs_ = on; }
+
+    bool readRegister(ViBusAddress offset, ViUInt16* value) override;
+    bool writeRegister8(ViBusAddress offset, ViUInt8 value) override;
+
+protected:
+    void resetSettings() override;
+
+private:
+    uint8_t portValue(int port) const;
+    ModuleState state_;
+    uint8_t pins_[kPortCount] = {};
+    uint8_t latches_[kPortCount] = {};
+    std::map<int, int> loopbackSourceOf_;  // input port -> output port
+    uint8_t overcurrentBits_ = 0;
+    bool overcurrentFromFullOutputs_ = false;
+};
+
+class Chassis : public visa::Backend {
+public:
+    Chassis();
+    ~Chassis() override;
+
+    Qd7210r& addModule(int logicalAddress, int slot, int interfaceNumber = 0,
+                       InterfaceKind kind = InterfaceKind::Vxi);
+    Instrument& addForeignInstrument(int logicalAddress, int slot, int interfaceNumber = 0,
+                                     InterfaceKind kind = InterfaceKind::Vxi,
+                                     ViUInt16 manufacturerId = kForeignManufacturerId,
+                                     ViUInt16 modelCode = kForeignModelCode);
+    std::vector<Instrument*> instruments() const;  // in order of addition
+    Instrument* instrumentOfSession(ViSession session) const;
+
+    // Instrument sessions + resource managers + find lists open now.
+    int openSessionCount() const;
+    ChassisFaults& chassisFaults() { return chassisFaults_; }
+    // "A session closed underneath": the handle stops being valid without the owner knowing.
+    void closeSessionBehindDriver(ViSession session);
+
+    const std::vector<TrafficEntry>& traffic() const { return traffic_; }
+    void clearTraffic() { traffic_.clear(); }
+    std::vector<std::string> messages() const;  // text of every viWrite, in order
+    std::vector<std::string> messages(ViSession session) const;
+    std::vector<TrafficEntry> registerAccesses(bool includeResponseRegister = false) const;
+
+    ViStatus openDefaultRM(ViSession* resourceManager) override;
+    ViStatus findRsrc(ViSession resourceManager, const char* expression, ViFindList* list,
+                      ViUInt32* count, char description[VI_FIND_BUFLEN]) override;
+    ViStatus findNext(ViFindList list, char description[VI_FIND_BUFLEN]) override;
+    ViStatus open(ViSession resourceManager, const char* name, ViAccessMode mode,
+                  ViUInt32 timeout, ViSession* session) override;
+    ViStatus close(ViObject object) override;
+    ViStatus setAttribute(ViObject object, ViAttr attribute, ViAttrState value) override;
+    ViStatus getAttribute(ViObject object, ViAttr attribute, void* value) override;
+    ViStatus statusDesc(ViObject object, ViStatus status,
+                        char description[VI_FIND_BUFLEN]) override;
+    ViStatus clear(ViSession session) override;
+    ViStatus write(ViSession session, const unsigned char* buffer, ViUInt32 count,
+                   ViUInt32* written) override;
+    ViStatus read(ViSession session, unsigned char* buffer, ViUInt32 count,
+                  ViUInt32* received) override;
+    ViStatus in16(ViSession session, ViUInt16 space, ViBusAddress offset,
+                  ViUInt16* value) override;
+    ViStatus out8(ViSession session, ViUInt16 space, ViBusAddress offset,
+                  ViUInt8 value) override;
+
+private:
+    struct Object;
+    Object* findObject(ViObject handle, int kindMask);
+    void record(TrafficEntry entry) { traffic_.push_back(std::move(entry)); }
+    std::vector<std::unique_ptr<Instrument>> instruments_;
+    std::map<ViObject, std::unique_ptr<Object>> objects_;
+    ViObject nextHandle_ = 0x100;
+    ChassisFaults chassisFaults_;
+    std::vector<TrafficEntry> traffic_;
+};
+
+// VISA's resource pattern match: ? any one char, * any run, [..] a class, whole
+// string, case-insensitive. False also for a malformed pattern.
+bool matchesResourcePattern(const std::string& pattern, const std::string& name);
+
+// The status text VISA gives, or nullptr for a code it does not know.
+const char* visaStatusText(ViStatus status);
+
+// Default chassis (for the panel's --simulate and the loadable library): VXI0 with a
+// foreign instrument at LA 8 slot 2, QD7210R at LA 24 slot 3 and at LA 32 slot 5,
+// each module with loopback 0 -> 2, 1 -> 3.
+std::unique_ptr<Chassis> makeDefaultChassis();
+
+}  // namespace sim
