@@ -1,0 +1,82 @@
+// Helpers for tests that drive panels as a user would. Link `qd_toolkit_testing`
+// (it brings qd_toolkit). Every helper creates the application if needed, on Qt's
+// offscreen platform unless QT_QPA_PLATFORM is set already.
+//
+// The *AsUser helpers go through the real widgets and raise exactly what a user's
+// input would: nothing when the control would not take the input (dimmed, in
+// indicator mode, hidden, or its panel dimmed); then they return false.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace toolkit::testing {
+
+void ensureApplication();  // called by every helper; call it yourself before LoadPanel if you like
+
+// Discards every panel, empties the commit queue, clears a quit request and the
+// popup sink. Call it from a fixture's SetUp/TearDown to keep tests independent.
+void resetUserInterface();
+
+// ---- input as a user gives it --------------------------------------------------
+bool click(int panel, int control);  // mouse click on the widget (button, LED, toggle...)
+// toggle/binarySwitch/LED: value 0/1; ring: item value; numeric: number. Sets the
+// value through the widget and raises the commit the user's edit raises.
+bool setValueAsUser(int panel, int control, int value);
+bool typeTextAsUser(int panel, int control, const std::string& text);  // string: types, Enter
+bool selectRowAsUser(int panel, int control, int index);  // list box: highlight -> value changed
+bool activateRowAsUser(int panel, int control, int index);  // list box: highlight + Enter -> commit
+bool closeWindowAsUser(int panel);  // the window manager's close (a QCloseEvent)
+bool leftClickPanel(int panel);     // click on the panel's empty surface
+
+// ---- what the user sees -------------------------------------------------------
+bool isVisible(int panel);
+bool isDimmed(int panel);
+bool isCtrlDimmed(int panel, int control);
+bool isCtrlVisible(int panel, int control);
+bool isInputBlocked(int panel, int control);  // it, its panel or an ancestor is dimmed (or hidden)
+int ctrlMode(int panel, int control);         // VAL_INDICATOR / VAL_HOT; -1 no such control
+int ctrlColor(int panel, int control);        // 0xRRGGBB; -1 no such control
+int onColor(int panel, int control);
+int offColor(int panel, int control);
+std::string labelText(int panel, int control);
+std::string panelTitle(int panel);
+std::vector<std::string> listLabels(int panel, int control);  // list box / ring labels
+std::vector<std::string> textBoxLines(int panel, int control);
+std::pair<int, int> windowCentre(int panel);  // (x, y) of the panel window's centre
+std::vector<int> loadedPanels();              // handles alive, ascending
+int panelIdOf(int handle);                    // the resource id; -1 no such handle
+std::vector<int> handlesOfPanelId(int id);
+int pendingUserEvents();                      // commits queued for GetUserEvent
+
+// ---- the loop -----------------------------------------------------------------
+void processEvents();  // pending events, including deferred deletions
+// Processes events until predicate() is true or maxMs of real time pass; returns
+// predicate()'s last value. For tests that need the loop turning.
+bool runUntil(const std::function<bool()>& predicate, int maxMs = 2000);
+// Runs action from inside the event loop on its next turn (e.g. a click while a
+// callback loops in GetUserEvent, or the Exit click that ends RunUserInterface).
+void scheduleAsUser(std::function<void()> action);
+
+// Records every MessagePopup while alive, instead of showing a box.
+struct Popup {
+    std::string title;
+    std::string text;
+    bool operator==(const Popup& other) const { return title == other.title && text == other.text; }
+};
+class PopupRecorder {
+public:
+    PopupRecorder();
+    ~PopupRecorder();  // restores the real box
+    PopupRecorder(const PopupRecorder&) = delete;
+    PopupRecorder& operator=(const PopupRecorder&) = delete;
+    const std::vector<Popup>& popups() const { return recorded_; }
+    void clear() { recorded_.clear(); }
+
+private:
+    std::vector<Popup> recorded_;
+};
+
+}  // namespace toolkit::testing

@@ -1,0 +1,151 @@
+// The panel toolkit: panels loaded from the resource file, their controls, pop-ups
+// and the event loop. The panel code includes only this header (never Qt); the
+// implementation sits on Qt 6 Widgets. Everything runs on the one GUI thread.
+//
+// Results: 0 (or a count/handle) on success, a negative TOOLKIT_ERR_* on failure.
+// No value set by code raises an event; only the user's input does.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData,
+                                int eventData1, int eventData2);
+using PanelCallbackPtr = int (*)(int panel, int event, void* callbackData, int eventData1,
+                                 int eventData2);
+
+// Events. EVENT_LEFT_CLICK goes to the panel callback: eventData1 = y, eventData2 = x
+// (pixels in the panel).
+enum { EVENT_COMMIT = 1, EVENT_VAL_CHANGED = 2, EVENT_LEFT_CLICK = 3 };
+
+// Control modes (ATTR_CTRL_MODE).
+enum { VAL_INDICATOR = 0, VAL_HOT = 1 };
+
+// SetPanelPos with this for both top and left centres the panel on its parent's
+// window (on the screen for a top-level panel).
+constexpr int VAL_AUTO_CENTER = -1;
+
+enum {
+    ATTR_DIMMED = 1,        // panel and control: 1 blocks input
+    ATTR_VISIBLE,           // panel and control
+    ATTR_CTRL_MODE,         // VAL_INDICATOR / VAL_HOT
+    ATTR_ON_COLOR,          // LED, 0xRRGGBB
+    ATTR_OFF_COLOR,         // LED, 0xRRGGBB
+    ATTR_COLOR,             // colour indicator's colour, 0xRRGGBB
+    ATTR_DEFAULT_VALUE,     // int, or text for string/text controls
+    ATTR_LABEL_TEXT,        // text: label beside a control, caption of a button
+    ATTR_TITLE,             // panel, text: window title
+    ATTR_WINDOW_STYLE,      // panel: accepted and kept, no visible effect
+    ATTR_MAX_ENTRY_LENGTH   // string control
+};
+
+// Values for ATTR_WINDOW_STYLE (kept, read back by GetPanelAttribute).
+enum { VAL_SIZABLE_WINDOW = 0, VAL_FIXED_WINDOW = 1 };
+
+// Failures. GetToolkitErrorText() says more after a failed LoadPanel.
+enum {
+    TOOLKIT_ERR_PANEL = -1,        // no such panel handle (or parent)
+    TOOLKIT_ERR_CONTROL = -2,      // no such control on the panel
+    TOOLKIT_ERR_ATTRIBUTE = -3,    // attribute not valid for this panel/control kind
+    TOOLKIT_ERR_VALUE = -4,        // value not valid for this control kind (or no such item)
+    TOOLKIT_ERR_FILE = -5,         // resource file missing or unreadable / not our format
+    TOOLKIT_ERR_CALLBACK = -6,     // resource names a callback that is not registered
+    TOOLKIT_ERR_NO_PANEL_ID = -7,  // the file holds no panel with that id
+    TOOLKIT_ERR_INDEX = -8,        // list/text box index out of range
+    TOOLKIT_ERR_ARGUMENT = -9      // null pointer or zero size
+};
+
+// One row of the callback table: the name used in the resource file and the
+// function (a control callback, or a panel callback; the other left null).
+struct CallbackBinding {
+    const char* name;
+    CtrlCallbackPtr control;
+    PanelCallbackPtr panel;
+};
+// Adds the rows (names copied); a later row with the same name replaces the earlier.
+// Call before LoadPanel: callbacks are bound when a panel is loaded.
+void RegisterCallbacks(const CallbackBinding* table, int count);
+
+// Creates the application once (later calls do nothing); 0 ok. argc must outlive
+// the run (pass main's). Other functions create it themselves if needed.
+int InitToolkit(int& argc, char** argv);
+
+// Loads panel `panelId` from `file` (our JSON resource format, see README.md).
+// parentPanel 0: a top-level window; otherwise a window of its own kept above the
+// parent. Relative file names resolve against the executable's folder, then
+// ../share/qdiopanel/ beside it. Returns a handle > 0, or negative; a callback name
+// that is not registered fails the load with a text naming panel, control and
+// callback (GetToolkitErrorText, also printed to stderr). The panel starts hidden.
+int LoadPanel(int parentPanel, const char* file, int panelId);
+const char* GetToolkitErrorText();  // last load/other failure, "" when none
+
+int DisplayPanel(int panel);
+int HidePanel(int panel);
+int DiscardPanel(int panel);  // also discards its child panels; safe inside its own callback
+int SetPanelPos(int panel, int top, int left);
+int SetPanelAttribute(int panel, int attribute, int value);
+int SetPanelAttribute(int panel, int attribute, const char* text);  // ATTR_TITLE
+int GetPanelAttribute(int panel, int attribute, int* value);
+
+int SetCtrlAttribute(int panel, int control, int attribute, int value);
+int SetCtrlAttribute(int panel, int control, int attribute, const char* text);
+int GetCtrlAttribute(int panel, int control, int attribute, int* value);
+
+// Values: LED/toggle/binarySwitch 0 or 1; ring and list box the item's value
+// (SetCtrlVal picks the first item with that value); numeric within its range
+// (clamped); string, textMessage, textDisplay their text (an int is shown as decimal).
+int SetCtrlVal(int panel, int control, int value);
+int SetCtrlVal(int panel, int control, double value);  // rounded for integer controls
+int SetCtrlVal(int panel, int control, const char* text);
+int GetCtrlVal(int panel, int control, int* value);
+int GetCtrlVal(int panel, int control, short* value);           // saturates
+int GetCtrlVal(int panel, int control, unsigned short* value);  // saturates
+int GetCtrlVal(int panel, int control, double* value);
+// Text of the control (ring/list box: the item's label), cut to size-1 bytes and
+// always terminated. size 0: TOOLKIT_ERR_ARGUMENT.
+int GetCtrlVal(int panel, int control, char* text, std::size_t size);
+int DefaultPanel(int panel);  // every control back to its default value
+
+// List boxes and rings.
+int ClearListCtrl(int panel, int control);
+int InsertListItem(int panel, int control, int index, const char* label, int value);  // -1 appends
+int ReplaceListItem(int panel, int control, int index, const char* label, int value);
+int GetNumListItems(int panel, int control, int* count);
+int GetCtrlIndex(int panel, int control, int* index);  // highlighted row/item, -1 when empty
+int SetCtrlIndex(int panel, int control, int index);   // raises no event
+
+// Text boxes.
+int InsertTextBoxLine(int panel, int control, int index, const char* text);  // -1 appends
+int DeleteTextBoxLine(int panel, int control, int index);
+int GetNumTextBoxLines(int panel, int control, int* count);
+int ResetTextBox(int panel, int control, const char* text);  // "" empties it
+
+int SetActiveCtrl(int panel, int control);
+
+// Modal message; title and text are shown as plain text, never used as formats.
+int MessagePopup(const char* title, const char* text);
+// Tests: record pop-ups instead of showing a box; an empty function restores the box.
+void SetPopupSink(std::function<void(const std::string& title, const std::string& text)> sink);
+
+// The event loop: blocks on events (no polling) until QuitUserInterface; returns the
+// code once the running callback has returned. A quit requested before the loop
+// runs makes it return at once. The request is cleared when the loop returns.
+int RunUserInterface();
+int QuitUserInterface(int code);
+int UserInterfaceQuitRequested();  // 1 after QuitUserInterface, until the loop returns
+
+// Processes pending input without dispatching commit callbacks: commits raised then
+// are queued and handed out one per call (1, with panel and control); 0 when none.
+// Value-changed and left-click events raised then are dropped. waitMode 0 never
+// waits; non-zero waits for a commit (or a quit). After a quit request: 0.
+int GetUserEvent(int waitMode, int* panel, int* control);
+
+// Index of the first (reverse: last) occurrence of pattern in text[start, start+count)
+// (count -1: to the end of the text), or -1. caseSensitive 0 compares ASCII letters
+// without case. Empty pattern, null pointers or start outside the text: -1.
+int FindPattern(const char* text, int start, int count, const char* pattern, int caseSensitive,
+                int reverse);
+void StringUpperCase(char* text);  // ASCII letters, in place; null does nothing
+
+int SavePanelImage(int panel, const char* pngPath);  // screenshot as PNG; 0 ok
