@@ -30,7 +30,7 @@ namespace paneltest {
 // value at program start.
 inline void resetPanelState()
 {
-    for (int panel : toolkit::testing::loadedPanels()) DiscardPanel(panel);
+    toolkit::testing::resetUserInterface();  // panels, queued commits, a quit request
     instrHndl = 0;
     handle = 0;
     initHndl = aboutHndl = directIOHndl = statusHndl = 0;
@@ -50,10 +50,12 @@ protected:
         useChassis(sim::makeDefaultChassis());
         registerAllCallbacks();
         resetPanelState();
+        recorder = std::make_unique<toolkit::testing::PopupRecorder>();
     }
 
     void TearDown() override
     {
+        recorder.reset();
         resetPanelState();
         visa::useBackend(nullptr);
         qdclock::useClock(nullptr);
@@ -69,13 +71,15 @@ protected:
     // The program's start-up, without the event loop.
     bool startUp() { return startMainPanel(); }
 
+    // Every message box shown so far, in order.
+    const std::vector<toolkit::testing::Popup>& popups() const { return recorder->popups(); }
     std::vector<std::string> popupTexts() const
     {
         std::vector<std::string> texts;
-        for (const auto& popup : popups.popups()) texts.push_back(popup.text);
+        for (const auto& popup : popups()) texts.push_back(popup.text);
         return texts;
     }
-    void clearPopups() { popups.clear(); }
+    void clearPopups() { recorder->clear(); }
 
     // Main-panel control values.
     int mainValue(int control) const
@@ -104,7 +108,7 @@ protected:
 
     qdclock::VirtualClock clock;
     std::unique_ptr<sim::Chassis> chassis;
-    toolkit::testing::PopupRecorder popups;
+    std::unique_ptr<toolkit::testing::PopupRecorder> recorder;  // made after the reset, which drops sinks
 };
 
 class StartedPanelTest : public PanelTest {

@@ -1,0 +1,174 @@
+// Start-up, the automatic connection to the first module, the port refresh, the
+// session-dependent controls, the error reporter and Exit.
+#include <cstdio>
+
+#include "port_direction.h"
+#include "qdiopanel.h"
+#include "qdiopanel_ids.h"
+#include "toolkit.h"
+#include "visa.h"
+
+namespace {
+
+// The main-panel controls usable only while a session is open, dimmed and undimmed
+// together in this order.
+constexpr int kSessionControls[] = {
+    MAIN_SLOT,          MAIN_DATA_CAPTION, MAIN_CONNECTED,       MAIN_CONFIGURE,
+    MAIN_WRITE_PORTS,   MAIN_READ_PORTS,   MAIN_DIRECTIO,        MAIN_RESET,
+    MAIN_CLOSE,         MAIN_STATUS,       MAIN_ABOUT,           MAIN_PORT_LABEL_0,
+    MAIN_PORT_LABEL_1,  MAIN_PORT_LABEL_2, MAIN_PORT_LABEL_3,    MAIN_PORT_LABEL_4,
+    MAIN_PORT_LABEL_5,  MAIN_OVERCURRENT_LABEL, MAIN_DIRECTION_CAPTION, MAIN_BIT_CAPTION,
+    MAIN_MODULE_CAPTION, MAIN_TRANSFER_CAPTION,
+};
+
+constexpr int kWindowStyle = 1;  // the one style every panel of the program gets
+
+constexpr int kInitialSlot = 1;  // shown when the slot cannot be read
+
+void showConnectedSlot()
+{
+    ViInt16 slot = kInitialSlot;
+    if (visa::viGetAttribute(instrHndl, VI_ATTR_SLOT, &slot) < VI_SUCCESS) {
+        slot = kInitialSlot;
+        showError("Error querying the slot number");
+    }
+    portRefresh(false);
+    SetCtrlVal(handle, MAIN_SLOT, static_cast<int>(slot));
+}
+
+}  // namespace
+
+void showError(const char* text) { MessagePopup("ERROR", text); }
+
+void resourceNameOf(int entry, char* text, unsigned size)
+{
+    if (text == nullptr || size == 0) return;
+    if (entry < 0 || entry >= kMaxModules) {
+        text[0] = '\0';
+        return;
+    }
+    const unsigned interfaceNumber = static_cast<ViUInt16>(intfArray[entry]);
+    const char* format = gpibVxiFlag == 1 ? "GPIB-VXI%u::%d::INSTR" : "VXI%u::%d::INSTR";
+    std::snprintf(text, size, format, interfaceNumber, static_cast<int>(laArray[entry]));
+}
+
+ViStatus autoConnectToFirst(ViSession* vi)
+{
+    ViStatus status = qdio_scanChassis(laArray, slotArray, intfArray, &numModules, &gpibVxiFlag);
+    if (status < VI_SUCCESS) {
+        showError("Error scanning the VXI chassis");
+        return status;
+    }
+    if (numModules == 0) {
+        showError("No QD7210 modules found");
+        return -1;
+    }
+    char resource[64];
+    resourceNameOf(0, resource, sizeof resource);
+    status = qdio_init(resource, 1, 1, vi);
+    return status < VI_SUCCESS ? status : VI_SUCCESS;
+}
+
+void portRefresh(bool switchOffFirst)
+{
+    for (int port = 0; port < kPortCount; ++port) {
+        if (switchOffFirst) switchOffLEDs(port);
+        EnableLEDs(port);
+        int direction = 0;
+        if (queryPortDirection(port, &direction) < VI_SUCCESS) showError("Error querying the port type");
+        const bool output = direction == 1;
+        SetCtrlVal(handle, kDirectionIds[port], output ? "OUTPUT" : "INPUT");
+        if (output)
+            MakeLEDControls(port);
+        else
+            MakeLEDIndicators(port);
+    }
+    EnableLEDs(kOvercurrentGroup);
+}
+
+void enableDisableCtrls(int dim)
+{
+    for (int control : kSessionControls) SetCtrlAttribute(handle, control, ATTR_DIMMED, dim);
+}
+
+void notConnectedLook()
+{
+    enableDisableCtrls(1);
+    SetCtrlVal(handle, MAIN_CONNECTED, 0);
+    for (int group = 0; group < kLedGroupCount; ++group) {
+        switchOffLEDs(group);
+        DisableLEDs(group);
+    }
+    for (int port = 0; port < kPortCount; ++port) SetCtrlAttribute(handle, kDirectionIds[port], ATTR_VISIBLE, 0);
+}
+
+void setError(ViStatus status)
+{
+    if (status >= VI_SUCCESS) {
+        SetCtrlVal(handle, MAIN_ERROR, 0);
+        return;
+    }
+    SetCtrlVal(handle, MAIN_ERROR, 1);
+    if (status != QDIO_ERROR_INSTR_ERROR && status != QDIO_ERROR_NOT_READY) return;
+
+    ViInt32 code = 0;
+    char message[kReplyCapacity] = "";
+    if (qdio_error_query(instrHndl, &code, message) < VI_SUCCESS) {
+        showError("Error querying the System Error Queue");
+        return;
+    }
+    if (code == 0) return;
+    message[sizeof message - 1] = '\0';
+    char text[kReplyCapacity + 64];
+    std::snprintf(text, sizeof text, "Instrument Error : %d, %s", static_cast<int>(code), message);
+    showError(text);
+    SetCtrlVal(handle, MAIN_ERROR, 1);
+}
+
+bool startMainPanel()
+{
+    handle = LoadPanel(0, kPanelFile, PANEL_MAIN);
+    if (handle > 0) {
+        SetPanelAttribute(handle, ATTR_WINDOW_STYLE, kWindowStyle);
+        SetPanelPos(handle, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
+        enableDisableCtrls(1);
+        SetOnOffForLEDs();
+    }
+    if (handle <= 0 || DisplayPanel(handle) < 0) {
+        showError("Error displaying the Main Panel");
+        return false;
+    }
+
+    const ViStatus status = autoConnectToFirst(&instrHndl);
+    setError(status);
+    if (status < VI_SUCCESS) {
+        deviceOpen = 0;
+        SetCtrlVal(handle, MAIN_CONNECTED, 0);
+        showError("Autoconnect to first QD7210R failed");
+        enableDisableCtrls(1);
+        return true;
+    }
+    deviceOpen = 1;
+    SetCtrlVal(handle, MAIN_CONNECTED, 1);
+    showConnectedSlot();
+    enableDisableCtrls(0);
+    return true;
+}
+
+int qdiopanelMain(int, char*[])
+{
+    if (!startMainPanel()) return 0;
+    return RunUserInterface();
+}
+
+int Exit(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    if (instrHndl != 0) {
+        const ViStatus status = qdio_close(instrHndl);
+        setError(status);
+        if (status < VI_SUCCESS) showError("Error closing the instrument");
+    }
+    QuitUserInterface(0);
+    return 0;
+}
