@@ -1,0 +1,40 @@
+// Helpers shared by the connection, About, direct I/O and status panels.
+#include "dialogs.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "qdiopanel.h"
+#include "toolkit.h"
+
+namespace {
+// Every child panel gets the same window style right after loading.
+constexpr int kChildWindowStyle = 1;
+}  // namespace
+
+int loadMainChild(int panelId)
+{
+    int child = LoadPanel(handle, kPanelFile, panelId);
+    if (child < 0) return child;
+    SetPanelAttribute(child, ATTR_WINDOW_STYLE, kChildWindowStyle);
+    SetPanelPos(child, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
+    return child;
+}
+
+void closeMainChild(int* panelHandle)
+{
+    if (*panelHandle > 0) DiscardPanel(*panelHandle);
+    *panelHandle = 0;
+    SetPanelAttribute(handle, ATTR_DIMMED, 0);
+}
+
+void formatModuleRow(char* row, std::size_t size, int slot, int logicalAddress)
+{
+    std::snprintf(row, size, "\033p25lSlot %d\033p125lLA %d", slot, logicalAddress);
+}
+
+void formatErrorLine(char* line, std::size_t size, ViInt32 number, const char* message)
+{
+    int messageLength = static_cast<int>(std::strcspn(message, "\n"));
+    std::snprintf(line, size, "%d, %.*s", static_cast<int>(number), messageLength, message);
+}

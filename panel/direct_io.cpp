@@ -1,0 +1,83 @@
+// The direct I/O panel: any SCPI command or query typed by hand, its reply, and one
+// entry of the error queue after each.
+#include <cstring>
+
+#include "dialogs.h"
+#include "qdiopanel.h"
+#include "qdiopanel_ids.h"
+#include "toolkit.h"
+
+namespace {
+
+// The newest error always gets a line: once the box is full, the last line gives way.
+void addErrorLine(int panel, const char* line)
+{
+    if (errLineCount < kMaxErrorLines)
+        ++errLineCount;
+    else
+        DeleteTextBoxLine(panel, DIRECTIO_ERRORS, kMaxErrorLines - 1);
+    InsertTextBoxLine(panel, DIRECTIO_ERRORS, -1, line);
+}
+
+}  // namespace
+
+QD_CTRL_CALLBACK(DirectIO)
+{
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event != EVENT_COMMIT) return 0;
+    directIOHndl = loadMainChild(PANEL_DIRECTIO);
+    if (directIOHndl < 0) {
+        directIOHndl = 0;
+        return 0;
+    }
+    errLineCount = 0;
+    DisplayPanel(directIOHndl);
+    SetPanelAttribute(handle, ATTR_DIMMED, 1);
+    return 0;
+}
+
+QD_CTRL_CALLBACK(Send)
+{
+    (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event != EVENT_COMMIT) return 0;
+    char command[100] = "";
+    GetCtrlVal(panel, DIRECTIO_COMMAND, command, sizeof command);
+    if (command[0] == '\0') {
+        SetActiveCtrl(panel, DIRECTIO_COMMAND);
+        return 0;
+    }
+    int replyLines = 0;
+    GetNumTextBoxLines(panel, DIRECTIO_REPLY, &replyLines);
+    if (replyLines > 0) ResetTextBox(panel, DIRECTIO_REPLY, "");
+    bool isQuery = std::strchr(command, '?') != nullptr;
+    SetCtrlAttribute(panel, DIRECTIO_REPLY, ATTR_DIMMED, isQuery ? 0 : 1);
+
+    // The command's own status is not shown: the error query below tells what went wrong.
+    ViChar reply[1024] = "";
+    qdio_directIO(instrHndl, command, reply);
+
+    ViInt32 number = 0;
+    ViChar message[1024] = "";
+    ViStatus status = qdio_error_query(instrHndl, &number, message);
+    setError(status);
+    if (status < 0) {
+        showError("Error querying the System Error Queue");
+        return 0;
+    }
+    if (number < 0) {
+        char line[sizeof message + 16];
+        formatErrorLine(line, sizeof line, number, message);
+        addErrorLine(panel, line);
+    }
+    if (isQuery) InsertTextBoxLine(panel, DIRECTIO_REPLY, 0, reply);
+    SetActiveCtrl(panel, DIRECTIO_COMMAND);
+    return 0;
+}
+
+QD_CTRL_CALLBACK(DirCancel)
+{
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event != EVENT_COMMIT) return 0;
+    closeMainChild(&directIOHndl);
+    return 0;
+}
