@@ -38,8 +38,11 @@ class FakeModule : public visa::Backend {
 public:
     // The instrument: what it answers and how it misbehaves.
     std::vector<FakeResource> resources{{"VXI0::8::INSTR", qdio::kManufacturerId, qdio::kModelCode, 8, 3, 0}};
-    std::function<std::string(const std::string& query)> answer = [](const std::string& query) {
-        return query == "*ESR?" ? std::string("0\n") : std::string();
+    // The reply to a query; nullopt: none ever comes (DOR stays low).
+    std::function<std::optional<std::string>(const std::string& query)> answer =
+        [](const std::string& query) -> std::optional<std::string> {
+        if (query == "*ESR?") return std::string("0\n");
+        return std::nullopt;
     };
     std::optional<ViUInt16> stuckRegister;
     int failingRegisterReads = 0;
@@ -142,7 +145,7 @@ public:
     {
         calls.push_back("viClear");
         if (!openObjects.count(session)) return VI_ERROR_INV_OBJECT;
-        pendingReply_.clear();
+        pendingReply_.reset();
         return clearStatus;
     }
     ViStatus write(ViSession session, const unsigned char* buffer, ViUInt32 count,
@@ -154,7 +157,8 @@ public:
         if (writeStatus < VI_SUCCESS) return writeStatus;
         messages.push_back(message);
         *written = shortWriteCount ? *shortWriteCount : count;
-        pendingReply_ = message.find('?') != std::string::npos ? answer(message) : std::string();
+        pendingReply_.reset();
+        if (message.find('?') != std::string::npos) pendingReply_ = answer(message);
         return VI_SUCCESS;
     }
     ViStatus read(ViSession session, unsigned char* buffer, ViUInt32 count, ViUInt32* received) override
@@ -162,9 +166,11 @@ public:
         calls.push_back("viRead " + std::to_string(count));
         if (!openObjects.count(session)) return VI_ERROR_INV_OBJECT;
         if (readStatus < VI_SUCCESS) return readStatus;
-        const std::size_t length = std::min<std::size_t>(count, pendingReply_.size());
-        std::memcpy(buffer, pendingReply_.data(), length);
-        pendingReply_.erase(0, length);
+        std::string& reply = pendingReply_ ? *pendingReply_ : noReply_;
+        const std::size_t length = std::min<std::size_t>(count, reply.size());
+        std::memcpy(buffer, reply.data(), length);
+        reply.erase(0, length);
+        if (reply.empty()) pendingReply_.reset();
         *received = claimsMoreThanAsked ? count + 10 : static_cast<ViUInt32>(length);
         return VI_SUCCESS;
     }
@@ -178,7 +184,7 @@ public:
             return VI_ERROR_IO;
         }
         if (stuckRegister) *value = *stuckRegister;
-        else *value = pendingReply_.empty() ? kIdleRegister : kReplyWaitingRegister;
+        else *value = pendingReply_ ? kReplyWaitingRegister : kIdleRegister;
         return VI_SUCCESS;
     }
     ViStatus out8(ViSession, ViUInt16, ViBusAddress, ViUInt8) override { return VI_ERROR_NSUP_OFFSET; }
@@ -231,7 +237,8 @@ private:
     std::set<ViObject> managers_;
     std::vector<OpenSession> sessions_;
     std::size_t nextFound_ = 0;
-    std::string pendingReply_;
+    std::optional<std::string> pendingReply_;
+    std::string noReply_;
 };
 
 // Installs a fake module and a virtual clock for one test.

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FakeModuleTest, CheckStopsAtAModuleThatNeverAnswers)
 {
-    module.answer = [](const std::string&) { return std::string(); };
+    module.answer = [](const std::string&) { return std::nullopt; };
     const ViSession vi = openDirect();
     EXPECT_EQ(qdio_checkInstrError(vi), QDIO_ERROR_NOT_READY);
     EXPECT_EQ(module.messages, (Strings{"*ESR?"}));
