@@ -5,7 +5,25 @@
 void registerConfigCallbacks()
 {
     static const CallbackBinding bindings[] = {
-        {"", nullptr, nullptr},  // placeholder until the group's callbacks exist
+        {"Configure", Configure, nullptr},
+        {"ConfigCancel", ConfigCancel, nullptr},
+        {"ConfigPortPanel", ConfigPortPanel, nullptr},
+        {"InputPort", InputPort, nullptr},
+        {"PortReviewTable", PortReviewTable, nullptr},
+        {"PortUpdate", PortUpdate, nullptr},
+        {"ConfigPortCancel", ConfigPortCancel, nullptr},
+        {"ConfigRegPanel", ConfigRegPanel, nullptr},
+        {"InputRegPort", InputRegPort, nullptr},
+        {"ReviewTable", ReviewTable, nullptr},
+        {"RegUpdate", RegUpdate, nullptr},
+        {"ConfigRegCancel", ConfigRegCancel, nullptr},
+        {"ConfigureTriggerPanel", ConfigureTriggerPanel, nullptr},
+        {"TriggerInApply", TriggerInApply, nullptr},
+        {"TriggerOutApply", TriggerOutApply, nullptr},
+        {"TriggerDone", TriggerDone, nullptr},
+        {"ConfigureInterruptPanel", ConfigureInterruptPanel, nullptr},
+        {"InterruptApply", InterruptApply, nullptr},
+        {"InterruptCancel", InterruptCancel, nullptr},
     };
-    RegisterCallbacks(bindings, 0);
+    RegisterCallbacks(bindings, static_cast<int>(sizeof bindings / sizeof bindings[0]));
 }

@@ -1,0 +1,52 @@
+// The configuration hub: opens from the main panel, dims it while the hub is shown, and
+// carries the commands that open the four configuration panels.
+#include "config_panels.h"
+#include "qdiopanel.h"
+#include "qdiopanel_ids.h"
+#include "toolkit.h"
+
+namespace {
+// Every child panel gets the same window style right after loading.
+constexpr int kChildWindowStyle = 1;
+}  // namespace
+
+int loadConfigChild(int parent, int panelId)
+{
+    int child = LoadPanel(parent, kPanelFile, panelId);
+    if (child < 0) return child;
+    SetPanelAttribute(child, ATTR_WINDOW_STYLE, kChildWindowStyle);
+    SetPanelPos(child, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
+    return child;
+}
+
+void showConfigChild(int child, int parent)
+{
+    DisplayPanel(child);
+    SetPanelAttribute(parent, ATTR_DIMMED, 1);
+}
+
+void closeConfigChild(int child, int parent)
+{
+    // A panel left loaded (hidden) by a failed open is a child of `child` only for the
+    // hub; the toolkit discards it together with its parent.
+    DiscardPanel(child);
+    SetPanelAttribute(parent, ATTR_DIMMED, 0);
+}
+
+int Configure(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    configHndl = loadConfigChild(panel, PANEL_CONFIG);
+    // Without a hub the main panel must stay usable: dimming it would leave the user
+    // no way back.
+    if (configHndl < 0) return 0;
+    showConfigChild(configHndl, handle);
+    return 0;
+}
+
+int ConfigCancel(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    closeConfigChild(panel, handle);
+    return 0;
+}

@@ -1,0 +1,28 @@
+// Configuration hub and its four panels: helpers shared by their callbacks and the
+// review-list row texts, which are plain functions so they are tested without a window.
+#pragma once
+
+#include <cstddef>
+
+// Room for one review row; the longest row is well under it.
+constexpr std::size_t kReviewRowSize = 128;
+
+// Review row of the port configuration panel: port, direction, clock, source, polarity.
+void formatPortRow(char* row, std::size_t size, int port, int direction, int clockEnable,
+                   int source, int polarity);
+// Review row of the register configuration panel: port, source, polarity.
+void formatRegisterRow(char* row, std::size_t size, int port, int source, int polarity);
+// "Input" for 0, "Output" for 1, "" for anything else.
+const char* portDirectionText(int direction);
+
+// The port and register clocks take a polarity only from an event source: Immediate (0)
+// and None (3) have none, so the polarity control is dimmed for them.
+bool polarityUnusedForSource(int source);
+
+// Loads a configuration panel as a child of `parent`, styled and centred like every
+// child panel. Returns the handle, negative when the panel cannot be loaded.
+int loadConfigChild(int parent, int panelId);
+// Shows a freshly filled configuration panel and dims the panel it was opened from.
+void showConfigChild(int child, int parent);
+// Discards a configuration panel and gives its parent back its input.
+void closeConfigChild(int child, int parent);

@@ -1,0 +1,187 @@
+// Port configuration panel: direction and output clock of each port, one review row per
+// port, one port edited and applied at a time. Closing brings the main panel's direction
+// displays and LED modes in line with the directions it holds.
+#include <cstdio>
+#include <cstring>
+
+#include "config_panels.h"
+#include "qdiopanel.h"
+#include "qdiopanel_ids.h"
+#include "toolkit.h"
+
+namespace {
+constexpr const char* kNoPolarityText = "   -  ";
+constexpr const char* kDirectionTexts[] = {"Input", "Output"};
+constexpr const char* kClockTexts[] = {"In", "Out"};
+constexpr const char* kPortSourceTexts[] = {"Immediate", "Trigin", "Global", "None"};
+
+template <std::size_t N>
+const char* textOf(const char* const (&texts)[N], int value)
+{
+    return value >= 0 && value < static_cast<int>(N) ? texts[value] : "";
+}
+
+const char* polarityText(int source, int polarity)
+{
+    if (polarityUnusedForSource(source)) return kNoPolarityText;
+    return polarity == 0 ? "Normal" : "Inverted";
+}
+
+bool isPort(int port) { return port >= 0 && port < kPortCount; }
+
+void setPolarityDimming(int panel, int source)
+{
+    SetCtrlAttribute(panel, CONFIGPORT_POLARITY, ATTR_DIMMED, polarityUnusedForSource(source) ? 1 : 0);
+}
+
+void setEditorsFromArrays(int panel, int port)
+{
+    SetCtrlVal(panel, CONFIGPORT_DIRECTION, portTypeArray[port]);
+    SetCtrlVal(panel, CONFIGPORT_CLOCK, clockArray[port]);
+    SetCtrlVal(panel, CONFIGPORT_SOURCE, sourceArray[port]);
+    setPolarityDimming(panel, sourceArray[port]);
+    SetCtrlVal(panel, CONFIGPORT_POLARITY, polarityArray[port]);
+}
+
+void rowOfPort(char* row, std::size_t size, int port)
+{
+    formatPortRow(row, size, port, portTypeArray[port], clockArray[port], sourceArray[port],
+                  polarityArray[port]);
+}
+
+int highlightedPort(int panel)
+{
+    int port = -1;
+    GetCtrlIndex(panel, CONFIGPORT_PORTLIST, &port);
+    return port;
+}
+
+// Main panel after the port panel closes: every port row off and enabled, operable for
+// the ports held as outputs, an indicator for the inputs.
+void showHeldDirectionsOnMainPanel()
+{
+    for (int port = 0; port < kPortCount; ++port) SetCtrlVal(handle, kDirectionIds[port], "");
+    for (int port = 0; port < kPortCount; ++port) {
+        switchOffLEDs(port);
+        DisableLEDs(port);
+    }
+    for (int p = 0; p < kPortCount; ++p) {
+        char direction[16];
+        std::snprintf(direction, sizeof direction, "%s", portDirectionText(portTypeArray[p]));
+        StringUpperCase(direction);
+        const int port = portArray[p];
+        if (!isPort(port)) continue;
+        SetCtrlVal(handle, kDirectionIds[port], direction);
+        if (std::strcmp(direction, "OUTPUT") == 0)
+            MakeLEDControls(port);
+        else
+            MakeLEDIndicators(port);
+        EnableLEDs(port);
+    }
+}
+}  // namespace
+
+const char* portDirectionText(int direction) { return textOf(kDirectionTexts, direction); }
+
+bool polarityUnusedForSource(int source) { return source == 0 || source == 3; }
+
+void formatPortRow(char* row, std::size_t size, int port, int direction, int clockEnable,
+                   int source, int polarity)
+{
+    std::snprintf(row, size, "%d\033p75l%s\033p150l%s\033p220l%s\033p295l%s", port,
+                  portDirectionText(direction), textOf(kClockTexts, clockEnable),
+                  textOf(kPortSourceTexts, source), polarityText(source, polarity));
+}
+
+int ConfigPortPanel(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    configPortHndl = loadConfigChild(panel, PANEL_CONFIGPORT);
+    if (configPortHndl < 0) return 0;
+    ClearListCtrl(configPortHndl, CONFIGPORT_PORTLIST);
+
+    // One set of variables for all ports: a polarity the module does not report for a
+    // port carries over from an earlier port.
+    ViBoolean direction = 0, clockEnable = 0, polarity = 0;
+    ViInt16 source = 0;
+    for (int port = 0; port < kPortCount; ++port) {
+        ViStatus status = qdio_getPortParameters(instrHndl, static_cast<ViInt16>(port), &direction,
+                                                 &clockEnable, &source, &polarity);
+        setError(status);
+        if (status < 0) {
+            showError("Error querying the Port Parameters");
+            return 0;
+        }
+        portTypeArray[port] = static_cast<ViInt16>(direction);
+        clockArray[port] = static_cast<ViInt16>(clockEnable);
+        sourceArray[port] = source;
+        polarityArray[port] = static_cast<ViInt16>(polarity);
+        if (port == 0) setEditorsFromArrays(configPortHndl, 0);
+        char row[kReviewRowSize];
+        rowOfPort(row, sizeof row, port);
+        InsertListItem(configPortHndl, CONFIGPORT_PORTLIST, -1, row, port);
+    }
+    SetCtrlIndex(configPortHndl, CONFIGPORT_PORTLIST, 0);
+    setPolarityDimming(configPortHndl, sourceArray[0]);
+    showConfigChild(configPortHndl, panel);
+    return 0;
+}
+
+int InputPort(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    int port = -1;
+    GetCtrlIndex(panel, control, &port);
+    if (!isPort(port)) return 0;
+    setEditorsFromArrays(panel, port);
+    SetCtrlIndex(panel, CONFIGPORT_PORTLIST, port);
+    return 0;
+}
+
+int PortReviewTable(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_VAL_CHANGED) return 0;
+    const int port = highlightedPort(panel);
+    if (!isPort(port)) return 0;
+    SetCtrlIndex(panel, CONFIGPORT_PORT, port);
+    setEditorsFromArrays(panel, port);
+    return 0;
+}
+
+int PortUpdate(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int port = highlightedPort(panel);
+    if (!isPort(port)) return 0;
+    ViBoolean direction = 0, clockEnable = 0, polarity = 0;
+    ViInt16 source = 0;
+    GetCtrlVal(panel, CONFIGPORT_DIRECTION, &direction);
+    GetCtrlVal(panel, CONFIGPORT_CLOCK, &clockEnable);
+    GetCtrlVal(panel, CONFIGPORT_SOURCE, &source);
+    GetCtrlVal(panel, CONFIGPORT_POLARITY, &polarity);
+    portTypeArray[port] = static_cast<ViInt16>(direction);
+    clockArray[port] = static_cast<ViInt16>(clockEnable);
+    sourceArray[port] = source;
+    polarityArray[port] = static_cast<ViInt16>(polarity);
+
+    setPolarityDimming(panel, source);
+    char row[kReviewRowSize];
+    rowOfPort(row, sizeof row, port);
+    ReplaceListItem(panel, CONFIGPORT_PORTLIST, port, row, port);
+
+    ViStatus status = qdio_configPort(instrHndl, static_cast<ViInt16>(port), direction,
+                                      clockEnable, source, polarity);
+    setError(status);
+    if (status < 0) showError("Error configuring the Port Parameters");
+    return 0;
+}
+
+int ConfigPortCancel(int, int, int event, void*, int, int)
+{
+    for (int port = 0; port < kPortCount; ++port) portArray[port] = static_cast<ViInt16>(port);
+    if (event != EVENT_COMMIT) return 0;
+    DiscardPanel(configPortHndl);
+    showHeldDirectionsOnMainPanel();
+    SetPanelAttribute(configHndl, ATTR_DIMMED, 0);
+    return 0;
+}

@@ -1,0 +1,100 @@
+// Trigger configuration panel: the input trigger's line and the output trigger's line,
+// source and polarity, each applied to the module on its own.
+#include "config_panels.h"
+#include "qdiopanel.h"
+#include "qdiopanel_ids.h"
+#include "toolkit.h"
+
+namespace {
+constexpr ViInt16 kOutSourceImmediate = 6;
+constexpr ViInt16 kOutSourceNone = 7;
+
+bool isEnabled(ViBoolean enable) { return enable == 1; }
+
+void setInputDimming(int panel, ViBoolean enable)
+{
+    SetCtrlAttribute(panel, TRIGGER_IN_LINE, ATTR_DIMMED, isEnabled(enable) ? 0 : 1);
+}
+
+// The output polarity belongs to the external sources only.
+void setOutputDimming(int panel, ViBoolean enable, ViInt16 source)
+{
+    const int off = isEnabled(enable) ? 0 : 1;
+    const bool noPolarity = source == kOutSourceImmediate || source == kOutSourceNone;
+    SetCtrlAttribute(panel, TRIGGER_OUT_LINE, ATTR_DIMMED, off);
+    SetCtrlAttribute(panel, TRIGGER_OUT_SOURCE, ATTR_DIMMED, off);
+    SetCtrlAttribute(panel, TRIGGER_OUT_POLARITY, ATTR_DIMMED, (off || noPolarity) ? 1 : 0);
+}
+}  // namespace
+
+int ConfigureTriggerPanel(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    trigHndl = loadConfigChild(panel, PANEL_TRIGGER);
+    if (trigHndl < 0) return 0;
+
+    // Both queries read into the same enable flag and line: with the output trigger off
+    // the module reports no output line, so its control shows the input trigger's line.
+    ViBoolean enable = 0, polarity = 0;
+    ViInt16 line = 0, source = 0;
+    ViStatus status = qdio_getTRIGINStatus(instrHndl, &enable, &line);
+    setError(status);
+    if (status < 0) {
+        showError("Error querying TRIGIN parameters");
+        return 0;
+    }
+    setInputDimming(trigHndl, enable);
+    SetCtrlVal(trigHndl, TRIGGER_IN_ENABLE, enable);
+    SetCtrlVal(trigHndl, TRIGGER_IN_LINE, line);
+
+    status = qdio_getTRIGOUTStatus(instrHndl, &enable, &polarity, &line, &source);
+    setError(status);
+    if (status < 0) {
+        showError("Error querying TRIGOUT parameters");
+        return 0;
+    }
+    setOutputDimming(trigHndl, enable, source);
+    SetCtrlVal(trigHndl, TRIGGER_OUT_ENABLE, enable);
+    SetCtrlVal(trigHndl, TRIGGER_OUT_POLARITY, polarity);
+    SetCtrlVal(trigHndl, TRIGGER_OUT_LINE, line);
+    SetCtrlVal(trigHndl, TRIGGER_OUT_SOURCE, source);
+    showConfigChild(trigHndl, panel);
+    return 0;
+}
+
+int TriggerInApply(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    ViBoolean enable = 0;
+    ViInt16 line = 0;
+    GetCtrlVal(panel, TRIGGER_IN_ENABLE, &enable);
+    GetCtrlVal(panel, TRIGGER_IN_LINE, &line);
+    setInputDimming(panel, enable);
+    ViStatus status = qdio_configTRIGIN(instrHndl, enable, line);
+    setError(status);
+    if (status < 0) showError("Error configuring TRIGIN parameters");
+    return 0;
+}
+
+int TriggerOutApply(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    ViBoolean enable = 0, polarity = 0;
+    ViInt16 line = 0, source = 0;
+    GetCtrlVal(panel, TRIGGER_OUT_ENABLE, &enable);
+    GetCtrlVal(panel, TRIGGER_OUT_POLARITY, &polarity);
+    GetCtrlVal(panel, TRIGGER_OUT_LINE, &line);
+    GetCtrlVal(panel, TRIGGER_OUT_SOURCE, &source);
+    setOutputDimming(panel, enable, source);
+    ViStatus status = qdio_configTRIGOUT(instrHndl, enable, polarity, line, source);
+    setError(status);
+    if (status < 0) showError("Error configuring TRIGOUT parameters");
+    return 0;
+}
+
+int TriggerDone(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    closeConfigChild(panel, configHndl);
+    return 0;
+}

@@ -1,0 +1,88 @@
+// Review-list rows of the port and register configuration panels, without a window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "config_panels.h"
+
+namespace {
+
+struct PortRowCase {
+    int port, direction, clock, source, polarity;
+    const char* expected;
+};
+
+class PortRow : public testing::TestWithParam<PortRowCase> {};
+
+TEST_P(PortRow, ColumnsAndTexts)
+{
+    const PortRowCase& c = GetParam();
+    char row[kReviewRowSize];
+    formatPortRow(row, sizeof row, c.port, c.direction, c.clock, c.source, c.polarity);
+    EXPECT_STREQ(row, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PortRow,
+    testing::Values(
+        PortRowCase{3, 1, 1, 1, 1, "3\033p75lOutput\033p150lOut\033p220lTrigin\033p295lInverted"},
+        PortRowCase{0, 0, 0, 0, 1, "0\033p75lInput\033p150lIn\033p220lImmediate\033p295l   -  "},
+        PortRowCase{5, 0, 1, 3, 0, "5\033p75lInput\033p150lOut\033p220lNone\033p295l   -  "},
+        PortRowCase{2, 1, 0, 2, 0, "2\033p75lOutput\033p150lIn\033p220lGlobal\033p295lNormal"},
+        // any polarity other than 0 reads as inverted
+        PortRowCase{4, 0, 0, 2, 7, "4\033p75lInput\033p150lIn\033p220lGlobal\033p295lInverted"},
+        // values outside the tables give empty texts, never a stray read
+        PortRowCase{1, 9, -1, 8, 0, "1\033p75l\033p150l\033p220l\033p295lNormal"}));
+
+struct RegisterRowCase {
+    int port, source, polarity;
+    const char* expected;
+};
+
+class RegisterRow : public testing::TestWithParam<RegisterRowCase> {};
+
+TEST_P(RegisterRow, ColumnsAndTexts)
+{
+    const RegisterRowCase& c = GetParam();
+    char row[kReviewRowSize];
+    formatRegisterRow(row, sizeof row, c.port, c.source, c.polarity);
+    EXPECT_STREQ(row, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, RegisterRow,
+    testing::Values(RegisterRowCase{0, 0, 1, "0\033p120lImmediate\033p245l   -  "},
+                    RegisterRowCase{1, 1, 0, "1\033p120lTrigin\033p245lNormal"},
+                    RegisterRowCase{2, 2, 1, "2\033p120lGlobal\033p245lInverted"},
+                    RegisterRowCase{3, 3, 0, "3\033p120lNone\033p245l   -  "},
+                    RegisterRowCase{4, 4, 1, "4\033p120lExternal\033p245lInverted"},
+                    RegisterRowCase{5, 4, 0, "5\033p120lExternal\033p245lNormal"},
+                    RegisterRowCase{5, 5, 0, "5\033p120l\033p245lNormal"}));
+
+TEST(ReviewRow, ShortBufferIsCutAndTerminated)
+{
+    char row[8];
+    std::memset(row, 'x', sizeof row);
+    formatPortRow(row, sizeof row, 3, 1, 1, 1, 1);
+    EXPECT_EQ(std::string(row), std::string("3\033p75lO"));
+    formatRegisterRow(row, 4, 4, 4, 1);
+    EXPECT_EQ(std::string(row), std::string("4\033p"));
+}
+
+TEST(ReviewRow, DirectionTexts)
+{
+    EXPECT_STREQ(portDirectionText(0), "Input");
+    EXPECT_STREQ(portDirectionText(1), "Output");
+    EXPECT_STREQ(portDirectionText(2), "");
+    EXPECT_STREQ(portDirectionText(-1), "");
+}
+
+TEST(ReviewRow, PolarityUnusedOnlyForImmediateAndNone)
+{
+    const bool expected[] = {true, false, false, true, false};
+    for (int source = 0; source < 5; ++source)
+        EXPECT_EQ(polarityUnusedForSource(source), expected[source]) << source;
+}
+
+}  // namespace
