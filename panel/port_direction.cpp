@@ -29,6 +29,7 @@ ViStatus queryPortDirection(int port, int* value)
     std::snprintf(command, sizeof command, "SOUR:DATA:ENAB? %d", port);
     const ViStatus status = qdio_directIO(instrHndl, command, reply);
     reply[sizeof reply - 1] = '\0';
-    *value = replyToInteger(reply);
+    // A failed query counts as an input whatever the driver left in the reply.
+    *value = status < VI_SUCCESS ? 0 : replyToInteger(reply);
     return status;
 }

@@ -11,6 +11,5 @@ constexpr int kReplyCapacity = 1024;  // what qdio_directIO may write into a rep
 int replyToInteger(const char* reply);
 
 // The module's direction value of `port` (1 output, 0 input, anything else neither)
-// in *value, and the status of the query. On a failed query *value reads the emptied
-// reply, so it is 0.
+// in *value, and the status of the query. After a failed query *value is 0.
 ViStatus queryPortDirection(int port, int* value);

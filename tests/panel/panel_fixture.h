@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -104,6 +106,19 @@ protected:
             if (qd7210r != nullptr && n-- == 0) return *qd7210r;
         }
         throw std::out_of_range("no such QD7210R in the chassis");
+    }
+
+    // From the occurrence-th time (1 = the first) the module receives `message`,
+    // `fault` is applied to its faults: a failure in the middle of a command.
+    static void injectFaultAt(sim::Qd7210r& target, const std::string& message, int occurrence,
+                              std::function<void(sim::Faults&)> fault)
+    {
+        auto seen = std::make_shared<int>(0);
+        sim::Faults* faults = &target.faults();
+        faults->replyOverride = [=](const std::string& received) -> std::optional<std::string> {
+            if (received == message && ++*seen == occurrence) fault(*faults);
+            return std::nullopt;
+        };
     }
 
     qdclock::VirtualClock clock;
