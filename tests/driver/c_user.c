@@ -1,0 +1,43 @@
+/* A user's C99 test program: includes only qdio.h, links the shared libqdio and
+ * talks to the first module of the chassis the loadable VISA library serves. */
+#include <stdio.h>
+#include <string.h>
+
+#include "qdio.h"
+
+static int failed(const char* step, ViStatus status)
+{
+    char text[256];
+    qdio_error_message(VI_NULL, status, text);
+    fprintf(stderr, "%s failed: 0x%08X %s\n", step, (unsigned)status, text);
+    return 1;
+}
+
+int main(void)
+{
+    ViInt16 addresses[256], slots[256], interfaces[256];
+    ViInt16 count = 0, gpibVxi = 0;
+    ViStatus status = qdio_scanChassis(addresses, slots, interfaces, &count, &gpibVxi);
+    if (status < VI_SUCCESS) return failed("qdio_scanChassis", status);
+    if (count < 1) return failed("finding a module", VI_ERROR_RSRC_NFOUND);
+
+    char resource[64];
+    snprintf(resource, sizeof resource, gpibVxi ? "GPIB-VXI%d::%d::INSTR" : "VXI%d::%d::INSTR",
+             interfaces[0], addresses[0]);
+    ViSession vi = VI_NULL;
+    status = qdio_init(resource, VI_TRUE, VI_TRUE, &vi);
+    if (status < VI_SUCCESS) return failed("qdio_init", status);
+
+    char response[1024];
+    status = qdio_directIO(vi, "*IDN?", response);
+    if (status < VI_SUCCESS) return failed("qdio_directIO", status);
+    if (strlen(response) == 0 || strchr(response, ',') == NULL) {
+        fprintf(stderr, "unexpected identification \"%s\"\n", response);
+        return 1;
+    }
+    printf("%s: %s\n", resource, response);
+
+    status = qdio_close(vi);
+    if (status < VI_SUCCESS) return failed("qdio_close", status);
+    return 0;
+}
