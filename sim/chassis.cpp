@@ -1,87 +1,490 @@
-// Skeleton: filled in by the implementation.
+// The chassis as a VISA back end: resource managers, find lists and instrument
+// sessions as handles, attributes, word-serial messages and A16 register access,
+// with a record of every operation.
 #include "chassis.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 
 #include "scpi.h"
 
 namespace sim {
+namespace {
 
-Instrument::Instrument(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
-                       ViUInt16 manufacturerId, ViUInt16 modelCode, std::string identity)
-    : logicalAddress_(logicalAddress), slot_(slot), interfaceNumber_(interfaceNumber), kind_(kind),
-      manufacturerId_(manufacturerId), modelCode_(modelCode), identity_(std::move(identity))
+// VISA's code for a null buffer argument; the binding does not need the name.
+constexpr ViStatus kUserBufferError = static_cast<ViStatus>(0xBFFF0071u);
+constexpr ViUInt32 kDefaultTimeout = 2000;
+constexpr ViBusAddress kResponseRegisterOffset = 0x0A;
+
+TrafficEntry entryOf(TrafficEntry::Kind kind, ViSession session, ViBusAddress offset = 0,
+                     unsigned value = 0)
 {
+    TrafficEntry entry;
+    entry.kind = kind;
+    entry.session = session;
+    entry.offset = offset;
+    entry.value = value;
+    return entry;
 }
-Instrument::~Instrument() = default;
-std::string Instrument::resourceName() const { return {}; }
-void Instrument::receiveMessage(const std::string&) {}
-std::string Instrument::takeReply(size_t) { return {}; }
-void Instrument::clearIo() {}
-std::string Instrument::execute(const std::string&) { return {}; }
-bool Instrument::readRegister(ViBusAddress, ViUInt16*) { return false; }
-bool Instrument::writeRegister8(ViBusAddress, ViUInt8) { return false; }
-ViUInt16 Instrument::responseRegister() const { return kResponseIdle; }
-void Instrument::queueError(int) {}
-std::vector<int> Instrument::errorQueue() const { return errors_; }
-uint8_t Instrument::statusByte() const { return 0; }
-const char* Instrument::errorText(int) { return ""; }
-void Instrument::addCommands(const std::vector<ScpiCommand>&) {}
 
-Qd7210r::Qd7210r(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
-                 std::string serial)
-    : Instrument(logicalAddress, slot, interfaceNumber, kind, kQd7210rManufacturerId,
-                 kQd7210rModelCode, serial)
+struct StatusText {
+    ViStatus status;
+    const char* text;
+};
+
+const StatusText kStatusTexts[] = {
+    {VI_SUCCESS, "Operation completed successfully."},
+    {VI_SUCCESS_TERM_CHAR, "The specified termination character was read."},
+    {VI_SUCCESS_MAX_CNT, "The number of bytes transferred is equal to the requested input count. "
+                         "More data might be available."},
+    {VI_WARN_UNKNOWN_STATUS, "The status code passed to the operation could not be interpreted."},
+    {VI_ERROR_SYSTEM_ERROR, "Unknown system error (miscellaneous error)."},
+    {VI_ERROR_INV_OBJECT, "The given session or object reference is invalid."},
+    {VI_ERROR_INV_EXPR, "Invalid expression specified for search."},
+    {VI_ERROR_RSRC_NFOUND, "Insufficient location information or the requested device or "
+                           "resource is not present in the system."},
+    {VI_ERROR_INV_RSRC_NAME, "Invalid resource reference specified. Parsing error."},
+    {VI_ERROR_TMO, "Timeout expired before operation completed."},
+    {VI_ERROR_CLOSING_FAILED, "Unable to deallocate the previously allocated data structures "
+                              "corresponding to this session or object reference."},
+    {VI_ERROR_NSUP_ATTR, "The specified attribute is not defined or supported by the referenced "
+                         "session, event, or find list."},
+    {VI_ERROR_IO, "Could not perform operation because of I/O error."},
+    {VI_ERROR_INV_SPACE, "Invalid address space specified."},
+    {VI_ERROR_NSUP_OFFSET, "Specified offset is not accessible from this hardware."},
+    {kUserBufferError, "A specified user buffer is not valid or cannot be accessed for the "
+                       "required size."},
+};
+
+const char kUnknownStatusText[] = "Unknown status code.";
+
+std::string lower(std::string text)
 {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
-void Qd7210r::setInputPins(int, uint8_t) {}
-uint8_t Qd7210r::inputPins(int) const { return 0; }
-uint8_t Qd7210r::outputLatch(int) const { return 0; }
-void Qd7210r::setOvercurrent(uint8_t) {}
-uint8_t Qd7210r::overcurrent() const { return 0; }
-void Qd7210r::connectLoopback(int, int) {}
-bool Qd7210r::readRegister(ViBusAddress, ViUInt16*) { return false; }
-bool Qd7210r::writeRegister8(ViBusAddress, ViUInt8) { return false; }
-void Qd7210r::resetSettings() {}
-uint8_t Qd7210r::portValue(int) const { return 0; }
 
-struct Chassis::Object {};
+void copyBounded(char* destination, const std::string& text)
+{
+    if (!destination) return;
+    size_t length = std::min(text.size(), size_t(VI_FIND_BUFLEN - 1));
+    std::memcpy(destination, text.data(), length);
+    destination[length] = '\0';
+}
+
+template <typename Value>
+void store(void* destination, Value value)
+{
+    std::memcpy(destination, &value, sizeof value);  // exactly the attribute's own width
+}
+
+// "VXI[board]::la[::INSTR]" or "GPIB-VXI[board]::la[::INSTR]", any case.
+struct ParsedName {
+    InterfaceKind kind;
+    int board, logicalAddress;
+};
+
+bool readNumber(const std::string& text, size_t* position, int* value, bool required)
+{
+    size_t start = *position;
+    long number = 0;
+    while (*position < text.size() && std::isdigit(static_cast<unsigned char>(text[*position])) &&
+           number < 100000)
+        number = number * 10 + (text[(*position)++] - '0');
+    if (*position < text.size() && std::isdigit(static_cast<unsigned char>(text[*position])))
+        return false;  // absurdly long number
+    if (*position == start) {
+        if (required) return false;
+        number = 0;
+    }
+    *value = int(number);
+    return true;
+}
+
+bool parseResourceName(const std::string& name, ParsedName* parsed)
+{
+    std::string text = lower(name);
+    size_t position = 0;
+    if (text.compare(0, 8, "gpib-vxi") == 0) {
+        parsed->kind = InterfaceKind::GpibVxi;
+        position = 8;
+    } else if (text.compare(0, 3, "vxi") == 0) {
+        parsed->kind = InterfaceKind::Vxi;
+        position = 3;
+    } else {
+        return false;
+    }
+    if (!readNumber(text, &position, &parsed->board, false)) return false;
+    if (text.compare(position, 2, "::") != 0) return false;
+    position += 2;
+    if (!readNumber(text, &position, &parsed->logicalAddress, true)) return false;
+    std::string rest = text.substr(position);
+    return rest.empty() || rest == "::instr";
+}
+
+}  // namespace
+
+struct Chassis::Object {
+    enum Kind { ResourceManager = 1, FindList = 2, Session = 4 };
+    Object(Kind kind, ViObject owner = 0, Instrument* instrument = nullptr)
+        : kind(kind), owner(owner), instrument(instrument)
+    {
+    }
+    Kind kind;
+    ViObject owner = 0;  // the resource manager a list or session came from
+    Instrument* instrument = nullptr;
+    std::vector<std::string> remaining;  // of a find list
+    int findNextCalls = 0;
+    ViUInt32 timeout = kDefaultTimeout;
+};
+
 Chassis::Chassis() = default;
 Chassis::~Chassis() = default;
-Qd7210r& Chassis::addModule(int la, int slot, int intf, InterfaceKind kind)
+
+Qd7210r& Chassis::addModule(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind)
 {
-    instruments_.push_back(std::make_unique<Qd7210r>(la, slot, intf, kind));
-    return static_cast<Qd7210r&>(*instruments_.back());
+    std::string serial = "QD" + std::to_string(100000 + logicalAddress * 10 + interfaceNumber);
+    auto module = std::make_unique<Qd7210r>(logicalAddress, slot, interfaceNumber, kind, serial);
+    Qd7210r& added = *module;
+    instruments_.push_back(std::move(module));
+    return added;
 }
-Instrument& Chassis::addForeignInstrument(int la, int slot, int intf, InterfaceKind kind,
-                                          ViUInt16 manufacturerId, ViUInt16 modelCode)
+
+Instrument& Chassis::addForeignInstrument(int logicalAddress, int slot, int interfaceNumber,
+                                          InterfaceKind kind, ViUInt16 manufacturerId,
+                                          ViUInt16 modelCode)
 {
-    instruments_.push_back(
-        std::make_unique<Instrument>(la, slot, intf, kind, manufacturerId, modelCode, ""));
+    instruments_.push_back(std::make_unique<Instrument>(
+        logicalAddress, slot, interfaceNumber, kind, manufacturerId, modelCode,
+        "BRANDT MESSTECHNIK,VM-2608," + std::to_string(logicalAddress) + ",2.14"));
     return *instruments_.back();
 }
-std::vector<Instrument*> Chassis::instruments() const { return {}; }
-Instrument* Chassis::instrumentOfSession(ViSession) const { return nullptr; }
-int Chassis::openSessionCount() const { return 0; }
-void Chassis::closeSessionBehindDriver(ViSession) {}
-std::vector<std::string> Chassis::messages() const { return {}; }
-std::vector<std::string> Chassis::messages(ViSession) const { return {}; }
-std::vector<TrafficEntry> Chassis::registerAccesses(bool) const { return {}; }
-ViStatus Chassis::openDefaultRM(ViSession*) { return VI_ERROR_SYSTEM_ERROR; }
-ViStatus Chassis::findRsrc(ViSession, const char*, ViFindList*, ViUInt32*, char*) { return VI_ERROR_SYSTEM_ERROR; }
-ViStatus Chassis::findNext(ViFindList, char*) { return VI_ERROR_SYSTEM_ERROR; }
-ViStatus Chassis::open(ViSession, const char*, ViAccessMode, ViUInt32, ViSession*) { return VI_ERROR_SYSTEM_ERROR; }
-ViStatus Chassis::close(ViObject) { return VI_ERROR_SYSTEM_ERROR; }
-ViStatus Chassis::setAttribute(ViObject, ViAttr, ViAttrState) { return VI_ERROR_SYSTEM_ERROR; }
-ViStatus Chassis::getAttribute(ViObject, ViAttr, void*) { return VI_ERROR_SYSTEM_ERROR; }
-ViStatus Chassis::statusDesc(ViObject, ViStatus, char*) { return VI_ERROR_SYSTEM_ERROR; }
-ViStatus Chassis::clear(ViSession) { return VI_ERROR_SYSTEM_ERROR; }
-ViStatus Chassis::write(ViSession, const unsigned char*, ViUInt32, ViUInt32*) { return VI_ERROR_SYSTEM_ERROR; }
-ViStatus Chassis::read(ViSession, unsigned char*, ViUInt32, ViUInt32*) { return VI_ERROR_SYSTEM_ERROR; }
-ViStatus Chassis::in16(ViSession, ViUInt16, ViBusAddress, ViUInt16*) { return VI_ERROR_SYSTEM_ERROR; }
-ViStatus Chassis::out8(ViSession, ViUInt16, ViBusAddress, ViUInt8) { return VI_ERROR_SYSTEM_ERROR; }
-Chassis::Object* Chassis::findObject(ViObject, int) { return nullptr; }
 
-bool matchesResourcePattern(const std::string&, const std::string&) { return false; }
-const char* visaStatusText(ViStatus) { return nullptr; }
-std::unique_ptr<Chassis> makeDefaultChassis() { return std::make_unique<Chassis>(); }
+std::vector<Instrument*> Chassis::instruments() const
+{
+    std::vector<Instrument*> list;
+    for (const auto& instrument : instruments_) list.push_back(instrument.get());
+    return list;
+}
+
+Instrument* Chassis::instrumentOfSession(ViSession session) const
+{
+    auto found = objects_.find(session);
+    return found != objects_.end() && found->second->kind == Object::Session
+               ? found->second->instrument
+               : nullptr;
+}
+
+int Chassis::openSessionCount() const { return int(objects_.size()); }
+
+void Chassis::closeSessionBehindDriver(ViSession session) { objects_.erase(session); }
+
+std::vector<std::string> Chassis::messages() const
+{
+    std::vector<std::string> texts;
+    for (const TrafficEntry& entry : traffic_)
+        if (entry.kind == TrafficEntry::Kind::Write && entry.status >= VI_SUCCESS)
+            texts.push_back(entry.text);
+    return texts;
+}
+
+std::vector<std::string> Chassis::messages(ViSession session) const
+{
+    std::vector<std::string> texts;
+    for (const TrafficEntry& entry : traffic_)
+        if (entry.kind == TrafficEntry::Kind::Write && entry.status >= VI_SUCCESS &&
+            entry.session == session)
+            texts.push_back(entry.text);
+    return texts;
+}
+
+std::vector<TrafficEntry> Chassis::registerAccesses(bool includeResponseRegister) const
+{
+    std::vector<TrafficEntry> accesses;
+    for (const TrafficEntry& entry : traffic_) {
+        bool isRegister = entry.kind == TrafficEntry::Kind::In16 || entry.kind == TrafficEntry::Kind::Out8;
+        bool isPoll = entry.kind == TrafficEntry::Kind::In16 && entry.offset == kResponseRegisterOffset;
+        if (isRegister && (includeResponseRegister || !isPoll)) accesses.push_back(entry);
+    }
+    return accesses;
+}
+
+Chassis::Object* Chassis::findObject(ViObject handle, int kindMask)
+{
+    auto found = objects_.find(handle);
+    return found != objects_.end() && (found->second->kind & kindMask) ? found->second.get() : nullptr;
+}
+
+ViStatus Chassis::openDefaultRM(ViSession* resourceManager)
+{
+    if (!resourceManager) return kUserBufferError;
+    *resourceManager = 0;
+    if (chassisFaults_.failOpenDefaultRM) return VI_ERROR_SYSTEM_ERROR;
+    ViObject handle = nextHandle_++;
+    objects_[handle] = std::make_unique<Object>(Object::ResourceManager);
+    *resourceManager = handle;
+    return VI_SUCCESS;
+}
+
+ViStatus Chassis::findRsrc(ViSession resourceManager, const char* expression, ViFindList* list,
+                           ViUInt32* count, char description[VI_FIND_BUFLEN])
+{
+    if (list) *list = 0;
+    if (count) *count = 0;
+    if (!findObject(resourceManager, Object::ResourceManager)) return VI_ERROR_INV_OBJECT;
+    if (!expression || !isValidResourcePattern(expression)) return VI_ERROR_INV_EXPR;
+    std::vector<std::string> matches;
+    for (const auto& instrument : instruments_)
+        if (matchesResourcePattern(expression, instrument->resourceName()))
+            matches.push_back(instrument->resourceName());
+    if (matches.empty()) return VI_ERROR_RSRC_NFOUND;
+    copyBounded(description, matches.front());
+    if (count) *count = ViUInt32(matches.size());
+    if (list) {
+        auto findList = std::make_unique<Object>(Object::FindList, resourceManager);
+        findList->remaining.assign(matches.begin() + 1, matches.end());
+        ViObject handle = nextHandle_++;
+        objects_[handle] = std::move(findList);
+        *list = handle;
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus Chassis::findNext(ViFindList list, char description[VI_FIND_BUFLEN])
+{
+    Object* findList = findObject(list, Object::FindList);
+    if (!findList) return VI_ERROR_INV_OBJECT;
+    ++findList->findNextCalls;
+    if (chassisFaults_.failFindNextAt && *chassisFaults_.failFindNextAt == findList->findNextCalls)
+        return VI_ERROR_IO;
+    if (findList->remaining.empty()) return VI_ERROR_RSRC_NFOUND;
+    copyBounded(description, findList->remaining.front());
+    findList->remaining.erase(findList->remaining.begin());
+    return VI_SUCCESS;
+}
+
+ViStatus Chassis::open(ViSession resourceManager, const char* name, ViAccessMode, ViUInt32,
+                       ViSession* session)
+{
+    if (session) *session = 0;
+    TrafficEntry entry = entryOf(TrafficEntry::Kind::Open, 0);
+    entry.text = name ? name : "";
+    auto finish = [&](ViStatus status) {
+        entry.status = status;
+        record(entry);
+        return status;
+    };
+    if (!findObject(resourceManager, Object::ResourceManager)) return finish(VI_ERROR_INV_OBJECT);
+    if (!session) return finish(kUserBufferError);
+    ParsedName parsed{};
+    if (!name || !parseResourceName(name, &parsed)) return finish(VI_ERROR_INV_RSRC_NAME);
+    for (const std::string& failing : chassisFaults_.failOpen)
+        if (lower(failing) == lower(name)) return finish(VI_ERROR_IO);
+    for (const auto& instrument : instruments_) {
+        if (instrument->interfaceKind() == parsed.kind &&
+            instrument->interfaceNumber() == parsed.board &&
+            instrument->logicalAddress() == parsed.logicalAddress) {
+            auto opened = std::make_unique<Object>(Object::Session, resourceManager, instrument.get());
+            ViObject handle = nextHandle_++;
+            objects_[handle] = std::move(opened);
+            *session = handle;
+            entry.session = handle;
+            return finish(VI_SUCCESS);
+        }
+    }
+    return finish(VI_ERROR_RSRC_NFOUND);
+}
+
+ViStatus Chassis::close(ViObject object)
+{
+    TrafficEntry entry = entryOf(TrafficEntry::Kind::Close, object);
+    Object* found = findObject(object, Object::ResourceManager | Object::FindList | Object::Session);
+    if (!found) {
+        entry.status = VI_ERROR_INV_OBJECT;
+    } else if (found->kind == Object::Session && found->instrument->faults().failClose) {
+        entry.status = VI_ERROR_CLOSING_FAILED;  // the session stays open
+    } else {
+        if (found->kind == Object::ResourceManager) {
+            // Closing a resource manager closes everything opened from it.
+            for (auto it = objects_.begin(); it != objects_.end();)
+                it = it->second->owner == object ? objects_.erase(it) : std::next(it);
+        }
+        objects_.erase(object);
+    }
+    record(entry);
+    return entry.status;
+}
+
+ViStatus Chassis::setAttribute(ViObject object, ViAttr attribute, ViAttrState value)
+{
+    TrafficEntry entry = entryOf(TrafficEntry::Kind::SetAttribute, object, 0, attribute);
+    Object* found = findObject(object, Object::ResourceManager | Object::FindList | Object::Session);
+    if (!found)
+        entry.status = VI_ERROR_INV_OBJECT;
+    else if (found->kind == Object::Session && attribute == VI_ATTR_TMO_VALUE)
+        found->timeout = ViUInt32(value);
+    else
+        entry.status = VI_ERROR_NSUP_ATTR;
+    record(entry);
+    return entry.status;
+}
+
+ViStatus Chassis::getAttribute(ViObject object, ViAttr attribute, void* value)
+{
+    TrafficEntry entry = entryOf(TrafficEntry::Kind::GetAttribute, object, 0, attribute);
+    auto finish = [&](ViStatus status) {
+        entry.status = status;
+        record(entry);
+        return status;
+    };
+    Object* found = findObject(object, Object::ResourceManager | Object::FindList | Object::Session);
+    if (!found) return finish(VI_ERROR_INV_OBJECT);
+    if (!value) return finish(kUserBufferError);
+    if (found->kind != Object::Session) return finish(VI_ERROR_NSUP_ATTR);
+    Instrument& instrument = *found->instrument;
+    if (instrument.faults().failingAttributes.count(attribute)) return finish(VI_ERROR_NSUP_ATTR);
+    switch (attribute) {
+    case VI_ATTR_VXI_LA: store(value, ViInt16(instrument.logicalAddress())); break;
+    case VI_ATTR_SLOT: store(value, ViInt16(instrument.slot())); break;
+    case VI_ATTR_INTF_NUM: store(value, ViUInt16(instrument.interfaceNumber())); break;
+    case VI_ATTR_MANF_ID: store(value, instrument.manufacturerId()); break;
+    case VI_ATTR_MODEL_CODE: store(value, instrument.modelCode()); break;
+    case VI_ATTR_TMO_VALUE: store(value, found->timeout); break;
+    case VI_ATTR_RSRC_NAME: copyBounded(static_cast<char*>(value), instrument.resourceName()); break;
+    default: return finish(VI_ERROR_NSUP_ATTR);
+    }
+    return finish(VI_SUCCESS);
+}
+
+// Any object, open or not, may be asked: the text depends only on the status.
+ViStatus Chassis::statusDesc(ViObject, ViStatus status, char description[VI_FIND_BUFLEN])
+{
+    if (!description) return kUserBufferError;
+    const char* text = visaStatusText(status);
+    copyBounded(description, text ? text : kUnknownStatusText);
+    return text ? VI_SUCCESS : VI_WARN_UNKNOWN_STATUS;
+}
+
+ViStatus Chassis::clear(ViSession session)
+{
+    TrafficEntry entry = entryOf(TrafficEntry::Kind::Clear, session);
+    Instrument* instrument = instrumentOfSession(session);
+    if (!instrument)
+        entry.status = VI_ERROR_INV_OBJECT;
+    else if (instrument->faults().failClear)
+        entry.status = VI_ERROR_IO;
+    else
+        instrument->clearIo();
+    record(entry);
+    return entry.status;
+}
+
+ViStatus Chassis::write(ViSession session, const unsigned char* buffer, ViUInt32 count,
+                        ViUInt32* written)
+{
+    if (written) *written = 0;
+    TrafficEntry entry = entryOf(TrafficEntry::Kind::Write, session);
+    auto finish = [&](ViStatus status) {
+        entry.status = status;
+        record(entry);
+        return status;
+    };
+    Instrument* instrument = instrumentOfSession(session);
+    if (!instrument) return finish(VI_ERROR_INV_OBJECT);
+    if (!buffer && count) return finish(kUserBufferError);
+    entry.text.assign(reinterpret_cast<const char*>(buffer), count);
+    if (instrument->faults().failWrites) return finish(VI_ERROR_IO);
+    instrument->receiveMessage(entry.text);
+    ViUInt32 shortBy = std::min(instrument->faults().shortWriteBy.value_or(0), count);
+    if (written) *written = count - shortBy;
+    return finish(VI_SUCCESS);
+}
+
+ViStatus Chassis::read(ViSession session, unsigned char* buffer, ViUInt32 count, ViUInt32* received)
+{
+    if (received) *received = 0;
+    TrafficEntry entry = entryOf(TrafficEntry::Kind::Read, session);
+    auto finish = [&](ViStatus status) {
+        entry.status = status;
+        record(entry);
+        return status;
+    };
+    Instrument* instrument = instrumentOfSession(session);
+    if (!instrument) return finish(VI_ERROR_INV_OBJECT);
+    if (!buffer && count) return finish(kUserBufferError);
+    if (instrument->faults().failReads) return finish(VI_ERROR_IO);
+    if (!instrument->replyPending()) {
+        // A real device would leave the read hanging for ever (the timeout is infinite):
+        // answer at once with the timeout and the query error the device would log.
+        instrument->queueError(scpi_error::kQueryUnterminated);
+        return finish(VI_ERROR_TMO);
+    }
+    entry.text = instrument->takeReply(count);
+    if (!entry.text.empty()) std::memcpy(buffer, entry.text.data(), entry.text.size());
+    if (received) *received = ViUInt32(entry.text.size());
+    if (instrument->replyPending()) return finish(VI_SUCCESS_MAX_CNT);
+    bool endedByNewline = !entry.text.empty() && entry.text.back() == '\n';
+    return finish(endedByNewline ? VI_SUCCESS_TERM_CHAR : VI_SUCCESS);
+}
+
+ViStatus Chassis::in16(ViSession session, ViUInt16 space, ViBusAddress offset, ViUInt16* value)
+{
+    TrafficEntry entry = entryOf(TrafficEntry::Kind::In16, session, offset);
+    auto finish = [&](ViStatus status) {
+        entry.status = status;
+        record(entry);
+        return status;
+    };
+    Instrument* instrument = instrumentOfSession(session);
+    if (!instrument) return finish(VI_ERROR_INV_OBJECT);
+    if (!value) return finish(kUserBufferError);
+    if (space != VI_A16_SPACE) return finish(VI_ERROR_INV_SPACE);
+    const Faults& faults = instrument->faults();
+    bool dataRegister = offset >= 0x20 && offset <= 0x25;
+    if (faults.failRegisterReads || (faults.failDataRegisterReads && dataRegister))
+        return finish(VI_ERROR_IO);
+    ViUInt16 contents = 0;
+    if (!instrument->readRegister(offset, &contents)) return finish(VI_ERROR_NSUP_OFFSET);
+    *value = contents;
+    entry.value = contents;
+    return finish(VI_SUCCESS);
+}
+
+ViStatus Chassis::out8(ViSession session, ViUInt16 space, ViBusAddress offset, ViUInt8 value)
+{
+    TrafficEntry entry = entryOf(TrafficEntry::Kind::Out8, session, offset, value);
+    auto finish = [&](ViStatus status) {
+        entry.status = status;
+        record(entry);
+        return status;
+    };
+    Instrument* instrument = instrumentOfSession(session);
+    if (!instrument) return finish(VI_ERROR_INV_OBJECT);
+    if (space != VI_A16_SPACE) return finish(VI_ERROR_INV_SPACE);
+    if (instrument->faults().failRegisterWrites) return finish(VI_ERROR_IO);
+    if (!instrument->writeRegister8(offset, value)) return finish(VI_ERROR_NSUP_OFFSET);
+    return finish(VI_SUCCESS);
+}
+
+const char* visaStatusText(ViStatus status)
+{
+    for (const StatusText& row : kStatusTexts)
+        if (row.status == status) return row.text;
+    return nullptr;
+}
+
+std::unique_ptr<Chassis> makeDefaultChassis()
+{
+    auto chassis = std::make_unique<Chassis>();
+    chassis->addForeignInstrument(8, 2);
+    for (auto [logicalAddress, slot] : {std::pair{24, 3}, std::pair{32, 5}}) {
+        Qd7210r& module = chassis->addModule(logicalAddress, slot);
+        module.connectLoopback(0, 2);
+        module.connectLoopback(1, 3);
+        module.setOvercurrentFromFullOutputs(true);
+    }
+    return chassis;
+}
 
 }  // namespace sim

@@ -35,7 +35,7 @@ enum class InterfaceKind { Vxi, GpibVxi };
 
 struct TrafficEntry {
     enum class Kind { Write, Read, In16, Out8, Clear, Open, Close, GetAttribute, SetAttribute };
-    Kind kind;
+    Kind kind = Kind::Write;
     ViSession session = 0;
     std::string text;  // message written / reply read / resource name opened
     ViBusAddress offset = 0;
@@ -65,8 +65,8 @@ struct Faults {
 // Failures of the chassis itself (resource manager, find, open).
 struct ChassisFaults {
     bool failOpenDefaultRM = false;         // viOpenDefaultRM returns VI_ERROR_SYSTEM_ERROR
-    std::optional<int> failFindNextAt;      // the n-th viFindNext of a list (1 = first) fails
-    std::set<std::string> failOpen;         // viOpen of these resources (any case) fails
+    std::optional<int> failFindNextAt;      // the n-th viFindNext of a list (1 = first): VI_ERROR_IO
+    std::set<std::string> failOpen;         // viOpen of these resources (any case): VI_ERROR_IO
 };
 
 struct ScpiCommand;
@@ -78,6 +78,8 @@ public:
     Instrument(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
                ViUInt16 manufacturerId, ViUInt16 modelCode, std::string identity);
     virtual ~Instrument();
+    Instrument(const Instrument&) = delete;
+    Instrument& operator=(const Instrument&) = delete;
 
     int logicalAddress() const { return logicalAddress_; }
     int slot() const { return slot_; }
@@ -117,7 +119,8 @@ public:
     uint16_t operationEnable() const { return operationEnable_; }
     void setOperationCondition(uint16_t bits) { operationCondition_ = bits; }
 
-    static const char* errorText(int code);  // "" for an unknown code
+    // The SCPI text of an error number; numbers outside the table get the text of their range.
+    static const char* errorText(int code);
 
 protected:
     // The instrument's own commands beyond the common ones; rows as in the command table.
@@ -125,8 +128,7 @@ protected:
     virtual void resetSettings() {}
 
 private:
-    friend struct CommandContext;
-    friend struct CommonCommands;
+    std::vector<ScpiCommand> commonCommands();
     int logicalAddress_, slot_, interfaceNumber_;
     InterfaceKind kind_;
     ViUInt16 manufacturerId_, modelCode_;
@@ -134,7 +136,7 @@ private:
     Faults faults_;
     std::string pendingReply_;
     std::vector<int> errors_;
-    uint8_t esr_ = 0x80;  // power on
+    uint8_t esr_ = 0;  // the power-on event is taken as already cleared
     uint8_t ese_ = 0, sre_ = 0;
     uint16_t operationCondition_ = 0, operationEnable_ = 0;
     std::vector<ScpiCommand> commands_;
@@ -268,6 +270,7 @@ private:
 // VISA's resource pattern match: ? any one char, * any run, [..] a class, whole
 // string, case-insensitive. False also for a malformed pattern.
 bool matchesResourcePattern(const std::string& pattern, const std::string& name);
+bool isValidResourcePattern(const std::string& pattern);
 
 // The status text VISA gives, or nullptr for a code it does not know.
 const char* visaStatusText(ViStatus status);
