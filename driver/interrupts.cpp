@@ -1,0 +1,61 @@
+// The interrupt source and the edge it reacts to. The edge is set by turning on
+// one transition filter and read back through the positive filter alone.
+#include <cstdio>
+
+#include "keywords.h"
+#include "qdio_internal.h"
+
+namespace {
+
+using namespace qdio::keywords;
+
+constexpr ViInt16 kLastInterruptSource = 7;
+constexpr ViInt16 kNoInterrupt = 7;  // "NONE": no edge is sent or read back
+
+// By edge: 0 rising, 1 falling.
+constexpr const char* kEdgeCommand[] = {"STAT:INT:PTR ON", "STAT:INT:NTR ON"};
+
+}  // namespace
+
+extern "C" {
+
+QDIO_API ViStatus qdio_configInterrupt(ViSession vi, ViInt16 source, ViBoolean edge)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(source, 0, kLastInterruptSource, VI_ERROR_PARAMETER2);
+    if (status < VI_SUCCESS) return status;
+
+    // The source goes first, before the edge is looked at.
+    char command[qdio::kReplyCapacity];
+    std::snprintf(command, sizeof command, "STAT:INT:ENAB %s", kInterruptSource[source]);
+    status = qdio::commandStep(vi, command);
+    if (status < VI_SUCCESS) return status;
+    if (source == kNoInterrupt) return VI_SUCCESS;
+
+    status = qdio_invalidIntegerRange(edge, 0, 1, VI_ERROR_PARAMETER3);
+    if (status < VI_SUCCESS) return status;
+    return qdio::commandStep(vi, kEdgeCommand[edge]);
+}
+
+QDIO_API ViStatus qdio_getInterruptStatus(ViSession vi, ViInt16* source, ViBoolean* edge)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (source == nullptr) return VI_ERROR_PARAMETER2;
+
+    char reply[qdio::kReplyCapacity];
+    status = qdio::queryStep(vi, "STAT:INT:ENAB?", reply);
+    if (status < VI_SUCCESS) return status;
+    storeKeywordIndex(reply, kInterruptSource, source);
+
+    // An unrecognised source reply leaves the caller's value, and that value decides.
+    if (*source == kNoInterrupt) return VI_SUCCESS;
+    if (edge == nullptr) return VI_ERROR_PARAMETER3;
+    status = qdio::queryStep(vi, "STAT:INT:PTR?", reply);
+    if (status < VI_SUCCESS) return status;
+    *edge = qdio::replyToInt(reply) != 0 ? 0 : 1;
+    return VI_SUCCESS;
+}
+
+}  // extern "C"

@@ -1,0 +1,173 @@
+// Port configuration (direction and output clock) and port data (the byte
+// registers in A16 space and the over-current bits).
+#include <cstdio>
+
+#include "keywords.h"
+#include "qdio_internal.h"
+#include "visa.h"
+
+namespace {
+
+using namespace qdio::keywords;
+
+constexpr ViInt16 kLastPort = 5;
+constexpr ViInt16 kLastClockSource = 3;
+
+// Two ports share one 16-bit register; the bus is big-endian, so the even port
+// is the low byte at the odd offset and the odd port the high byte.
+constexpr ViBusAddress kReadOffsetOfRegister[] = {0x20, 0x22, 0x24};
+constexpr ViBusAddress kWriteOffsetOfPort[] = {0x21, 0x20, 0x23, 0x22, 0x25, 0x24};
+
+bool clockTakesPolarity(ViInt16 clockSource)
+{
+    return clockSource == 1 || clockSource == 2;  // TTLT, GLOB
+}
+
+}  // namespace
+
+namespace qdio {
+
+ViStatus queryPortDirection(ViSession vi, ViInt16 port, ViInt16* direction)
+{
+    char query[kReplyCapacity];
+    std::snprintf(query, sizeof query, "SOUR:DATA:ENAB? %s", kPort[port]);
+    char reply[kReplyCapacity];
+    const ViStatus status = queryStep(vi, query, reply);
+    if (status < VI_SUCCESS) return status;
+    *direction = static_cast<ViInt16>(replyToInt(reply));
+    return VI_SUCCESS;
+}
+
+}  // namespace qdio
+
+extern "C" {
+
+QDIO_API ViStatus qdio_configPort(ViSession vi, ViInt16 port, ViBoolean direction,
+                                  ViBoolean clockEnable, ViInt16 clockSource,
+                                  ViBoolean clockPolarity)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(direction, 0, 1, VI_ERROR_PARAMETER3);
+    if (status < VI_SUCCESS) return status;
+
+    // The direction goes first, before the clock arguments are looked at.
+    char command[qdio::kReplyCapacity];
+    std::snprintf(command, sizeof command, "SOUR:DATA:ENAB %s %s", kPort[port], kOnOff[direction]);
+    status = qdio::commandStep(vi, command);
+    if (status < VI_SUCCESS) return status;
+
+    status = qdio_invalidIntegerRange(clockEnable, 0, 1, VI_ERROR_PARAMETER4);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(clockSource, 0, kLastClockSource, VI_ERROR_PARAMETER5);
+    if (status < VI_SUCCESS) return status;
+
+    int length = std::snprintf(command, sizeof command, "OUT:CLOC:ENAB %s %s;:OUT:CLOC:SOUR %s %s",
+                               kPort[port], kOnOff[clockEnable], kPort[port],
+                               kClockSource[clockSource]);
+    if (clockTakesPolarity(clockSource)) {
+        status = qdio_invalidIntegerRange(clockPolarity, 0, 1, VI_ERROR_PARAMETER6);
+        if (status < VI_SUCCESS) return status;
+        std::snprintf(command + length, sizeof command - length, ";:OUT:CLOC:POL %s %s",
+                      kPort[port], kPolarity[clockPolarity]);
+    }
+    return qdio::commandStep(vi, command);
+}
+
+QDIO_API ViStatus qdio_getPortParameters(ViSession vi, ViInt16 port, ViBoolean* direction,
+                                         ViBoolean* clockEnable, ViInt16* clockSource,
+                                         ViBoolean* clockPolarity)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
+    if (status < VI_SUCCESS) return status;
+    if (direction == nullptr) return VI_ERROR_PARAMETER3;
+    if (clockEnable == nullptr) return VI_ERROR_PARAMETER4;
+    if (clockSource == nullptr) return VI_ERROR_PARAMETER5;
+
+    char query[qdio::kReplyCapacity];
+    char reply[qdio::kReplyCapacity];
+    std::snprintf(query, sizeof query, "SOUR:DATA:ENAB? %s", kPort[port]);
+    status = qdio::queryStep(vi, query, reply);
+    if (status < VI_SUCCESS) return status;
+    *direction = static_cast<ViBoolean>(qdio::replyToInt(reply));
+
+    std::snprintf(query, sizeof query, "OUT:CLOC:ENAB? %s", kPort[port]);
+    status = qdio::queryStep(vi, query, reply);
+    if (status < VI_SUCCESS) return status;
+    *clockEnable = static_cast<ViBoolean>(qdio::replyToInt(reply));
+
+    std::snprintf(query, sizeof query, "OUT:CLOC:SOUR? %s", kPort[port]);
+    status = qdio::queryStep(vi, query, reply);
+    if (status < VI_SUCCESS) return status;
+    storeKeywordIndex(reply, kClockSource, clockSource);
+
+    // An unrecognised source reply leaves the caller's value, and that value decides.
+    if (!clockTakesPolarity(*clockSource)) return VI_SUCCESS;
+    if (clockPolarity == nullptr) return VI_ERROR_PARAMETER6;
+    std::snprintf(query, sizeof query, "OUT:CLOC:POL? %s", kPort[port]);
+    status = qdio::queryStep(vi, query, reply);
+    if (status < VI_SUCCESS) return status;
+    storeKeywordIndex(reply, kPolarity, clockPolarity);
+    return VI_SUCCESS;
+}
+
+QDIO_API ViStatus qdio_sourceData(ViSession vi, ViInt16 port, ViInt16 data)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(data, 0, 255, VI_ERROR_PARAMETER3);
+    if (status < VI_SUCCESS) return status;
+
+    ViInt16 direction = 0;
+    status = qdio::queryPortDirection(vi, port, &direction);
+    if (status < VI_SUCCESS) return status;
+    if (direction == 0) return QDIO_ERROR_WRITE_INPUT_PORT;  // any other value is an output
+
+    status = visa::viOut8(vi, VI_A16_SPACE, kWriteOffsetOfPort[port],
+                          static_cast<ViUInt8>(data & 0xFF));
+    if (status < VI_SUCCESS) return status;
+    return qdio_checkInstrError(vi);
+}
+
+QDIO_API ViStatus qdio_readInstrument(ViSession vi, ViInt16 port, ViInt16* data)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
+    if (status < VI_SUCCESS) return status;
+    if (data == nullptr) return VI_ERROR_PARAMETER3;
+
+    ViInt16 direction = 0;
+    status = qdio::queryPortDirection(vi, port, &direction);
+    if (status < VI_SUCCESS) return status;
+    if (direction == 1) return QDIO_ERROR_READ_OUTPUT_PORT;  // any other value is an input
+
+    // The whole register lands in the caller's output, then its port's byte is kept.
+    ViUInt16* wholeRegister = reinterpret_cast<ViUInt16*>(data);
+    status = visa::viIn16(vi, VI_A16_SPACE, kReadOffsetOfRegister[port / 2], wholeRegister);
+    if (status < VI_SUCCESS) return status;
+    const unsigned shift = (port % 2 == 0) ? 0 : 8;
+    *data = static_cast<ViInt16>((*wholeRegister >> shift) & 0xFF);
+    return qdio_checkInstrError(vi);
+}
+
+QDIO_API ViStatus qdio_readOvercurrent(ViSession vi, ViInt16* overcurrent)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (overcurrent == nullptr) return VI_ERROR_PARAMETER2;
+
+    char reply[qdio::kReplyCapacity];
+    status = qdio::queryStep(vi, "READ? ISENse", reply);
+    if (status < VI_SUCCESS) return status;
+    *overcurrent = static_cast<ViInt16>(static_cast<unsigned>(qdio::replyToInt(reply)) & 0xFFu);
+    return VI_SUCCESS;
+}
+
+}  // extern "C"

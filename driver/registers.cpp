@@ -1,0 +1,104 @@
+// Register clocking of a port. The module keeps one set for the input side and
+// one for the output side; the set addressed is always the one of the port's
+// direction as the module reports it now.
+#include <cstdio>
+
+#include "keywords.h"
+#include "qdio_internal.h"
+
+namespace {
+
+using namespace qdio::keywords;
+
+constexpr ViInt16 kLastPort = 5;
+constexpr ViInt16 kLastRegisterSource = 4;
+
+// The formats of one side; chosen from these two fixed rows only.
+struct RegisterSide {
+    const char* setSource;
+    const char* appendPolarity;
+    const char* querySource;
+    const char* queryPolarity;
+};
+
+constexpr RegisterSide kInputSide = {"INP:REG:SOUR %s %s", ";:INP:REG:POL %s %s",
+                                     "INP:REG:SOUR? %s", "INP:REG:POL? %s"};
+constexpr RegisterSide kOutputSide = {"OUT:REG:SOUR %s %s", ";:OUT:REG:POL %s %s",
+                                      "OUT:REG:SOUR? %s", "OUT:REG:POL? %s"};
+
+// Only the event-driven sources (TTLT, GLOB, EXT) take a polarity.
+bool registerTakesPolarity(ViInt16 registerSource)
+{
+    return registerSource != 0 && registerSource != 3;
+}
+
+ViStatus sideOfPort(ViSession vi, ViInt16 port, const RegisterSide** side)
+{
+    ViInt16 direction = 0;
+    const ViStatus status = qdio::queryPortDirection(vi, port, &direction);
+    if (status < VI_SUCCESS) return status;
+    *side = direction == 0 ? &kInputSide : &kOutputSide;
+    return VI_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+QDIO_API ViStatus qdio_configRegister(ViSession vi, ViInt16 port, ViInt16 registerSource,
+                                      ViBoolean registerPolarity)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(registerSource, 0, kLastRegisterSource, VI_ERROR_PARAMETER3);
+    if (status < VI_SUCCESS) return status;
+
+    const RegisterSide* side = nullptr;
+    status = sideOfPort(vi, port, &side);
+    if (status < VI_SUCCESS) return status;
+
+    char command[qdio::kReplyCapacity];
+    const int length = std::snprintf(command, sizeof command, side->setSource, kPort[port],
+                                     kRegisterSource[registerSource]);
+    if (registerTakesPolarity(registerSource)) {
+        status = qdio_invalidIntegerRange(registerPolarity, 0, 1, VI_ERROR_PARAMETER4);
+        if (status < VI_SUCCESS) return status;
+        std::snprintf(command + length, sizeof command - length, side->appendPolarity,
+                      kPort[port], kPolarity[registerPolarity]);
+    }
+    return qdio::commandStep(vi, command);
+}
+
+QDIO_API ViStatus qdio_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16* registerSource,
+                                         ViBoolean* registerPolarity)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
+    if (status < VI_SUCCESS) return status;
+    if (registerSource == nullptr) return VI_ERROR_PARAMETER3;
+
+    const RegisterSide* side = nullptr;
+    status = sideOfPort(vi, port, &side);
+    if (status < VI_SUCCESS) return status;
+
+    char query[qdio::kReplyCapacity];
+    char reply[qdio::kReplyCapacity];
+    std::snprintf(query, sizeof query, side->querySource, kPort[port]);
+    status = qdio::queryStep(vi, query, reply);
+    if (status < VI_SUCCESS) return status;
+    storeKeywordIndex(reply, kRegisterSource, registerSource);
+
+    // An unrecognised source reply leaves the caller's value, and that value decides.
+    if (!registerTakesPolarity(*registerSource)) return VI_SUCCESS;
+    if (registerPolarity == nullptr) return VI_ERROR_PARAMETER4;
+    std::snprintf(query, sizeof query, side->queryPolarity, kPort[port]);
+    status = qdio::queryStep(vi, query, reply);
+    if (status < VI_SUCCESS) return status;
+    storeKeywordIndex(reply, kPolarity, registerPolarity);
+    return VI_SUCCESS;
+}
+
+}  // extern "C"

@@ -1,0 +1,94 @@
+// The IEEE 488.2 status model and the operation status register: the three
+// enable masks, operation complete, clearing, and reading one register.
+#include <cstdio>
+
+#include "keywords.h"
+#include "qdio_internal.h"
+
+namespace {
+
+using namespace qdio::keywords;
+
+constexpr ViInt16 kLastRegisterSelect = 5;
+
+// Masks and registers are 8 bits, the 16-bit operation registers included.
+ViInt32 lowByteOf(const char* reply)
+{
+    return static_cast<ViInt32>(static_cast<unsigned>(qdio::replyToInt(reply)) & 0xFFu);
+}
+
+}  // namespace
+
+extern "C" {
+
+QDIO_API ViStatus qdio_setStatusMask(ViSession vi, ViInt16 serviceRequestMask,
+                                     ViInt16 eventStatusMask, ViInt16 operationMask)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+
+    struct MaskCommand {
+        ViInt16 mask;
+        ViStatus errorStatus;
+        const char* format;
+    };
+    const MaskCommand masks[] = {{serviceRequestMask, VI_ERROR_PARAMETER2, "*SRE %d"},
+                                 {eventStatusMask, VI_ERROR_PARAMETER3, "*ESE %d"},
+                                 {operationMask, VI_ERROR_PARAMETER4, "STAT:OPER:ENAB %d"}};
+    // Every mask is checked before any is sent, so a bad one changes nothing.
+    for (const MaskCommand& mask : masks) {
+        status = qdio_invalidIntegerRange(mask.mask, 0, 255, mask.errorStatus);
+        if (status < VI_SUCCESS) return status;
+    }
+    for (const MaskCommand& mask : masks) {
+        char command[qdio::kReplyCapacity];
+        std::snprintf(command, sizeof command, mask.format, static_cast<int>(mask.mask));
+        status = qdio::commandStep(vi, command);
+        if (status < VI_SUCCESS) return status;
+    }
+    return VI_SUCCESS;
+}
+
+QDIO_API ViStatus qdio_setOperComplete(ViSession vi)
+{
+    const ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    return qdio::commandStep(vi, "*OPC");
+}
+
+QDIO_API ViStatus qdio_getOperComplete(ViSession vi, ViInt16* complete)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (complete == nullptr) return VI_ERROR_PARAMETER2;
+    char reply[qdio::kReplyCapacity];
+    status = qdio::queryStep(vi, "*OPC?", reply);
+    if (status < VI_SUCCESS) return status;
+    *complete = static_cast<ViInt16>(qdio::replyToInt(reply));
+    return VI_SUCCESS;
+}
+
+QDIO_API ViStatus qdio_clearStatusReg(ViSession vi)
+{
+    const ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    return qdio::commandStep(vi, "*CLS");
+}
+
+QDIO_API ViStatus qdio_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect,
+                                            ViInt32* registerValue)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(registerSelect, 0, kLastRegisterSelect, VI_ERROR_PARAMETER2);
+    if (status < VI_SUCCESS) return status;
+    if (registerValue == nullptr) return VI_ERROR_PARAMETER3;
+
+    char reply[qdio::kReplyCapacity];
+    status = qdio::queryStep(vi, kStatusRegisterQuery[registerSelect], reply);
+    if (status < VI_SUCCESS) return status;
+    *registerValue = lowByteOf(reply);
+    return VI_SUCCESS;
+}
+
+}  // extern "C"

@@ -1,0 +1,147 @@
+// The module's two connections to the backplane's TTL trigger lines, and the
+// trigger sequence. Each configuration is one message, so an argument error
+// leaves the module as it was.
+#include <cstdio>
+
+#include "keywords.h"
+#include "qdio_internal.h"
+
+namespace {
+
+using namespace qdio::keywords;
+
+constexpr ViInt16 kLastLine = 7;
+constexpr ViInt16 kLastTriggerSource = 7;
+constexpr ViBoolean kStateOn = 1;
+
+// Only the external sources 0..5 take a polarity; IMM (6) and NONE (7) do not.
+bool triggerTakesPolarity(ViInt16 source)
+{
+    return source != 6 && source != 7;
+}
+
+}  // namespace
+
+extern "C" {
+
+QDIO_API ViStatus qdio_configTRIGIN(ViSession vi, ViBoolean state, ViInt16 line)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(state, 0, 1, VI_ERROR_PARAMETER2);
+    if (status < VI_SUCCESS) return status;
+
+    char command[qdio::kReplyCapacity];
+    if (state == kStateOn) {
+        status = qdio_invalidIntegerRange(line, 0, kLastLine, VI_ERROR_PARAMETER3);
+        if (status < VI_SUCCESS) return status;
+        std::snprintf(command, sizeof command, "INP:TTLT:STATE %s;:INP:TTLT %s", kOnOff[state],
+                      kTriggerLine[line]);
+    } else {
+        std::snprintf(command, sizeof command, "INP:TTLT:STATE %s", kOnOff[state]);
+    }
+    return qdio::commandStep(vi, command);
+}
+
+QDIO_API ViStatus qdio_getTRIGINStatus(ViSession vi, ViBoolean* state, ViInt16* line)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (state == nullptr) return VI_ERROR_PARAMETER2;
+
+    char reply[qdio::kReplyCapacity];
+    status = qdio::queryStep(vi, "INP:TTLT:STATE?", reply);
+    if (status < VI_SUCCESS) return status;
+    *state = static_cast<ViBoolean>(qdio::replyToInt(reply));
+    if (*state != kStateOn) return VI_SUCCESS;
+
+    if (line == nullptr) return VI_ERROR_PARAMETER3;
+    status = qdio::queryStep(vi, "INP:TTLT?", reply);
+    if (status < VI_SUCCESS) return status;
+    *line = static_cast<ViInt16>(qdio::replyToInt(reply));
+    return VI_SUCCESS;
+}
+
+// The arguments are checked in the order state, line, source, polarity: the
+// order the message needs them, not the order of their positions.
+QDIO_API ViStatus qdio_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean polarity,
+                                     ViInt16 line, ViInt16 source)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(state, 0, 1, VI_ERROR_PARAMETER2);
+    if (status < VI_SUCCESS) return status;
+
+    char command[qdio::kReplyCapacity];
+    if (state != kStateOn) {
+        std::snprintf(command, sizeof command, "OUT:TTLT:STATE %s", kOnOff[state]);
+        return qdio::commandStep(vi, command);
+    }
+
+    status = qdio_invalidIntegerRange(line, 0, kLastLine, VI_ERROR_PARAMETER4);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(source, 0, kLastTriggerSource, VI_ERROR_PARAMETER5);
+    if (status < VI_SUCCESS) return status;
+    const int length =
+        std::snprintf(command, sizeof command, "OUT:TTLT:STATE %s;:OUT:TTLT %s;:OUT:TTLT:SOUR %s",
+                      kOnOff[state], kTriggerLine[line], kTriggerOutSource[source]);
+    if (triggerTakesPolarity(source)) {
+        status = qdio_invalidIntegerRange(polarity, 0, 1, VI_ERROR_PARAMETER3);
+        if (status < VI_SUCCESS) return status;
+        std::snprintf(command + length, sizeof command - length, ";:OUT:TTLT:POL %s",
+                      kPolarity[polarity]);
+    }
+    return qdio::commandStep(vi, command);
+}
+
+QDIO_API ViStatus qdio_getTRIGOUTStatus(ViSession vi, ViBoolean* state, ViBoolean* polarity,
+                                        ViInt16* line, ViInt16* source)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (state == nullptr) return VI_ERROR_PARAMETER2;
+
+    char reply[qdio::kReplyCapacity];
+    status = qdio::queryStep(vi, "OUT:TTLT:STATE?", reply);
+    if (status < VI_SUCCESS) return status;
+    *state = static_cast<ViBoolean>(qdio::replyToInt(reply));
+    if (*state != kStateOn) return VI_SUCCESS;
+
+    if (line == nullptr) return VI_ERROR_PARAMETER4;
+    if (source == nullptr) return VI_ERROR_PARAMETER5;
+    status = qdio::queryStep(vi, "OUT:TTLT?", reply);
+    if (status < VI_SUCCESS) return status;
+    *line = static_cast<ViInt16>(qdio::replyToInt(reply));
+
+    status = qdio::queryStep(vi, "OUT:TTLT:SOUR?", reply);
+    if (status < VI_SUCCESS) return status;
+    storeKeywordIndex(reply, kTriggerOutSource, source);
+
+    // An unrecognised source reply leaves the caller's value, and that value decides.
+    if (!triggerTakesPolarity(*source)) return VI_SUCCESS;
+    if (polarity == nullptr) return VI_ERROR_PARAMETER3;
+    status = qdio::queryStep(vi, "OUT:TTLT:POL?", reply);
+    if (status < VI_SUCCESS) return status;
+    storeKeywordIndex(reply, kPolarity, polarity);
+    return VI_SUCCESS;
+}
+
+QDIO_API ViStatus qdio_triggerEdge(ViSession vi, ViBoolean edge)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(edge, 0, 1, VI_ERROR_PARAMETER2);
+    if (status < VI_SUCCESS) return status;
+    char command[qdio::kReplyCapacity];
+    std::snprintf(command, sizeof command, "OUT:TTLT:POL %s", kPolarity[edge]);
+    return qdio::commandStep(vi, command);
+}
+
+QDIO_API ViStatus qdio_triggerSeqImmediate(ViSession vi)
+{
+    const ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    return qdio::commandStep(vi, "TRIG:SEQ:IMM");
+}
+
+}  // extern "C"
