@@ -1,0 +1,140 @@
+// The configuration hub: the tree of panels, the dimming that makes each child act as
+// a dialog, and what a failed open leaves behind.
+#include "config_fixture.h"
+
+namespace paneltest {
+namespace {
+
+using toolkit::testing::click;
+using toolkit::testing::closeWindowAsUser;
+using toolkit::testing::handlesOfPanelId;
+using toolkit::testing::isDimmed;
+using toolkit::testing::isInputBlocked;
+using toolkit::testing::isVisible;
+using toolkit::testing::loadedPanels;
+
+using ConfigHubTest = ConfigPanelTest;
+
+TEST_F(ConfigHubTest, OpeningDimsTheMainPanelAndClosingUndimsItWithTheModuleUntouched)
+{
+    const int hub = openHub();
+    ASSERT_GT(hub, 0);
+    EXPECT_EQ(toolkit::testing::panelIdOf(hub), PANEL_CONFIG);
+    EXPECT_TRUE(isVisible(hub));
+    EXPECT_TRUE(isDimmed(handle));
+    EXPECT_FALSE(isDimmed(hub));
+
+    EXPECT_TRUE(click(hub, CONFIG_CLOSE));
+    EXPECT_FALSE(isDimmed(handle));
+    EXPECT_EQ(loadedPanels(), std::vector<int>{handle});
+    EXPECT_FALSE(anyMessageSent());
+    EXPECT_TRUE(popups().empty());
+}
+
+TEST_F(ConfigHubTest, WindowManagerCloseDoesWhatCloseDoes)
+{
+    const int hub = openHub();
+    EXPECT_TRUE(closeWindowAsUser(hub));
+    toolkit::testing::processEvents();
+    EXPECT_FALSE(isDimmed(handle));
+    EXPECT_EQ(loadedPanels(), std::vector<int>{handle});
+}
+
+TEST_F(ConfigHubTest, HubCommandsAreBlockedWhileTheTriggerPanelIsOpen)
+{
+    const int trigger = openFromHub(CONFIG_TRIGGERS, trigHndl);
+    ASSERT_TRUE(isVisible(trigger));
+    EXPECT_TRUE(isDimmed(configHndl));
+    EXPECT_TRUE(isDimmed(handle));
+    for (int command : {CONFIG_PORTS, CONFIG_REGISTERS, CONFIG_TRIGGERS, CONFIG_INTERRUPT, CONFIG_CLOSE})
+        EXPECT_TRUE(isInputBlocked(configHndl, command)) << command;
+    EXPECT_FALSE(click(configHndl, CONFIG_PORTS));
+    EXPECT_EQ(handlesOfPanelId(PANEL_CONFIGPORT).size(), 0u);
+
+    EXPECT_TRUE(click(trigger, TRIGGER_DONE));
+    EXPECT_FALSE(isDimmed(configHndl));
+    EXPECT_TRUE(isDimmed(handle)) << "the main panel stays dimmed until the hub closes";
+    EXPECT_FALSE(isInputBlocked(configHndl, CONFIG_PORTS));
+}
+
+// Each configuration panel, opened from its hub command, and the message of a failed open.
+struct OpenCase {
+    const char* name;
+    int hubCommand;
+    int panelId;
+    int* handleGlobal;
+    int closeCommand;
+    const char* failureMessage;
+};
+
+class ConfigHubOpenTest : public ConfigPanelTest, public testing::WithParamInterface<OpenCase> {};
+
+TEST_P(ConfigHubOpenTest, OpenDimsTheHubAndCloseUndimsIt)
+{
+    const OpenCase& c = GetParam();
+    const int child = openFromHub(c.hubCommand, *c.handleGlobal);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(toolkit::testing::panelIdOf(child), c.panelId);
+    EXPECT_TRUE(isVisible(child));
+    EXPECT_TRUE(isDimmed(configHndl));
+    EXPECT_TRUE(popups().empty());
+
+    EXPECT_TRUE(click(child, c.closeCommand));
+    EXPECT_FALSE(isDimmed(configHndl));
+    EXPECT_TRUE(handlesOfPanelId(c.panelId).empty());
+}
+
+TEST_P(ConfigHubOpenTest, WindowManagerCloseUndimsTheHub)
+{
+    const OpenCase& c = GetParam();
+    const int child = openFromHub(c.hubCommand, *c.handleGlobal);
+    EXPECT_TRUE(closeWindowAsUser(child));
+    toolkit::testing::processEvents();
+    EXPECT_FALSE(isDimmed(configHndl));
+    EXPECT_TRUE(handlesOfPanelId(c.panelId).empty());
+}
+
+TEST_P(ConfigHubOpenTest, FailedOpenLeavesTheHubUsableAndClosingItLeavesNoPanel)
+{
+    const OpenCase& c = GetParam();
+    openHub();
+    moduleFaults().failWrites = true;
+    EXPECT_TRUE(click(configHndl, c.hubCommand));
+    EXPECT_EQ(popupTexts().back(), c.failureMessage);
+    for (const auto& popup : popups()) EXPECT_EQ(popup.title, "ERROR");
+    EXPECT_EQ(mainValue(MAIN_ERROR), 1);
+    const int hidden = *c.handleGlobal;
+    EXPECT_GT(hidden, 0);
+    EXPECT_FALSE(isVisible(hidden));
+    EXPECT_FALSE(isDimmed(configHndl));
+
+    // Trying again loads a new panel, which works once the module answers.
+    moduleFaults().failWrites = false;
+    EXPECT_TRUE(click(configHndl, c.hubCommand));
+    const int retried = *c.handleGlobal;
+    EXPECT_NE(retried, hidden);
+    EXPECT_TRUE(isVisible(retried));
+    EXPECT_TRUE(isDimmed(configHndl));
+    EXPECT_EQ(mainValue(MAIN_ERROR), 0);
+    EXPECT_TRUE(click(retried, c.closeCommand));
+
+    EXPECT_TRUE(click(configHndl, CONFIG_CLOSE));
+    EXPECT_EQ(loadedPanels(), std::vector<int>{handle});
+    EXPECT_FALSE(isDimmed(handle));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panels, ConfigHubOpenTest,
+    testing::Values(
+        OpenCase{"Port", CONFIG_PORTS, PANEL_CONFIGPORT, &configPortHndl, CONFIGPORT_CLOSE,
+                 "Error querying the Port Parameters"},
+        OpenCase{"Register", CONFIG_REGISTERS, PANEL_CONFIGREG, &configRegHndl, CONFIGREG_CLOSE,
+                 "Error querying the Register Parameters"},
+        OpenCase{"Trigger", CONFIG_TRIGGERS, PANEL_TRIGGER, &trigHndl, TRIGGER_DONE,
+                 "Error querying TRIGIN parameters"},
+        OpenCase{"Interrupt", CONFIG_INTERRUPT, PANEL_INTERRUPT, &interruptHndl, INTERRUPT_CANCEL,
+                 "Error querying the Interrupt Parameters"}),
+    [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace paneltest
