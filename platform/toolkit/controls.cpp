@@ -1,0 +1,726 @@
+// The control kinds: their widgets, how the user's input on them becomes an event,
+// and how code reads and writes their values (never raising an event).
+#include <QApplication>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+
+#include "internal.h"
+#include "list_columns.h"
+
+namespace toolkit::detail {
+namespace {
+
+QColor colorOf(int rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+int saturatedInt(double value)
+{
+    if (std::isnan(value)) return 0;
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(std::lround(value));
+}
+
+int jsonInt(const QJsonObject& object, const char* key, int fallback)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isDouble()) return saturatedInt(value.toDouble());
+    if (value.isBool()) return value.toBool() ? 1 : 0;
+    return fallback;
+}
+
+// Colours are 0xRRGGBB numbers, or text "0xRRGGBB" / "#RRGGBB".
+int jsonColor(const QJsonObject& object, const char* key, int fallback)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isDouble()) return saturatedInt(value.toDouble()) & 0xFFFFFF;
+    if (!value.isString()) return fallback;
+    QString text = value.toString().trimmed();
+    if (text.startsWith('#')) text.remove(0, 1);
+    else if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) text.remove(0, 2);
+    bool ok = false;
+    const uint rgb = text.toUInt(&ok, 16);
+    return ok ? static_cast<int>(rgb & 0xFFFFFF) : fallback;
+}
+
+class LedWidget : public QWidget {
+public:
+    explicit LedWidget(QWidget* parent) : QWidget(parent) {}
+    int value = 0;
+    QColor on, off;
+    bool hot = false;
+    std::function<void()> onClick;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = value ? on : off;
+        if (!isEnabled()) fill = fill.darker(160);
+        painter.setBrush(fill);
+        painter.setPen(QPen(palette().color(QPalette::Dark), 1));
+        const int side = qMin(width(), height()) - 2;
+        painter.drawEllipse(QRect((width() - side) / 2, (height() - side) / 2, side, side));
+    }
+    // The press is taken even in indicator mode, so it reaches the panel only once.
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        pressed_ = event->button() == Qt::LeftButton;
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        const bool clicked = pressed_ && rect().contains(event->position().toPoint());
+        pressed_ = false;
+        if (clicked && hot && onClick) onClick();
+    }
+
+private:
+    bool pressed_ = false;
+};
+
+class ColorBox : public QWidget {
+public:
+    explicit ColorBox(QWidget* parent) : QWidget(parent) {}
+    QColor fill;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), fill);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+// Draws a list row's columns, each clipped at the start of the next.
+class ColumnDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        const QString label = background.text;
+        background.text.clear();
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, view);
+
+        const auto columns = splitLabelColumns(label.toStdString());
+        const QRect row = option.rect.adjusted(2, 0, 0, 0);
+        painter->save();
+        painter->setPen(option.palette.color(option.state & QStyle::State_Selected
+                                                 ? QPalette::HighlightedText
+                                                 : QPalette::Text));
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const int left = row.left() + columns[i].x;
+            const int right = i + 1 < columns.size() ? row.left() + columns[i + 1].x : row.right();
+            if (right <= left) continue;
+            const QRect cell(left, row.top(), right - left, row.height());
+            painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
+                              QString::fromStdString(columns[i].text));
+        }
+        painter->restore();
+    }
+};
+
+struct KindRow {
+    const char* name;
+    Kind kind;
+    int defaultMode;
+};
+const KindRow kKinds[] = {
+    {"led", Kind::Led, VAL_INDICATOR},
+    {"command", Kind::Command, VAL_HOT},
+    {"toggle", Kind::Toggle, VAL_HOT},
+    {"binarySwitch", Kind::BinarySwitch, VAL_HOT},
+    {"ring", Kind::Ring, VAL_HOT},
+    {"numeric", Kind::Numeric, VAL_HOT},
+    {"string", Kind::String, VAL_HOT},
+    {"textBox", Kind::TextBox, VAL_INDICATOR},
+    {"listBox", Kind::ListBox, VAL_HOT},
+    {"colorIndicator", Kind::ColorIndicator, VAL_INDICATOR},
+    {"textMessage", Kind::TextMessage, VAL_INDICATOR},
+    {"textDisplay", Kind::TextDisplay, VAL_INDICATOR},
+};
+
+struct DataTypeRow {
+    const char* name;
+    int minimum;
+    int maximum;
+};
+const DataTypeRow kDataTypes[] = {
+    {"int", INT_MIN, INT_MAX},
+    {"int16", -32768, 32767},
+    {"uint16", 0, 65535},
+};
+
+template <class W> W* widgetOf(Control& control) { return static_cast<W*>(control.widget.data()); }
+
+void showTwoStateCaption(Control& control)
+{
+    auto* button = widgetOf<QPushButton>(control);
+    const QString& text = button->isChecked() ? control.onText : control.offText;
+    button->setText(text.isEmpty() ? control.labelText : text);
+}
+
+int findItemByValue(const QComboBox* ring, int value)
+{
+    for (int i = 0; i < ring->count(); ++i) {
+        if (ring->itemData(i).toInt() == value) return i;
+    }
+    return -1;
+}
+
+int findRowByValue(const QListWidget* list, int value)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->data(Qt::UserRole).toInt() == value) return i;
+    }
+    return -1;
+}
+
+// A click on any control is also a left click on its panel.
+class LeftClickFilter : public QObject {
+public:
+    LeftClickFilter(int handle, QObject* parent) : QObject(parent), handle_(handle) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress) return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        // A disabled widget passes the press on to the panel, which reports it.
+        if (mouse->button() != Qt::LeftButton || widget == nullptr || !widget->isEnabled()) return false;
+        const Panel* panel = findPanel(handle_);
+        if (panel == nullptr || panel->surface == nullptr) return false;
+        const QPoint at = widget->mapTo(panel->surface, mouse->position().toPoint());
+        raiseLeftClick(handle_, at.x(), at.y());
+        return false;
+    }
+
+private:
+    int handle_;
+};
+
+QWidget* createWidget(Panel& panel, Control& control, const QJsonObject& resource)
+{
+    const int handle = panel.handle;
+    const int id = control.id;
+    QWidget* surface = panel.surface;
+    switch (control.kind) {
+    case Kind::Led: {
+        auto* led = new LedWidget(surface);
+        led->onClick = [handle, id, led] {
+            led->value = !led->value;
+            led->update();
+            raiseCommit(handle, id);
+        };
+        return led;
+    }
+    case Kind::Command: {
+        auto* button = new QPushButton(control.labelText, surface);
+        QObject::connect(button, &QPushButton::clicked, [handle, id] { raiseCommit(handle, id); });
+        return button;
+    }
+    case Kind::Toggle:
+    case Kind::BinarySwitch: {
+        auto* button = new QPushButton(surface);
+        button->setCheckable(true);
+        QObject::connect(button, &QPushButton::clicked, [handle, id] {
+            if (Control* self = findControl(handle, id)) showTwoStateCaption(*self);
+            raiseCommit(handle, id);
+        });
+        return button;
+    }
+    case Kind::Ring: {
+        auto* ring = new QComboBox(surface);
+        for (const QJsonValue item : resource.value("items").toArray()) {
+            const QJsonObject row = item.toObject();
+            ring->addItem(row.value("label").toString(), jsonInt(row, "value", ring->count()));
+        }
+        QObject::connect(ring, &QComboBox::activated, [handle, id] { raiseCommit(handle, id); });
+        return ring;
+    }
+    case Kind::Numeric: {
+        auto* spin = new QSpinBox(surface);
+        spin->setRange(control.minimum, control.maximum);
+        spin->setKeyboardTracking(false);  // typing commits on Enter or leaving, not per key
+        QObject::connect(spin, &QSpinBox::valueChanged, [handle, id] { raiseCommit(handle, id); });
+        return spin;
+    }
+    case Kind::String: {
+        auto* line = new QLineEdit(surface);
+        line->setMaxLength(qMax(1, jsonInt(resource, "maxLength", 255)));
+        QObject::connect(line, &QLineEdit::returnPressed, [handle, id] { raiseCommit(handle, id); });
+        return line;
+    }
+    case Kind::TextBox: {
+        auto* box = new QPlainTextEdit(surface);
+        box->setReadOnly(true);
+        box->setLineWrapMode(QPlainTextEdit::NoWrap);
+        return box;
+    }
+    case Kind::ListBox: {
+        auto* list = new QListWidget(surface);
+        list->setItemDelegate(new ColumnDelegate(list));
+        for (const QJsonValue item : resource.value("items").toArray()) {
+            const QJsonObject row = item.toObject();
+            auto* entry = new QListWidgetItem(row.value("label").toString(), list);
+            entry->setData(Qt::UserRole, jsonInt(row, "value", list->count() - 1));
+        }
+        QObject::connect(list, &QListWidget::currentRowChanged,
+                         [handle, id] { raiseValueChanged(handle, id); });
+        QObject::connect(list, &QListWidget::activated, [handle, id] { raiseCommit(handle, id); });
+        return list;
+    }
+    case Kind::ColorIndicator:
+        return new ColorBox(surface);
+    case Kind::TextMessage:
+        return new QLabel(surface);
+    case Kind::TextDisplay: {
+        auto* display = new QLineEdit(surface);
+        display->setReadOnly(true);
+        display->setFocusPolicy(Qt::NoFocus);
+        return display;
+    }
+    }
+    return nullptr;
+}
+
+void placeLabel(Panel& panel, Control& control)
+{
+    const bool ownCaption = control.kind == Kind::Command || control.kind == Kind::TextMessage ||
+                            (control.kind == Kind::Toggle && control.onText.isEmpty());
+    if (ownCaption || control.labelText.isEmpty()) return;
+    auto* label = new QLabel(control.labelText, panel.surface);
+    label->adjustSize();
+    const QRect box = control.widget->geometry();
+    if (control.kind == Kind::Led) {
+        label->move(box.right() + 4, box.top() + (box.height() - label->height()) / 2);
+    } else {
+        label->move(box.left(), box.top() - label->height() - 1);
+    }
+    control.label = label;
+}
+
+QString readItemsText(const QStringList& lines) { return lines.join('\n'); }
+
+}  // namespace
+
+void showTextBoxLines(Control& control)
+{
+    widgetOf<QPlainTextEdit>(control)->setPlainText(readItemsText(control.lines));
+}
+
+void applyMode(Control& control)
+{
+    QWidget* widget = control.widget;
+    const bool hot = control.mode == VAL_HOT;
+    switch (control.kind) {
+    case Kind::Led:
+        static_cast<LedWidget*>(widget)->hot = hot;
+        break;
+    case Kind::Numeric: {
+        auto* spin = static_cast<QSpinBox*>(widget);
+        spin->setReadOnly(!hot);
+        spin->setButtonSymbols(hot ? QAbstractSpinBox::UpDownArrows : QAbstractSpinBox::NoButtons);
+        break;
+    }
+    case Kind::String:
+        static_cast<QLineEdit*>(widget)->setReadOnly(!hot);
+        break;
+    case Kind::Command:
+    case Kind::Toggle:
+    case Kind::BinarySwitch:
+    case Kind::Ring:
+    case Kind::ListBox:
+        // An indicator lets clicks through to the panel and takes no keys.
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents, !hot);
+        widget->setFocusPolicy(hot ? Qt::StrongFocus : Qt::NoFocus);
+        break;
+    default:
+        break;
+    }
+}
+
+void applyColors(Control& control)
+{
+    if (control.kind == Kind::Led) {
+        auto* led = widgetOf<LedWidget>(control);
+        led->on = colorOf(control.onColor);
+        led->off = colorOf(control.offColor);
+        led->update();
+    } else if (control.kind == Kind::ColorIndicator) {
+        auto* box = widgetOf<ColorBox>(control);
+        box->fill = colorOf(control.color);
+        box->update();
+    }
+}
+
+int setIntValue(Control& control, int value)
+{
+    QWidget* widget = control.widget;
+    const QSignalBlocker quiet(widget);
+    switch (control.kind) {
+    case Kind::Led: {
+        auto* led = static_cast<LedWidget*>(widget);
+        led->value = value != 0;
+        led->update();
+        return 0;
+    }
+    case Kind::Toggle:
+    case Kind::BinarySwitch:
+        static_cast<QPushButton*>(widget)->setChecked(value != 0);
+        showTwoStateCaption(control);
+        return 0;
+    case Kind::Ring: {
+        auto* ring = static_cast<QComboBox*>(widget);
+        const int index = findItemByValue(ring, value);
+        if (index < 0) return TOOLKIT_ERR_VALUE;
+        ring->setCurrentIndex(index);
+        return 0;
+    }
+    case Kind::ListBox: {
+        auto* list = static_cast<QListWidget*>(widget);
+        const int row = findRowByValue(list, value);
+        if (row < 0) return TOOLKIT_ERR_VALUE;
+        list->setCurrentRow(row);
+        return 0;
+    }
+    case Kind::Numeric:
+        static_cast<QSpinBox*>(widget)->setValue(qBound(control.minimum, value, control.maximum));
+        return 0;
+    case Kind::String:
+    case Kind::TextDisplay:
+    case Kind::TextMessage:
+    case Kind::TextBox:
+        return setTextValue(control, QString::number(value));
+    case Kind::Command:
+    case Kind::ColorIndicator:
+        return TOOLKIT_ERR_VALUE;
+    }
+    return TOOLKIT_ERR_VALUE;
+}
+
+int getIntValue(const Control& control, int& value)
+{
+    QWidget* widget = control.widget;
+    switch (control.kind) {
+    case Kind::Led:
+        value = static_cast<LedWidget*>(widget)->value;
+        return 0;
+    case Kind::Toggle:
+    case Kind::BinarySwitch:
+        value = static_cast<QPushButton*>(widget)->isChecked() ? 1 : 0;
+        return 0;
+    case Kind::Ring: {
+        auto* ring = static_cast<QComboBox*>(widget);
+        if (ring->currentIndex() < 0) return TOOLKIT_ERR_INDEX;
+        value = ring->currentData().toInt();
+        return 0;
+    }
+    case Kind::ListBox: {
+        auto* list = static_cast<QListWidget*>(widget);
+        if (list->currentRow() < 0) return TOOLKIT_ERR_INDEX;
+        value = list->currentItem()->data(Qt::UserRole).toInt();
+        return 0;
+    }
+    case Kind::Numeric:
+        value = static_cast<QSpinBox*>(widget)->value();
+        return 0;
+    default:
+        return TOOLKIT_ERR_VALUE;
+    }
+}
+
+// A text box takes text as it comes: SetCtrlVal appends to its last line.
+int setTextValue(Control& control, const QString& text)
+{
+    QWidget* widget = control.widget;
+    const QSignalBlocker quiet(widget);
+    switch (control.kind) {
+    case Kind::String:
+    case Kind::TextDisplay:
+        static_cast<QLineEdit*>(widget)->setText(text);
+        return 0;
+    case Kind::TextMessage:
+        static_cast<QLabel*>(widget)->setText(text);
+        return 0;
+    case Kind::TextBox: {
+        QString all = readItemsText(control.lines) + text;
+        control.lines = all.isEmpty() ? QStringList() : all.split('\n');
+        showTextBoxLines(control);
+        return 0;
+    }
+    case Kind::Ring: {
+        auto* ring = static_cast<QComboBox*>(widget);
+        const int index = ring->findText(text, Qt::MatchExactly);
+        if (index < 0) return TOOLKIT_ERR_VALUE;
+        ring->setCurrentIndex(index);
+        return 0;
+    }
+    case Kind::Numeric: {
+        bool ok = false;
+        const int value = text.trimmed().toInt(&ok);
+        return ok ? setIntValue(control, value) : TOOLKIT_ERR_VALUE;
+    }
+    default:
+        return TOOLKIT_ERR_VALUE;
+    }
+}
+
+QString getTextValue(const Control& control)
+{
+    QWidget* widget = control.widget;
+    switch (control.kind) {
+    case Kind::String:
+    case Kind::TextDisplay:
+        return static_cast<QLineEdit*>(widget)->text();
+    case Kind::TextMessage:
+        return static_cast<QLabel*>(widget)->text();
+    case Kind::TextBox:
+        return readItemsText(control.lines);
+    case Kind::Ring:
+        return static_cast<QComboBox*>(widget)->currentText();
+    case Kind::ListBox: {
+        const QListWidgetItem* item = static_cast<QListWidget*>(widget)->currentItem();
+        return item ? item->text() : QString();
+    }
+    case Kind::Command:
+        return control.labelText;
+    case Kind::ColorIndicator:
+        return QString();
+    default: {
+        int value = 0;
+        getIntValue(control, value);
+        return QString::number(value);
+    }
+    }
+}
+
+bool isTextKind(Kind kind)
+{
+    return kind == Kind::String || kind == Kind::TextDisplay || kind == Kind::TextMessage ||
+           kind == Kind::TextBox;
+}
+
+void restoreDefault(Control& control)
+{
+    switch (control.kind) {
+    case Kind::Command:
+    case Kind::ColorIndicator:
+    case Kind::ListBox:  // its rows are the program's; nothing to restore
+        return;
+    case Kind::TextBox:
+        control.lines = control.defaultText.isEmpty() ? QStringList() : control.defaultText.split('\n');
+        showTextBoxLines(control);
+        return;
+    case Kind::Ring: {
+        auto* ring = widgetOf<QComboBox>(control);
+        const QSignalBlocker quiet(ring);
+        const int index = findItemByValue(ring, control.defaultInt);
+        ring->setCurrentIndex(index >= 0 ? index : (ring->count() > 0 ? 0 : -1));
+        return;
+    }
+    default:
+        if (isTextKind(control.kind)) setTextValue(control, control.defaultText);
+        else setIntValue(control, control.defaultInt);
+    }
+}
+
+void setDimmed(Control& control, bool dimmed)
+{
+    control.dimmed = dimmed;
+    control.widget->setEnabled(!dimmed);
+    if (control.label) control.label->setEnabled(!dimmed);
+}
+
+void setVisible(Control& control, bool visible)
+{
+    control.visible = visible;
+    control.widget->setVisible(visible);
+    if (control.label) control.label->setVisible(visible);
+}
+
+void setLabelText(Control& control, const QString& text)
+{
+    control.labelText = text;
+    if (control.kind == Kind::Command) widgetOf<QPushButton>(control)->setText(text);
+    else if (control.kind == Kind::Toggle || control.kind == Kind::BinarySwitch) showTwoStateCaption(control);
+    if (control.label) {
+        control.label->setText(text);
+        control.label->adjustSize();
+    }
+}
+
+void setMaxEntryLength(Control& control, int length)
+{
+    widgetOf<QLineEdit>(control)->setMaxLength(qMax(1, length));
+}
+
+int maxEntryLength(const Control& control)
+{
+    return static_cast<QLineEdit*>(control.widget.data())->maxLength();
+}
+
+// Builds one control from its resource object; error text on failure.
+bool buildControl(Panel& panel, const QJsonObject& resource, Control& control, QString& error)
+{
+    const QString kindName = resource.value("kind").toString();
+    const KindRow* kind = nullptr;
+    for (const KindRow& row : kKinds) {
+        if (kindName == QLatin1String(row.name)) kind = &row;
+    }
+    if (kind == nullptr) {
+        error = QString("control %1: unknown kind \"%2\"").arg(control.name, kindName);
+        return false;
+    }
+    control.kind = kind->kind;
+    const QString modeName = resource.value("mode").toString();
+    control.mode = modeName.isEmpty() ? kind->defaultMode
+                                      : (modeName == QLatin1String("indicator") ? VAL_INDICATOR : VAL_HOT);
+
+    const QString typeName = resource.value("dataType").toString("int");
+    const DataTypeRow* dataType = nullptr;
+    for (const DataTypeRow& row : kDataTypes) {
+        if (typeName == QLatin1String(row.name)) dataType = &row;
+    }
+    if (dataType == nullptr) {
+        error = QString("control %1: unknown dataType \"%2\"").arg(control.name, typeName);
+        return false;
+    }
+    control.minimum = qMax(dataType->minimum, jsonInt(resource, "min", dataType->minimum));
+    control.maximum = qMin(dataType->maximum, jsonInt(resource, "max", dataType->maximum));
+    if (control.maximum < control.minimum) control.maximum = control.minimum;
+
+    control.labelText = resource.value("label").toString();
+    control.onText = resource.value("onText").toString();
+    control.offText = resource.value("offText").toString();
+    control.onColor = jsonColor(resource, "onColor", control.onColor);
+    control.offColor = jsonColor(resource, "offColor", control.offColor);
+    control.color = jsonColor(resource, "color", control.color);
+    const QJsonValue defaultValue = resource.value("default");
+    control.defaultText = defaultValue.isString() ? defaultValue.toString()
+                          : defaultValue.isDouble() ? QString::number(jsonInt(resource, "default", 0))
+                                                    : QString();
+    if (control.kind == Kind::TextMessage && control.defaultText.isEmpty()) control.defaultText = control.labelText;
+    control.defaultInt = jsonInt(resource, "default", control.kind == Kind::Numeric ? qBound(control.minimum, 0, control.maximum) : 0);
+
+    QWidget* widget = createWidget(panel, control, resource);
+    control.widget = widget;
+    const QSize hint = widget->sizeHint();
+    const int width = jsonInt(resource, "width", 0);
+    const int height = jsonInt(resource, "height", 0);
+    widget->setGeometry(jsonInt(resource, "x", 0), jsonInt(resource, "y", 0),
+                        width > 0 ? width : hint.width(), height > 0 ? height : hint.height());
+    auto* filter = new LeftClickFilter(panel.handle, widget);
+    widget->installEventFilter(filter);
+    for (QWidget* part : widget->findChildren<QWidget*>()) part->installEventFilter(filter);
+
+    placeLabel(panel, control);
+    applyColors(control);
+    applyMode(control);
+    restoreDefault(control);
+    if (control.kind == Kind::Toggle || control.kind == Kind::BinarySwitch) showTwoStateCaption(control);
+    setDimmed(control, resource.value("dimmed").toBool(false));
+    setVisible(control, resource.value("visible").toBool(true));
+    return true;
+}
+
+}  // namespace toolkit::detail
+
+namespace toolkit::detail {
+
+bool hasItems(const Control& control) { return control.kind == Kind::Ring || control.kind == Kind::ListBox; }
+
+int itemCount(const Control& control)
+{
+    if (control.kind == Kind::Ring) return static_cast<QComboBox*>(control.widget.data())->count();
+    return static_cast<QListWidget*>(control.widget.data())->count();
+}
+
+int insertItem(Control& control, int index, const QString& label, int value)
+{
+    const int count = itemCount(control);
+    if (index == -1) index = count;
+    if (index < 0 || index > count) return TOOLKIT_ERR_INDEX;
+    const QSignalBlocker quiet(control.widget);
+    if (control.kind == Kind::Ring) {
+        static_cast<QComboBox*>(control.widget.data())->insertItem(index, label, value);
+    } else {
+        auto* list = static_cast<QListWidget*>(control.widget.data());
+        auto* item = new QListWidgetItem(label);
+        item->setData(Qt::UserRole, value);
+        list->insertItem(index, item);
+        if (list->currentRow() < 0) list->setCurrentRow(0);  // a filled list always has a highlighted row
+    }
+    return 0;
+}
+
+int replaceItem(Control& control, int index, const QString& label, int value)
+{
+    if (index < 0 || index >= itemCount(control)) return TOOLKIT_ERR_INDEX;
+    const QSignalBlocker quiet(control.widget);
+    if (control.kind == Kind::Ring) {
+        auto* ring = static_cast<QComboBox*>(control.widget.data());
+        ring->setItemText(index, label);
+        ring->setItemData(index, value);
+    } else {
+        QListWidgetItem* item = static_cast<QListWidget*>(control.widget.data())->item(index);
+        item->setText(label);
+        item->setData(Qt::UserRole, value);
+    }
+    return 0;
+}
+
+void clearItems(Control& control)
+{
+    const QSignalBlocker quiet(control.widget);
+    if (control.kind == Kind::Ring) static_cast<QComboBox*>(control.widget.data())->clear();
+    else static_cast<QListWidget*>(control.widget.data())->clear();
+}
+
+int currentIndex(const Control& control)
+{
+    if (control.kind == Kind::Ring) return static_cast<QComboBox*>(control.widget.data())->currentIndex();
+    return static_cast<QListWidget*>(control.widget.data())->currentRow();
+}
+
+int setCurrentIndex(Control& control, int index)
+{
+    if (index < 0 || index >= itemCount(control)) return TOOLKIT_ERR_INDEX;
+    const QSignalBlocker quiet(control.widget);
+    if (control.kind == Kind::Ring) static_cast<QComboBox*>(control.widget.data())->setCurrentIndex(index);
+    else static_cast<QListWidget*>(control.widget.data())->setCurrentRow(index);
+    return 0;
+}
+
+QStringList itemLabels(const Control& control)
+{
+    QStringList labels;
+    for (int i = 0; i < itemCount(control); ++i) {
+        labels << (control.kind == Kind::Ring ? static_cast<QComboBox*>(control.widget.data())->itemText(i)
+                                              : static_cast<QListWidget*>(control.widget.data())->item(i)->text());
+    }
+    return labels;
+}
+
+}  // namespace toolkit::detail

@@ -1,0 +1,183 @@
+// Events: dispatching the user's input to callbacks, the event loop, the
+// non-waiting fetch of commits, and pop-ups.
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+
+#include <cstdlib>
+#include <deque>
+#include <utility>
+
+#include "internal.h"
+
+namespace toolkit::detail {
+namespace {
+
+struct EventState {
+    int dispatchDepth = 0;   // callbacks running now
+    int collectingDepth = 0; // inside GetUserEvent's processing: commits are queued
+    std::deque<std::pair<int, int>> commits;  // (panel handle, control id)
+    bool quitRequested = false;
+    int quitCode = 0;
+    QEventLoop* runningLoop = nullptr;
+    std::function<void(const std::string&, const std::string&)> popupSink;
+};
+EventState state;
+
+// The busy pointer while a callback runs; the depth lets callbacks nest.
+class Dispatch {
+public:
+    Dispatch()
+    {
+        ++state.dispatchDepth;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~Dispatch()
+    {
+        QApplication::restoreOverrideCursor();
+        --state.dispatchDepth;
+    }
+    Dispatch(const Dispatch&) = delete;
+    Dispatch& operator=(const Dispatch&) = delete;
+};
+
+}  // namespace
+
+int dispatchDepth() { return state.dispatchDepth; }
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance() != nullptr) return;
+    static int argc = 1;
+    static char name[] = "qdiopanel";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // lives for the process
+}
+
+void raiseCommit(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    if (control == nullptr) return;
+    if (state.collectingDepth > 0) {
+        state.commits.emplace_back(handle, id);
+        return;
+    }
+    if (control->callback == nullptr) return;
+    const CtrlCallbackPtr callback = control->callback;  // the record may go while it runs
+    const Dispatch busy;
+    callback(handle, id, EVENT_COMMIT, nullptr, 0, 0);
+}
+
+void raiseValueChanged(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    if (control == nullptr || control->callback == nullptr || state.collectingDepth > 0) return;
+    const CtrlCallbackPtr callback = control->callback;
+    const Dispatch busy;
+    callback(handle, id, EVENT_VAL_CHANGED, nullptr, 0, 0);
+}
+
+void raiseLeftClick(int handle, int x, int y)
+{
+    const Panel* panel = findPanel(handle);
+    if (panel == nullptr || panel->callback == nullptr || state.collectingDepth > 0) return;
+    const PanelCallbackPtr callback = panel->callback;
+    const Dispatch busy;
+    callback(handle, EVENT_LEFT_CLICK, nullptr, y, x);
+}
+
+// The window manager's close does what the panel's close command does; a dimmed
+// panel (a parent whose dialog is open) and one without a close command stay open.
+void windowCloseRequested(int handle)
+{
+    const Panel* panel = findPanel(handle);
+    if (panel == nullptr || panel->dimmed || panel->closeControl == 0) return;
+    raiseCommit(handle, panel->closeControl);
+}
+
+int queuedCommitCount() { return static_cast<int>(state.commits.size()); }
+
+void resetEventState()
+{
+    state.commits.clear();
+    state.quitRequested = false;
+    state.quitCode = 0;
+    state.popupSink = nullptr;
+}
+
+void flushDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+}  // namespace toolkit::detail
+
+using namespace toolkit::detail;
+
+int InitToolkit(int& argc, char** argv)
+{
+    if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);  // lives for the process
+    return 0;
+}
+
+int RunUserInterface()
+{
+    ensureApplication();
+    if (!state.quitRequested) {
+        QEventLoop loop;
+        QEventLoop* const outer = state.runningLoop;
+        state.runningLoop = &loop;
+        loop.exec();
+        state.runningLoop = outer;
+    }
+    state.quitRequested = false;
+    return state.quitCode;
+}
+
+int QuitUserInterface(int code)
+{
+    state.quitRequested = true;
+    state.quitCode = code;
+    if (state.runningLoop != nullptr) state.runningLoop->exit(code);
+    return 0;
+}
+
+int UserInterfaceQuitRequested() { return state.quitRequested ? 1 : 0; }
+
+int GetUserEvent(int waitMode, int* panel, int* control)
+{
+    ensureApplication();
+    if (state.quitRequested) return 0;
+    ++state.collectingDepth;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    while (waitMode != 0 && state.commits.empty() && !state.quitRequested) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    --state.collectingDepth;
+    if (state.quitRequested || state.commits.empty()) return 0;
+    const auto [handle, id] = state.commits.front();
+    state.commits.pop_front();
+    if (panel != nullptr) *panel = handle;
+    if (control != nullptr) *control = id;
+    return 1;
+}
+
+int MessagePopup(const char* title, const char* text)
+{
+    const std::string titleText = title ? title : "";
+    const std::string bodyText = text ? text : "";
+    if (state.popupSink) {
+        state.popupSink(titleText, bodyText);
+        return 0;
+    }
+    ensureApplication();
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(titleText), QString::fromStdString(bodyText),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    QApplication::setOverrideCursor(Qt::ArrowCursor);  // over the busy pointer of the callback
+    box.exec();
+    QApplication::restoreOverrideCursor();
+    return 0;
+}
+
+void SetPopupSink(std::function<void(const std::string& title, const std::string& text)> sink)
+{
+    state.popupSink = std::move(sink);
+}

@@ -1,0 +1,105 @@
+// The toolkit's inner model, shared by its sources and the test helpers. Not for
+// the panel code.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "toolkit.h"
+
+class QLabel;
+class QJsonObject;
+
+namespace toolkit::detail {
+
+enum class Kind {
+    Led, Command, Toggle, BinarySwitch, Ring, Numeric, String, TextBox, ListBox,
+    ColorIndicator, TextMessage, TextDisplay
+};
+
+struct Control {
+    int id = 0;
+    QString name;
+    Kind kind = Kind::Command;
+    QPointer<QWidget> widget;
+    QPointer<QLabel> label;  // caption beside the control, when it has one
+    CtrlCallbackPtr callback = nullptr;
+    int mode = VAL_HOT;
+    bool dimmed = false;
+    bool visible = true;
+    int onColor = 0xFF0000;
+    int offColor = 0x404040;
+    int color = 0x808080;
+    int defaultInt = 0;
+    QString defaultText;
+    int minimum = 0;
+    int maximum = 0;
+    QString labelText;
+    QString onText;
+    QString offText;
+    QStringList lines;  // text box contents
+};
+
+struct Panel {
+    int handle = 0;
+    int id = 0;
+    int parent = 0;  // handle of the parent panel, 0 for a top-level one
+    QString name;
+    QPointer<QWidget> window;   // the top-level window (closing, position, title)
+    QPointer<QWidget> surface;  // holds the controls; disabled while dimmed
+    PanelCallbackPtr callback = nullptr;
+    int closeControl = 0;  // control id the window manager's close commits; 0 none
+    bool dimmed = false;
+    int windowStyle = VAL_SIZABLE_WINDOW;
+    std::map<int, Control> controls;
+};
+
+Panel* findPanel(int handle);
+Control* findControl(int handle, int control);
+std::vector<int> panelHandles();
+
+// The user's input, as the widgets report it.
+void raiseCommit(int handle, int control);
+void raiseValueChanged(int handle, int control);
+void raiseLeftClick(int handle, int x, int y);
+void windowCloseRequested(int handle);
+
+// Control kinds (controls.cpp). Value setters never raise events.
+bool buildControl(Panel& panel, const QJsonObject& resource, Control& control, QString& error);
+bool isTextKind(Kind kind);
+void applyMode(Control& control);
+void applyColors(Control& control);
+int setIntValue(Control& control, int value);
+int getIntValue(const Control& control, int& value);
+int setTextValue(Control& control, const QString& text);
+QString getTextValue(const Control& control);
+void restoreDefault(Control& control);
+void setDimmed(Control& control, bool dimmed);
+void setVisible(Control& control, bool visible);
+void setLabelText(Control& control, const QString& text);
+void setMaxEntryLength(Control& control, int length);
+int maxEntryLength(const Control& control);
+void showTextBoxLines(Control& control);
+
+// Rows of a list box or items of a ring.
+bool hasItems(const Control& control);
+int itemCount(const Control& control);
+int insertItem(Control& control, int index, const QString& label, int value);
+int replaceItem(Control& control, int index, const QString& label, int value);
+void clearItems(Control& control);
+int currentIndex(const Control& control);
+int setCurrentIndex(Control& control, int index);
+QStringList itemLabels(const Control& control);
+
+void ensureApplication();
+int queuedCommitCount();
+void resetEventState();  // empties the queue, clears a quit request
+void flushDeferredDeletes();
+
+}  // namespace toolkit::detail

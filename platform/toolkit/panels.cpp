@@ -1,0 +1,661 @@
+// Panels: loading them from the resource file, their windows, and the public
+// operations on panels and controls.
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "internal.h"
+
+namespace toolkit::detail {
+
+int dispatchDepth();  // events.cpp: callbacks running now
+
+namespace {
+
+struct Bound {
+    CtrlCallbackPtr control = nullptr;
+    PanelCallbackPtr panel = nullptr;
+};
+std::map<std::string, Bound>& callbackTable()
+{
+    static std::map<std::string, Bound> table;
+    return table;
+}
+
+std::map<int, std::unique_ptr<Panel>>& panels()
+{
+    static std::map<int, std::unique_ptr<Panel>> all;
+    return all;
+}
+int nextHandle = 1;
+std::string lastError;
+
+int fail(int code, const QString& text)
+{
+    lastError = text.toStdString();
+    std::fprintf(stderr, "%s\n", lastError.c_str());
+    return code;
+}
+
+// The window manager's close becomes the panel's close command (see windowCloseRequested).
+class PanelWindow : public QWidget {
+public:
+    PanelWindow(int handle, QWidget* parent)
+        : QWidget(parent, parent ? Qt::Window : Qt::WindowFlags()), handle_(handle) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        windowCloseRequested(handle_);
+    }
+
+private:
+    int handle_;
+};
+
+class PanelSurface : public QWidget {
+public:
+    PanelSurface(int handle, QWidget* parent) : QWidget(parent), handle_(handle) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton) {
+            const QPoint at = event->position().toPoint();
+            raiseLeftClick(handle_, at.x(), at.y());
+        }
+    }
+
+private:
+    int handle_;
+};
+
+QString resolveFile(const char* file)
+{
+    const QString name = QString::fromUtf8(file);
+    if (QFileInfo(name).isAbsolute()) return name;
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    const QString candidates[] = {programDir.filePath(name),
+                                  programDir.filePath(QStringLiteral("../share/qdiopanel/") + name)};
+    for (const QString& candidate : candidates) {
+        if (QFileInfo::exists(candidate)) return candidate;
+    }
+    return QString();
+}
+
+bool readResource(const QString& path, QJsonArray& panelList, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QString("%1: cannot be read").arg(path);
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (document.isNull()) {
+        error = QString("%1: not valid JSON at offset %2: %3")
+                    .arg(path).arg(parseError.offset).arg(parseError.errorString());
+        return false;
+    }
+    if (document.object().value("format").toString() != QLatin1String("qdiopanel-uir")) {
+        error = QString("%1: not a panel resource file").arg(path);
+        return false;
+    }
+    panelList = document.object().value("panels").toArray();
+    return true;
+}
+
+void destroyWindow(Panel& panel)
+{
+    QWidget* window = panel.window;
+    if (window == nullptr) return;
+    window->hide();
+    // Inside a callback the window may be the sender of the running event.
+    if (dispatchDepth() > 0) window->deleteLater();
+    else delete window;
+}
+
+// Creates the window and every control; on failure the caller destroys the window.
+int buildPanel(Panel& panel, const QJsonObject& resource, const QString& fileName)
+{
+    const Panel* parent = findPanel(panel.parent);
+    auto* window = new PanelWindow(panel.handle, parent ? parent->window.data() : nullptr);
+    panel.window = window;
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    panel.surface = new PanelSurface(panel.handle, window);
+    layout->addWidget(panel.surface);
+    window->setWindowTitle(resource.value("title").toString());
+    window->resize(std::max(1, resource.value("width").toInt(300)), std::max(1, resource.value("height").toInt(200)));
+
+    const QString where = QString("%1: panel %2").arg(fileName, panel.name);
+    const QString panelCallback = resource.value("callback").toString();
+    if (!panelCallback.isEmpty()) {
+        const auto bound = callbackTable().find(panelCallback.toStdString());
+        if (bound == callbackTable().end() || bound->second.panel == nullptr) {
+            return fail(TOOLKIT_ERR_CALLBACK,
+                        QString("%1: panel callback \"%2\" is not registered").arg(where, panelCallback));
+        }
+        panel.callback = bound->second.panel;
+    }
+
+    for (const QJsonValue value : resource.value("controls").toArray()) {
+        const QJsonObject controlResource = value.toObject();
+        Control control;
+        control.id = controlResource.value("id").toInt();
+        control.name = controlResource.value("name").toString();
+        if (control.id <= 0 || panel.controls.count(control.id) != 0) {
+            return fail(TOOLKIT_ERR_FILE,
+                        QString("%1, control %2: missing or repeated id").arg(where, control.name));
+        }
+        const QString callbackName = controlResource.value("callback").toString();
+        if (!callbackName.isEmpty()) {
+            const auto bound = callbackTable().find(callbackName.toStdString());
+            if (bound == callbackTable().end() || bound->second.control == nullptr) {
+                return fail(TOOLKIT_ERR_CALLBACK, QString("%1, control %2: callback \"%3\" is not registered")
+                                                      .arg(where, control.name, callbackName));
+            }
+            control.callback = bound->second.control;
+        }
+        QString error;
+        if (!buildControl(panel, controlResource, control, error)) {
+            return fail(TOOLKIT_ERR_FILE, QString("%1, %2").arg(where, error));
+        }
+        panel.controls.emplace(control.id, control);
+    }
+
+    const QString closeName = resource.value("closeControl").toString();
+    if (!closeName.isEmpty()) {
+        for (const auto& entry : panel.controls) {
+            if (entry.second.name == closeName) panel.closeControl = entry.first;
+        }
+        if (panel.closeControl == 0) {
+            return fail(TOOLKIT_ERR_FILE, QString("%1: closeControl \"%2\" is not a control of the panel")
+                                              .arg(where, closeName));
+        }
+    }
+    return 0;
+}
+
+int saturatedInt(double value)
+{
+    if (std::isnan(value)) return 0;
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(std::lround(value));
+}
+
+}  // namespace
+
+Panel* findPanel(int handle)
+{
+    const auto found = panels().find(handle);
+    return found == panels().end() ? nullptr : found->second.get();
+}
+
+Control* findControl(int handle, int control)
+{
+    Panel* panel = findPanel(handle);
+    if (panel == nullptr) return nullptr;
+    const auto found = panel->controls.find(control);
+    return found == panel->controls.end() ? nullptr : &found->second;
+}
+
+std::vector<int> panelHandles()
+{
+    std::vector<int> handles;
+    for (const auto& entry : panels()) handles.push_back(entry.first);
+    return handles;
+}
+
+void registerBinding(const CallbackBinding& row)
+{
+    if (row.name == nullptr || row.name[0] == '\0') return;
+    callbackTable()[row.name] = Bound{row.control, row.panel};
+}
+
+}  // namespace toolkit::detail
+
+using namespace toolkit::detail;
+
+namespace {
+
+// Looks up panel and control, or says why not.
+int lookUp(int handle, int id, Control*& control)
+{
+    if (findPanel(handle) == nullptr) return TOOLKIT_ERR_PANEL;
+    control = findControl(handle, id);
+    return control ? 0 : TOOLKIT_ERR_CONTROL;
+}
+
+template <class T> T saturatedTo(int value)
+{
+    return static_cast<T>(std::clamp<int>(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+}
+
+}  // namespace
+
+void RegisterCallbacks(const CallbackBinding* table, int count)
+{
+    if (table == nullptr) return;
+    for (int i = 0; i < count; ++i) registerBinding(table[i]);
+}
+
+const char* GetToolkitErrorText() { return lastError.c_str(); }
+
+int LoadPanel(int parentPanel, const char* file, int panelId)
+{
+    ensureApplication();
+    if (file == nullptr) return fail(TOOLKIT_ERR_ARGUMENT, "LoadPanel: no file name");
+    if (parentPanel != 0 && findPanel(parentPanel) == nullptr) {
+        return fail(TOOLKIT_ERR_PANEL, QString("LoadPanel: no parent panel %1").arg(parentPanel));
+    }
+    const QString path = resolveFile(file);
+    if (path.isEmpty()) {
+        return fail(TOOLKIT_ERR_FILE, QString("%1: not found beside the program or in ../share/qdiopanel")
+                                          .arg(QString::fromUtf8(file)));
+    }
+    QJsonArray panelList;
+    QString error;
+    if (!readResource(path, panelList, error)) return fail(TOOLKIT_ERR_FILE, error);
+
+    for (const QJsonValue value : panelList) {
+        const QJsonObject resource = value.toObject();
+        if (resource.value("id").toInt() != panelId || panelId <= 0) continue;
+        auto panel = std::make_unique<Panel>();
+        panel->handle = nextHandle++;
+        panel->id = panelId;
+        panel->parent = parentPanel;
+        panel->name = resource.value("name").toString();
+        const int status = buildPanel(*panel, resource, QFileInfo(path).fileName());
+        if (status < 0) {
+            delete panel->window.data();
+            return status;
+        }
+        lastError.clear();
+        const int handle = panel->handle;
+        panels().emplace(handle, std::move(panel));
+        return handle;
+    }
+    return fail(TOOLKIT_ERR_NO_PANEL_ID, QString("%1: no panel with id %2").arg(path).arg(panelId));
+}
+
+int DisplayPanel(int handle)
+{
+    Panel* panel = findPanel(handle);
+    if (panel == nullptr) return TOOLKIT_ERR_PANEL;
+    panel->window->show();
+    panel->window->raise();
+    return 0;
+}
+
+int HidePanel(int handle)
+{
+    Panel* panel = findPanel(handle);
+    if (panel == nullptr) return TOOLKIT_ERR_PANEL;
+    panel->window->hide();
+    return 0;
+}
+
+int DiscardPanel(int handle)
+{
+    Panel* panel = findPanel(handle);
+    if (panel == nullptr) return TOOLKIT_ERR_PANEL;
+    for (int child : panelHandles()) {
+        const Panel* candidate = findPanel(child);
+        if (candidate && candidate->parent == handle) DiscardPanel(child);
+    }
+    destroyWindow(*panel);
+    panels().erase(handle);
+    return 0;
+}
+
+int SetPanelPos(int handle, int top, int left)
+{
+    Panel* panel = findPanel(handle);
+    if (panel == nullptr) return TOOLKIT_ERR_PANEL;
+    QWidget* window = panel->window;
+    const Panel* parent = findPanel(panel->parent);
+    QRect around;
+    if (parent != nullptr) around = parent->window->geometry();
+    else if (const QScreen* screen = QGuiApplication::primaryScreen()) around = screen->availableGeometry();
+    const QPoint centre = around.center();
+    const int x = left == VAL_AUTO_CENTER ? centre.x() - window->width() / 2 : left;
+    const int y = top == VAL_AUTO_CENTER ? centre.y() - window->height() / 2 : top;
+    window->move(x, y);
+    return 0;
+}
+
+int SetPanelAttribute(int handle, int attribute, int value)
+{
+    Panel* panel = findPanel(handle);
+    if (panel == nullptr) return TOOLKIT_ERR_PANEL;
+    switch (attribute) {
+    case ATTR_DIMMED:
+        panel->dimmed = value != 0;
+        panel->surface->setEnabled(!panel->dimmed);  // child panels are windows of their own: unaffected
+        return 0;
+    case ATTR_VISIBLE:
+        return value ? DisplayPanel(handle) : HidePanel(handle);
+    case ATTR_WINDOW_STYLE:
+        panel->windowStyle = value;
+        return 0;
+    default:
+        return TOOLKIT_ERR_ATTRIBUTE;
+    }
+}
+
+int SetPanelAttribute(int handle, int attribute, const char* text)
+{
+    Panel* panel = findPanel(handle);
+    if (panel == nullptr) return TOOLKIT_ERR_PANEL;
+    if (text == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    if (attribute != ATTR_TITLE) return TOOLKIT_ERR_ATTRIBUTE;
+    panel->window->setWindowTitle(QString::fromUtf8(text));
+    return 0;
+}
+
+int GetPanelAttribute(int handle, int attribute, int* value)
+{
+    const Panel* panel = findPanel(handle);
+    if (panel == nullptr) return TOOLKIT_ERR_PANEL;
+    if (value == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    switch (attribute) {
+    case ATTR_DIMMED: *value = panel->dimmed; return 0;
+    case ATTR_VISIBLE: *value = panel->window->isVisible(); return 0;
+    case ATTR_WINDOW_STYLE: *value = panel->windowStyle; return 0;
+    default: return TOOLKIT_ERR_ATTRIBUTE;
+    }
+}
+
+int SetCtrlAttribute(int handle, int id, int attribute, int value)
+{
+    Control* control = nullptr;
+    if (const int status = lookUp(handle, id, control)) return status;
+    const Kind kind = control->kind;
+    switch (attribute) {
+    case ATTR_DIMMED: setDimmed(*control, value != 0); return 0;
+    case ATTR_VISIBLE: setVisible(*control, value != 0); return 0;
+    case ATTR_CTRL_MODE:
+        control->mode = value ? VAL_HOT : VAL_INDICATOR;
+        applyMode(*control);
+        return 0;
+    case ATTR_ON_COLOR:
+    case ATTR_OFF_COLOR:
+        if (kind != Kind::Led) return TOOLKIT_ERR_ATTRIBUTE;
+        (attribute == ATTR_ON_COLOR ? control->onColor : control->offColor) = value & 0xFFFFFF;
+        applyColors(*control);
+        return 0;
+    case ATTR_COLOR:
+        if (kind != Kind::ColorIndicator) return TOOLKIT_ERR_ATTRIBUTE;
+        control->color = value & 0xFFFFFF;
+        applyColors(*control);
+        return 0;
+    case ATTR_DEFAULT_VALUE:
+        control->defaultInt = value;
+        control->defaultText = QString::number(value);
+        return 0;
+    case ATTR_MAX_ENTRY_LENGTH:
+        if (kind != Kind::String) return TOOLKIT_ERR_ATTRIBUTE;
+        setMaxEntryLength(*control, value);
+        return 0;
+    default:
+        return TOOLKIT_ERR_ATTRIBUTE;
+    }
+}
+
+int SetCtrlAttribute(int handle, int id, int attribute, const char* text)
+{
+    Control* control = nullptr;
+    if (const int status = lookUp(handle, id, control)) return status;
+    if (text == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    switch (attribute) {
+    case ATTR_LABEL_TEXT: setLabelText(*control, QString::fromUtf8(text)); return 0;
+    case ATTR_DEFAULT_VALUE:
+        if (!isTextKind(control->kind)) return TOOLKIT_ERR_ATTRIBUTE;
+        control->defaultText = QString::fromUtf8(text);
+        return 0;
+    default:
+        return TOOLKIT_ERR_ATTRIBUTE;
+    }
+}
+
+int GetCtrlAttribute(int handle, int id, int attribute, int* value)
+{
+    Control* control = nullptr;
+    if (const int status = lookUp(handle, id, control)) return status;
+    if (value == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    switch (attribute) {
+    case ATTR_DIMMED: *value = control->dimmed; return 0;
+    case ATTR_VISIBLE: *value = control->visible; return 0;
+    case ATTR_CTRL_MODE: *value = control->mode; return 0;
+    case ATTR_ON_COLOR: *value = control->onColor; return 0;
+    case ATTR_OFF_COLOR: *value = control->offColor; return 0;
+    case ATTR_COLOR: *value = control->color; return 0;
+    case ATTR_DEFAULT_VALUE: *value = control->defaultInt; return 0;
+    case ATTR_MAX_ENTRY_LENGTH:
+        if (control->kind != Kind::String) return TOOLKIT_ERR_ATTRIBUTE;
+        *value = maxEntryLength(*control);
+        return 0;
+    default: return TOOLKIT_ERR_ATTRIBUTE;
+    }
+}
+
+int SetCtrlVal(int handle, int id, int value)
+{
+    Control* control = nullptr;
+    if (const int status = lookUp(handle, id, control)) return status;
+    return setIntValue(*control, value);
+}
+
+int SetCtrlVal(int handle, int id, double value)
+{
+    Control* control = nullptr;
+    if (const int status = lookUp(handle, id, control)) return status;
+    if (isTextKind(control->kind)) return setTextValue(*control, QString::number(value));
+    return setIntValue(*control, saturatedInt(value));
+}
+
+int SetCtrlVal(int handle, int id, const char* text)
+{
+    Control* control = nullptr;
+    if (const int status = lookUp(handle, id, control)) return status;
+    if (text == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    return setTextValue(*control, QString::fromUtf8(text));
+}
+
+int GetCtrlVal(int handle, int id, int* value)
+{
+    Control* control = nullptr;
+    if (const int status = lookUp(handle, id, control)) return status;
+    if (value == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    return getIntValue(*control, *value);
+}
+
+int GetCtrlVal(int handle, int id, short* value)
+{
+    if (value == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    int wide = 0;
+    const int status = GetCtrlVal(handle, id, &wide);
+    if (status == 0) *value = saturatedTo<short>(wide);
+    return status;
+}
+
+int GetCtrlVal(int handle, int id, unsigned short* value)
+{
+    if (value == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    int wide = 0;
+    const int status = GetCtrlVal(handle, id, &wide);
+    if (status == 0) *value = saturatedTo<unsigned short>(wide);
+    return status;
+}
+
+int GetCtrlVal(int handle, int id, double* value)
+{
+    if (value == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    int wide = 0;
+    const int status = GetCtrlVal(handle, id, &wide);
+    if (status == 0) *value = wide;
+    return status;
+}
+
+int GetCtrlVal(int handle, int id, char* text, std::size_t size)
+{
+    Control* control = nullptr;
+    if (const int status = lookUp(handle, id, control)) return status;
+    if (text == nullptr || size == 0) return TOOLKIT_ERR_ARGUMENT;
+    const QByteArray bytes = getTextValue(*control).toUtf8();
+    const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(bytes.size()), size - 1);
+    std::memcpy(text, bytes.constData(), length);
+    text[length] = '\0';
+    return 0;
+}
+
+int DefaultPanel(int handle)
+{
+    Panel* panel = findPanel(handle);
+    if (panel == nullptr) return TOOLKIT_ERR_PANEL;
+    for (auto& entry : panel->controls) restoreDefault(entry.second);
+    return 0;
+}
+
+namespace {
+int lookUpList(int handle, int id, Control*& control)
+{
+    if (const int status = lookUp(handle, id, control)) return status;
+    return hasItems(*control) ? 0 : TOOLKIT_ERR_CONTROL;
+}
+int lookUpTextBox(int handle, int id, Control*& control)
+{
+    if (const int status = lookUp(handle, id, control)) return status;
+    return control->kind == Kind::TextBox ? 0 : TOOLKIT_ERR_CONTROL;
+}
+}  // namespace
+
+int ClearListCtrl(int handle, int id)
+{
+    Control* control = nullptr;
+    if (const int status = lookUpList(handle, id, control)) return status;
+    clearItems(*control);
+    return 0;
+}
+
+int InsertListItem(int handle, int id, int index, const char* label, int value)
+{
+    Control* control = nullptr;
+    if (const int status = lookUpList(handle, id, control)) return status;
+    if (label == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    return insertItem(*control, index, QString::fromUtf8(label), value);
+}
+
+int ReplaceListItem(int handle, int id, int index, const char* label, int value)
+{
+    Control* control = nullptr;
+    if (const int status = lookUpList(handle, id, control)) return status;
+    if (label == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    return replaceItem(*control, index, QString::fromUtf8(label), value);
+}
+
+int GetNumListItems(int handle, int id, int* count)
+{
+    Control* control = nullptr;
+    if (const int status = lookUpList(handle, id, control)) return status;
+    if (count == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    *count = itemCount(*control);
+    return 0;
+}
+
+int GetCtrlIndex(int handle, int id, int* index)
+{
+    Control* control = nullptr;
+    if (const int status = lookUpList(handle, id, control)) return status;
+    if (index == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    *index = currentIndex(*control);
+    return 0;
+}
+
+int SetCtrlIndex(int handle, int id, int index)
+{
+    Control* control = nullptr;
+    if (const int status = lookUpList(handle, id, control)) return status;
+    return setCurrentIndex(*control, index);
+}
+
+int InsertTextBoxLine(int handle, int id, int index, const char* text)
+{
+    Control* control = nullptr;
+    if (const int status = lookUpTextBox(handle, id, control)) return status;
+    if (text == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    if (index == -1) index = control->lines.size();
+    if (index < 0 || index > control->lines.size()) return TOOLKIT_ERR_INDEX;
+    control->lines.insert(index, QString::fromUtf8(text));
+    showTextBoxLines(*control);
+    return 0;
+}
+
+int DeleteTextBoxLine(int handle, int id, int index)
+{
+    Control* control = nullptr;
+    if (const int status = lookUpTextBox(handle, id, control)) return status;
+    if (index < 0 || index >= control->lines.size()) return TOOLKIT_ERR_INDEX;
+    control->lines.removeAt(index);
+    showTextBoxLines(*control);
+    return 0;
+}
+
+int GetNumTextBoxLines(int handle, int id, int* count)
+{
+    Control* control = nullptr;
+    if (const int status = lookUpTextBox(handle, id, control)) return status;
+    if (count == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    *count = control->lines.size();
+    return 0;
+}
+
+int ResetTextBox(int handle, int id, const char* text)
+{
+    Control* control = nullptr;
+    if (const int status = lookUpTextBox(handle, id, control)) return status;
+    if (text == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    const QString all = QString::fromUtf8(text);
+    control->lines = all.isEmpty() ? QStringList() : all.split('\n');
+    showTextBoxLines(*control);
+    return 0;
+}
+
+int SetActiveCtrl(int handle, int id)
+{
+    Control* control = nullptr;
+    if (const int status = lookUp(handle, id, control)) return status;
+    control->widget->setFocus(Qt::OtherFocusReason);
+    return 0;
+}
+
+int SavePanelImage(int handle, const char* pngPath)
+{
+    Panel* panel = findPanel(handle);
+    if (panel == nullptr) return TOOLKIT_ERR_PANEL;
+    if (pngPath == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    if (!panel->window->grab().save(QString::fromUtf8(pngPath), "PNG")) {
+        return fail(TOOLKIT_ERR_FILE, QString("%1: the image cannot be written").arg(QString::fromUtf8(pngPath)));
+    }
+    return 0;
+}

@@ -1,0 +1,317 @@
+// Test helpers: input through the real widgets, and what the user would see.
+#include "testing.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include "internal.h"
+
+using namespace toolkit::detail;
+
+namespace toolkit::testing {
+namespace {
+
+QWidget* windowOf(int handle)
+{
+    const Panel* panel = findPanel(handle);
+    return panel ? panel->window.data() : nullptr;
+}
+
+// The control takes input: hot, enabled all the way up, shown in a shown window.
+bool takesInput(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    return control != nullptr && control->mode == VAL_HOT && !isInputBlocked(handle, id);
+}
+
+void clickAt(QWidget* window, const QPoint& at)
+{
+    // Through the window, so Qt picks the receiver as for a real pointer: a
+    // disabled or click-through control passes the click on to the panel.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    processEvents();
+}
+
+std::vector<std::string> toStrings(const QStringList& list)
+{
+    std::vector<std::string> strings;
+    for (const QString& text : list) strings.push_back(text.toStdString());
+    return strings;
+}
+
+}  // namespace
+
+void ensureApplication()
+{
+    if (QCoreApplication::instance() == nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    toolkit::detail::ensureApplication();
+}
+
+void resetUserInterface()
+{
+    ensureApplication();
+    for (int handle : panelHandles()) {
+        if (findPanel(handle) && findPanel(handle)->parent == 0) DiscardPanel(handle);
+    }
+    for (int handle : panelHandles()) DiscardPanel(handle);
+    resetEventState();
+    processEvents();
+}
+
+bool click(int handle, int id)
+{
+    ensureApplication();
+    const Control* control = findControl(handle, id);
+    QWidget* window = windowOf(handle);
+    if (control == nullptr || window == nullptr || !window->isVisible()) return false;
+    const bool taken = takesInput(handle, id);
+    clickAt(window, control->widget->mapTo(window, control->widget->rect().center()));
+    return taken;
+}
+
+bool setValueAsUser(int handle, int id, int value)
+{
+    ensureApplication();
+    Control* control = findControl(handle, id);
+    if (control == nullptr || !takesInput(handle, id)) return false;
+    switch (control->kind) {
+    case Kind::Led:
+    case Kind::Toggle:
+    case Kind::BinarySwitch:
+    case Kind::Numeric:
+        setIntValue(*control, value);
+        break;
+    case Kind::Ring: {
+        if (setIntValue(*control, value) != 0) return false;
+        break;
+    }
+    default:
+        return false;
+    }
+    raiseCommit(handle, id);
+    processEvents();
+    return true;
+}
+
+bool typeTextAsUser(int handle, int id, const std::string& text)
+{
+    ensureApplication();
+    Control* control = findControl(handle, id);
+    if (control == nullptr || control->kind != Kind::String || !takesInput(handle, id)) return false;
+    auto* line = static_cast<QLineEdit*>(control->widget.data());
+    {
+        const QSignalBlocker quiet(line);
+        line->clear();
+    }
+    QTest::keyClicks(line, QString::fromStdString(text));
+    QTest::keyClick(line, Qt::Key_Return);
+    processEvents();
+    return true;
+}
+
+bool selectRowAsUser(int handle, int id, int index)
+{
+    ensureApplication();
+    Control* control = findControl(handle, id);
+    if (control == nullptr || control->kind != Kind::ListBox || !takesInput(handle, id)) return false;
+    auto* list = static_cast<QListWidget*>(control->widget.data());
+    if (index < 0 || index >= list->count()) return false;
+    list->setCurrentRow(index);  // not blocked: the list reports the move as the user's
+    processEvents();
+    return true;
+}
+
+bool activateRowAsUser(int handle, int id, int index)
+{
+    if (!selectRowAsUser(handle, id, index)) return false;
+    Control* control = findControl(handle, id);
+    if (control == nullptr) return true;  // the value-changed callback discarded it
+    QTest::keyClick(control->widget.data(), Qt::Key_Return);
+    processEvents();
+    return true;
+}
+
+bool closeWindowAsUser(int handle)
+{
+    ensureApplication();
+    QWidget* window = windowOf(handle);
+    if (window == nullptr) return false;
+    window->close();
+    processEvents();
+    return true;
+}
+
+bool leftClickPanel(int handle)
+{
+    ensureApplication();
+    const Panel* panel = findPanel(handle);
+    if (panel == nullptr || !panel->window->isVisible()) return false;
+    QWidget* surface = panel->surface;
+    for (int y = 1; y < surface->height(); y += 4) {
+        for (int x = 1; x < surface->width(); x += 4) {
+            if (surface->childAt(x, y) == nullptr) {
+                clickAt(panel->window, surface->mapTo(panel->window, QPoint(x, y)));
+                return !panel->dimmed;
+            }
+        }
+    }
+    return false;
+}
+
+bool isVisible(int handle)
+{
+    QWidget* window = windowOf(handle);
+    return window != nullptr && window->isVisible();
+}
+
+bool isDimmed(int handle)
+{
+    const Panel* panel = findPanel(handle);
+    return panel != nullptr && panel->dimmed;
+}
+
+bool isCtrlDimmed(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    return control != nullptr && control->dimmed;
+}
+
+bool isCtrlVisible(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    return control != nullptr && control->visible;
+}
+
+bool isInputBlocked(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    QWidget* window = windowOf(handle);
+    if (control == nullptr || window == nullptr) return true;
+    return !control->widget->isEnabled() || !window->isVisible() || !control->widget->isVisibleTo(window);
+}
+
+int ctrlMode(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    return control ? control->mode : -1;
+}
+
+int ctrlColor(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    return control ? control->color : -1;
+}
+
+int onColor(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    return control ? control->onColor : -1;
+}
+
+int offColor(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    return control ? control->offColor : -1;
+}
+
+std::string labelText(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    return control ? control->labelText.toStdString() : std::string();
+}
+
+std::string panelTitle(int handle)
+{
+    QWidget* window = windowOf(handle);
+    return window ? window->windowTitle().toStdString() : std::string();
+}
+
+std::vector<std::string> listLabels(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    if (control == nullptr || !hasItems(*control)) return {};
+    return toStrings(itemLabels(*control));
+}
+
+std::vector<std::string> textBoxLines(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    if (control == nullptr || control->kind != Kind::TextBox) return {};
+    return toStrings(control->lines);
+}
+
+std::pair<int, int> windowCentre(int handle)
+{
+    QWidget* window = windowOf(handle);
+    if (window == nullptr) return {-1, -1};
+    const QPoint centre = window->geometry().center();
+    return {centre.x(), centre.y()};
+}
+
+std::vector<int> loadedPanels() { return panelHandles(); }
+
+int panelIdOf(int handle)
+{
+    const Panel* panel = findPanel(handle);
+    return panel ? panel->id : -1;
+}
+
+std::vector<int> handlesOfPanelId(int id)
+{
+    std::vector<int> handles;
+    for (int handle : panelHandles()) {
+        if (findPanel(handle)->id == id) handles.push_back(handle);
+    }
+    return handles;
+}
+
+int pendingUserEvents() { return queuedCommitCount(); }
+
+void processEvents()
+{
+    ensureApplication();
+    QCoreApplication::processEvents();
+    flushDeferredDeletes();
+}
+
+bool runUntil(const std::function<bool()>& predicate, int maxMs)
+{
+    ensureApplication();
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate() && timer.elapsed() < maxMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        flushDeferredDeletes();
+    }
+    return predicate();
+}
+
+void scheduleAsUser(std::function<void()> action)
+{
+    ensureApplication();
+    QTimer::singleShot(0, qApp, std::move(action));
+}
+
+PopupRecorder::PopupRecorder()
+{
+    SetPopupSink([this](const std::string& title, const std::string& text) {
+        recorded_.push_back(Popup{title, text});
+    });
+}
+
+PopupRecorder::~PopupRecorder() { SetPopupSink(nullptr); }
+
+}  // namespace toolkit::testing
