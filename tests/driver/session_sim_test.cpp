@@ -1,0 +1,105 @@
+// The session functions against the simulated chassis: a real module model,
+// asserted through its traffic record.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chassis.h"
+#include "clock.h"
+#include "qdio_internal.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class SimulatedChassisTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        visa::useBackend(chassis.get());
+        qdclock::useClock(&clock);
+    }
+    void TearDown() override
+    {
+        qdclock::useClock(nullptr);
+        visa::useBackend(nullptr);
+    }
+    int responseRegisterReads() const
+    {
+        int reads = 0;
+        for (const sim::TrafficEntry& entry : chassis->registerAccesses(true))
+            if (entry.kind == sim::TrafficEntry::Kind::In16 && entry.offset == 0x0A) ++reads;
+        return reads;
+    }
+
+    std::unique_ptr<sim::Chassis> chassis = sim::makeDefaultChassis();
+    qdclock::VirtualClock clock;
+};
+
+TEST_F(SimulatedChassisTest, ScanFindsTheTwoModulesAndLeavesNothingOpen)
+{
+    ViInt16 addresses[256], slots[256], interfaces[256];
+    ViInt16 count = -1, gpibVxi = -1;
+    ASSERT_EQ(qdio_scanChassis(addresses, slots, interfaces, &count, &gpibVxi), VI_SUCCESS);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(gpibVxi, 0);
+    EXPECT_EQ((std::vector<ViInt16>{addresses[0], slots[0], addresses[1], slots[1]}),
+              (std::vector<ViInt16>{24, 3, 32, 5}));
+    EXPECT_EQ(interfaces[0], 0);
+    EXPECT_TRUE(chassis->messages().empty());
+    EXPECT_EQ(chassis->openSessionCount(), 0);
+}
+
+TEST_F(SimulatedChassisTest, InitWithIdentityAndResetThenIdentifyAndClose)
+{
+    ViSession vi = 0;
+    ASSERT_EQ(qdio_init("VXI0::24::INSTR", 1, 1, &vi), VI_SUCCESS);
+    EXPECT_EQ(chassis->messages(), (Strings{"*RST", "*ESR?"}));
+    char response[qdio::kReplyCapacity];
+    ASSERT_EQ(qdio_directIO(vi, "*IDN?", response), VI_SUCCESS);
+    EXPECT_EQ(response, chassis->instruments()[1]->identity());
+    EXPECT_EQ(chassis->messages(), (Strings{"*RST", "*ESR?", "*IDN?", "*ESR?"}));
+    // One ready wait before each write and each read: 4 writes, 3 reads.
+    EXPECT_EQ(responseRegisterReads(), 7);
+    ASSERT_EQ(qdio_close(vi), VI_SUCCESS);
+    EXPECT_LE(chassis->openSessionCount(), 1);  // the resource manager kept for the process
+}
+
+TEST_F(SimulatedChassisTest, InitOnTheOtherMakersInstrumentClosesItAgain)
+{
+    const int before = chassis->openSessionCount();
+    ViSession vi = 0xDEAD;
+    EXPECT_EQ(qdio_init("VXI0::8::INSTR", 1, 1, &vi), QDIO_ERROR_INVALID_MANF_ID);
+    EXPECT_EQ(vi, 0u);
+    EXPECT_TRUE(chassis->messages().empty());
+    EXPECT_LE(chassis->openSessionCount(), before + 1);
+}
+
+TEST_F(SimulatedChassisTest, ErrorQueryReadsTheModulesQueueAfterAnUndefinedHeader)
+{
+    ViSession vi = 0;
+    ASSERT_EQ(qdio_init("VXI0::32::INSTR", 1, 0, &vi), VI_SUCCESS);
+    char response[qdio::kReplyCapacity];
+    EXPECT_EQ(qdio_directIO(vi, "BOGUS:HEADER", response), QDIO_ERROR_INSTR_ERROR);
+    ViInt32 code = 0;
+    char message[qdio::kReplyCapacity];
+    ASSERT_EQ(qdio_error_query(vi, &code, message), VI_SUCCESS);
+    EXPECT_EQ(code, -113);
+    EXPECT_EQ(std::string(message).rfind("\"Undefined header\"", 0), 0u) << message;
+    ASSERT_EQ(qdio_close(vi), VI_SUCCESS);
+}
+
+TEST_F(SimulatedChassisTest, StuckResponseRegisterIsNotReadyAfterTheLimit)
+{
+    ViSession vi = 0;
+    ASSERT_EQ(qdio_init("VXI0::24::INSTR", 0, 0, &vi), VI_SUCCESS);
+    chassis->instruments()[1]->faults().errStarLow = true;
+    EXPECT_EQ(qdio_reset(vi), QDIO_ERROR_NOT_READY);
+    EXPECT_TRUE(chassis->messages().empty());
+    EXPECT_GE(clock.elapsedMilliseconds(), 9000);
+    EXPECT_LE(clock.elapsedMilliseconds(), 10000);
+    ASSERT_EQ(qdio_close(vi), VI_SUCCESS);
+}
+
+}  // namespace
