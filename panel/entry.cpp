@@ -85,6 +85,12 @@ int runForScreenshot(const std::string& imagePath)
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The system's font configuration library keeps caches it never frees; that is
+// not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 int main(int argc, char** argv)
 {
     Options options;

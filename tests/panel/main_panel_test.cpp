@@ -1,6 +1,7 @@
 // Start-up, the session-dependent controls, the LED rows, the error reporter and Exit.
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PanelTest, SlotThatCannotBeReadShowsOne)
 {
-    module(0).faults().failingAttributes.insert(VI_ATTR_SLOT);
+    // The scan reads the slot too; only the read after the connection fails.
+    injectFaultAt(module(0), "*RST", 1, [](sim::Faults& faults) { faults.failingAttributes.insert(VI_ATTR_SLOT); });
     ASSERT_TRUE(startUp());
     EXPECT_EQ(popupTexts(), Strings{"Error querying the slot number"});
     EXPECT_EQ(mainValue(MAIN_SLOT), 1);
@@ -136,11 +138,15 @@ TEST_F(StartedPanelTest, FailedDirectionQueryShowsThatPortAsInputAndGoesOn)
 {
     module(0).state().ports[3].output = true;
     module(0).state().ports[4].output = true;
-    injectFaultAt(module(0), "SOUR:DATA:ENAB? 3", 1, [](sim::Faults& faults) { faults.failReads = true; });
-    const auto clearAfterPort3 = module(0).faults().replyOverride;
-    module(0).faults().replyOverride = [&, clearAfterPort3](const std::string& message) {
-        if (message == "SOUR:DATA:ENAB? 4") module(0).faults().failReads = false;
-        return clearAfterPort3(message);
+    // Port 3 answers "1", but the error check after it reports a command error.
+    auto port3Answered = std::make_shared<bool>(false);
+    module(0).faults().replyOverride = [port3Answered](const std::string& message) -> std::optional<std::string> {
+        if (message == "SOUR:DATA:ENAB? 3") *port3Answered = true;
+        if (message == "*ESR?" && *port3Answered) {
+            *port3Answered = false;
+            return std::string("32\n");
+        }
+        return std::nullopt;
     };
 
     portRefresh(false);
@@ -228,8 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorReport{"Success", VI_SUCCESS, {}, false, 1, 0, {}, {}},
         ErrorReport{"Warning", VI_SUCCESS_MAX_CNT, {}, false, 1, 0, {}, {}},
         ErrorReport{"ParameterErrorShowsNothing", VI_ERROR_PARAMETER2, {-113}, false, 0, 1, {}, {-113}},
+        // The message exactly as the driver returns it: quotes and the reply's newline.
         ErrorReport{"InstrumentErrorShowsOneEntry", QDIO_ERROR_INSTR_ERROR, {-113, -222}, false, 0, 1,
-                    {"Instrument Error : -113, \"Undefined header\""}, {-222}},
+                    {"Instrument Error : -113, \"Undefined header\"\n"}, {-222}},
         ErrorReport{"NotReadyWithEmptyQueue", QDIO_ERROR_NOT_READY, {}, false, 0, 1, {}, {}},
         ErrorReport{"UnreadableQueue", QDIO_ERROR_INSTR_ERROR, {}, true, 0, 1, {"Error querying the System Error Queue"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
