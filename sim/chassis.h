@@ -137,7 +137,8 @@ private:
     std::string pendingReply_;
     std::vector<int> errors_;
     uint8_t esr_ = 0;  // the power-on event is taken as already cleared
-    uint8_t ese_ = 0, sre_ = 0;
+    uint8_t ese_ = 0xFF;  // every event reaches the status byte's ESB from power on
+    uint8_t sre_ = 0;
     uint16_t operationCondition_ = 0, operationEnable_ = 0;
     std::vector<ScpiCommand> commands_;
 };

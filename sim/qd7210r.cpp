@@ -125,13 +125,13 @@ Qd7210r::Qd7210r(int logicalAddress, int slot, int interfaceNumber, InterfaceKin
     };
 
     portBoolean("[SOURce]:DATA:ENABle", &PortSettings::output);
-    portBoolean("OUTPut:CLOCk:ENABle", &PortSettings::clockEnabled);
-    portSource("OUTPut:CLOCk:SOURce", kClockSources, &PortSettings::clockSource);
-    portPolarity("OUTPut:CLOCk:POLarity", &PortSettings::clockInverted);
+    portBoolean("OUTput:CLOCk:ENABle", &PortSettings::clockEnabled);
+    portSource("OUTput:CLOCk:SOURce", kClockSources, &PortSettings::clockSource);
+    portPolarity("OUTput:CLOCk:POLarity", &PortSettings::clockInverted);
     portSource("INPut:REGister:SOURce", kRegisterSources, &PortSettings::inputRegisterSource);
     portPolarity("INPut:REGister:POLarity", &PortSettings::inputRegisterInverted);
-    portSource("OUTPut:REGister:SOURce", kRegisterSources, &PortSettings::outputRegisterSource);
-    portPolarity("OUTPut:REGister:POLarity", &PortSettings::outputRegisterInverted);
+    portSource("OUTput:REGister:SOURce", kRegisterSources, &PortSettings::outputRegisterSource);
+    portPolarity("OUTput:REGister:POLarity", &PortSettings::outputRegisterInverted);
 
     auto moduleBoolean = [&](const std::string& header, bool& target) {
         add({{header, [&target](CommandContext& c) {
@@ -163,18 +163,18 @@ Qd7210r::Qd7210r(int logicalAddress, int slot, int interfaceNumber, InterfaceKin
 
     moduleBoolean("INPut:TTLTrg:STATe", s.triggerInEnabled);
     moduleNumber("INPut:TTLTrg", s.triggerInLine, kLastTriggerLine);
-    moduleBoolean("OUTPut:TTLTrg:STATe", s.triggerOutEnabled);
-    moduleNumber("OUTPut:TTLTrg", s.triggerOutLine, kLastTriggerLine);
-    modulePolarity("OUTPut:TTLTrg:POLarity", s.triggerOutInverted);
+    moduleBoolean("OUTput:TTLTrg:STATe", s.triggerOutEnabled);
+    moduleNumber("OUTput:TTLTrg", s.triggerOutLine, kLastTriggerLine);
+    modulePolarity("OUTput:TTLTrg:POLarity", s.triggerOutInverted);
     moduleBoolean("STATus:INTerrupt:PTRansition", s.interruptPositive);
     moduleBoolean("STATus:INTerrupt:NTRansition", s.interruptNegative);
 
     add({
-        {"OUTPut:TTLTrg:SOURce", [&s](CommandContext& c) {
+        {"OUTput:TTLTrg:SOURce", [&s](CommandContext& c) {
              sourceWithPort(c, kTriggerOutSources, TriggerOutSource::Ext, &s.triggerOutSource,
                             &s.triggerOutPort);
          }},
-        {"OUTPut:TTLTrg:SOURce?", [&s](CommandContext& c) {
+        {"OUTput:TTLTrg:SOURce?", [&s](CommandContext& c) {
              if (c.expectCount(0, 0))
                  c.answer(sourceWithPortReply(kTriggerOutSources, s.triggerOutSource,
                                               TriggerOutSource::Ext, s.triggerOutPort));

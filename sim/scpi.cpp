@@ -223,8 +223,8 @@ bool parseDecimal(const std::string& text, double* value)
         if (exponentDigits == 0) return false;
     }
     if (i != text.size()) return false;
-    *value = std::strtod(text.c_str(), nullptr);
-    return std::isfinite(*value);
+    *value = std::strtod(text.c_str(), nullptr);  // too large: +-HUGE_VAL, out of every range
+    return !std::isnan(*value);
 }
 
 // Splits at ";" and newlines outside quotes. A newline ends a program message,
@@ -342,7 +342,7 @@ bool CommandContext::number(size_t index, long minimum, long maximum, long* valu
         return false;
     }
     // Real numbers round to the nearest integer setting, as SCPI asks.
-    if (decimal < minimum - 0.5 || decimal >= maximum + 0.5) {
+    if (!(decimal >= minimum - 0.5 && decimal < maximum + 0.5)) {
         fail(scpi_error::kDataOutOfRange);
         return false;
     }
