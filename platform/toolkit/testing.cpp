@@ -19,6 +19,13 @@
 
 using namespace toolkit::detail;
 
+// The leak checker of sanitized builds asks for this: the font library keeps its
+// caches until the process ends, which is not a leak of ours.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace toolkit::testing {
 namespace {
 

@@ -1,0 +1,310 @@
+// Loading, showing and discarding panels; windows, dimming, closing and screenshots.
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+
+#include <cstdio>
+#include <string>
+
+#include "fixture.h"
+
+namespace tktest {
+
+namespace {
+
+int Record(int panel, int control, int event, void*, int data1, int data2)
+{
+    events().push_back({panel, control, event, data1, data2});
+    return 0;
+}
+
+int PanelClicked(int panel, int event, void*, int data1, int data2)
+{
+    events().push_back({panel, 0, event, data1, data2});
+    return 0;
+}
+
+int QuitWith7(int panel, int control, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) QuitUserInterface(7);
+    events().push_back({panel, control, event, 0, 0});
+    return 0;
+}
+
+// As the status panel's continuous poll: loops on GetUserEvent until a commit comes.
+int PollUntilCommit(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    events().push_back({panel, control, event, 0, 0});
+    toolkit::testing::scheduleAsUser([panel] { toolkit::testing::click(panel, ALL_CLOSE); });
+    int from = 0, which = 0;
+    for (int pass = 0; pass < 1000 && GetUserEvent(0, &from, &which) == 0; ++pass) {
+    }
+    polledPanel() = from;
+    polledControl() = which;
+    return 0;
+}
+
+int DiscardOwnPanel(int panel, int control, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) DiscardPanel(panel);
+    events().push_back({panel, control, event, 0, 0});
+    return 0;
+}
+
+const CallbackBinding kBindings[] = {
+    {"Record", Record, nullptr},
+    {"PanelClicked", nullptr, PanelClicked},
+    {"QuitWith7", QuitWith7, nullptr},
+    {"PollUntilCommit", PollUntilCommit, nullptr},
+    {"DiscardOwnPanel", DiscardOwnPanel, nullptr},
+};
+
+}  // namespace
+
+std::vector<Event>& events()
+{
+    static std::vector<Event> recorded;
+    return recorded;
+}
+int& polledPanel()
+{
+    static int value = 0;
+    return value;
+}
+int& polledControl()
+{
+    static int value = 0;
+    return value;
+}
+
+void ToolkitTest::SetUp()
+{
+    toolkit::testing::ensureApplication();
+    toolkit::testing::resetUserInterface();
+    RegisterCallbacks(kBindings, static_cast<int>(sizeof kBindings / sizeof kBindings[0]));
+    events().clear();
+    polledPanel() = polledControl() = 0;
+}
+
+void ToolkitTest::TearDown() { toolkit::testing::resetUserInterface(); }
+
+int ToolkitTest::load(int id, int parent)
+{
+    const int handle = LoadPanel(parent, "qdiopanel.uir", id);
+    EXPECT_GT(handle, 0) << GetToolkitErrorText();
+    return handle;
+}
+
+int ToolkitTest::loadShown(int id, int parent)
+{
+    const int handle = load(id, parent);
+    EXPECT_EQ(DisplayPanel(handle), 0);
+    toolkit::testing::processEvents();
+    return handle;
+}
+
+std::vector<Event> ToolkitTest::eventsOf(int event) const
+{
+    std::vector<Event> chosen;
+    for (const Event& e : events()) {
+        if (e.event == event) chosen.push_back(e);
+    }
+    return chosen;
+}
+
+namespace {
+
+using namespace toolkit::testing;
+using Panels = ToolkitTest;
+
+TEST_F(Panels, LoadDisplayHideDiscard)
+{
+    const int panel = load(PANEL_ALL);
+    EXPECT_EQ(panelIdOf(panel), PANEL_ALL);
+    EXPECT_EQ(panelTitle(panel), "Every kind");
+    EXPECT_FALSE(isVisible(panel));
+    EXPECT_EQ(DisplayPanel(panel), 0);
+    EXPECT_TRUE(isVisible(panel));
+    int visible = 0;
+    EXPECT_EQ(GetPanelAttribute(panel, ATTR_VISIBLE, &visible), 0);
+    EXPECT_EQ(visible, 1);
+    EXPECT_EQ(HidePanel(panel), 0);
+    EXPECT_FALSE(isVisible(panel));
+    EXPECT_EQ(DiscardPanel(panel), 0);
+    EXPECT_TRUE(loadedPanels().empty());
+    EXPECT_EQ(DisplayPanel(panel), TOOLKIT_ERR_PANEL);
+    EXPECT_EQ(SetCtrlVal(panel, ALL_LED, 1), TOOLKIT_ERR_PANEL);
+    EXPECT_EQ(DiscardPanel(panel), TOOLKIT_ERR_PANEL);
+}
+
+TEST_F(Panels, EachLoadGivesANewHandle)
+{
+    const int first = load(PANEL_PARENT);
+    const int second = load(PANEL_PARENT);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(handlesOfPanelId(PANEL_PARENT), (std::vector<int>{first, second}));
+}
+
+TEST_F(Panels, LoadFailuresSayWhy)
+{
+    const std::string broken = QD_FIXTURE_DIR "/bad_callback.uir";
+    const struct {
+        int parent;
+        const char* file;
+        int id;
+        int expected;
+        const char* textPart;
+    } cases[] = {
+        {0, "no-such-file.uir", PANEL_ALL, TOOLKIT_ERR_FILE, "no-such-file.uir"},
+        {0, "qdiopanel.uir", 99, TOOLKIT_ERR_NO_PANEL_ID, "99"},
+        {12345, "qdiopanel.uir", PANEL_CHILD, TOOLKIT_ERR_PANEL, "12345"},
+        {0, broken.c_str(), 4, TOOLKIT_ERR_CALLBACK,
+         "panel PANEL_BROKEN, control BROKEN_APPLY: callback \"NoSuchCallback\" is not registered"},
+        {0, QD_FIXTURE_DIR "/all_kinds.json", PANEL_ALL, TOOLKIT_ERR_FILE, "not a panel resource file"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LoadPanel(c.parent, c.file, c.id), c.expected) << c.file;
+        EXPECT_NE(std::string(GetToolkitErrorText()).find(c.textPart), std::string::npos)
+            << GetToolkitErrorText();
+    }
+    EXPECT_TRUE(loadedPanels().empty());
+}
+
+TEST_F(Panels, DiscardingAParentDiscardsItsChildren)
+{
+    const int parent = load(PANEL_PARENT);
+    const int child = load(PANEL_CHILD, parent);
+    const int other = load(PANEL_ALL);
+    EXPECT_EQ(DiscardPanel(parent), 0);
+    EXPECT_EQ(loadedPanels(), std::vector<int>{other});
+    EXPECT_EQ(DisplayPanel(child), TOOLKIT_ERR_PANEL);
+}
+
+TEST_F(Panels, ChildIsCentredOnItsParent)
+{
+    const int parent = loadShown(PANEL_PARENT);
+    SetPanelPos(parent, 150, 220);
+    const int child = load(PANEL_CHILD, parent);
+    EXPECT_EQ(SetPanelPos(child, VAL_AUTO_CENTER, VAL_AUTO_CENTER), 0);
+    DisplayPanel(child);
+    processEvents();
+    const auto parentCentre = windowCentre(parent);
+    const auto childCentre = windowCentre(child);
+    EXPECT_NEAR(childCentre.first, parentCentre.first, 1);
+    EXPECT_NEAR(childCentre.second, parentCentre.second, 1);
+    EXPECT_NE(windowCentre(child), windowCentre(load(PANEL_CHILD)));  // another child left where it was
+}
+
+TEST_F(Panels, DimmedPanelTakesNoInputButItsChildDoes)
+{
+    const int parent = loadShown(PANEL_PARENT);
+    const int child = loadShown(PANEL_CHILD, parent);
+    EXPECT_EQ(SetPanelAttribute(parent, ATTR_DIMMED, 1), 0);
+    EXPECT_TRUE(isDimmed(parent));
+    EXPECT_TRUE(isInputBlocked(parent, PARENT_OPEN));
+    EXPECT_FALSE(click(parent, PARENT_OPEN));
+    EXPECT_TRUE(events().empty());
+
+    EXPECT_FALSE(isInputBlocked(child, CHILD_DONE));
+    EXPECT_TRUE(click(child, CHILD_DONE));
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_EQ(events()[0].panel, child);
+    EXPECT_EQ(events()[0].control, CHILD_DONE);
+    EXPECT_EQ(events()[0].event, EVENT_COMMIT);
+
+    SetPanelAttribute(parent, ATTR_DIMMED, 0);
+    EXPECT_TRUE(click(parent, PARENT_OPEN));
+    EXPECT_EQ(events().size(), 2u);
+}
+
+TEST_F(Panels, DimmedOrIndicatorControlRaisesNothing)
+{
+    const int panel = loadShown(PANEL_ALL);
+    SetCtrlAttribute(panel, ALL_CLOSE, ATTR_DIMMED, 1);
+    EXPECT_TRUE(isCtrlDimmed(panel, ALL_CLOSE));
+    EXPECT_FALSE(click(panel, ALL_CLOSE));
+    SetCtrlAttribute(panel, ALL_CLOSE, ATTR_DIMMED, 0);
+    SetCtrlAttribute(panel, ALL_CLOSE, ATTR_CTRL_MODE, VAL_INDICATOR);
+    EXPECT_FALSE(click(panel, ALL_CLOSE));
+    EXPECT_TRUE(eventsOf(EVENT_COMMIT).empty());
+    SetCtrlAttribute(panel, ALL_CLOSE, ATTR_VISIBLE, 0);
+    EXPECT_FALSE(isCtrlVisible(panel, ALL_CLOSE));
+    EXPECT_TRUE(isInputBlocked(panel, ALL_CLOSE));
+}
+
+TEST_F(Panels, WindowCloseRaisesTheCloseControlsCommit)
+{
+    const int panel = loadShown(PANEL_ALL);
+    EXPECT_TRUE(closeWindowAsUser(panel));
+    EXPECT_TRUE(isVisible(panel));  // the callback decides; the window does not just close
+    ASSERT_EQ(eventsOf(EVENT_COMMIT).size(), 1u);
+    EXPECT_EQ(eventsOf(EVENT_COMMIT)[0].control, ALL_CLOSE);
+}
+
+TEST_F(Panels, WindowCloseIsIgnoredWhenDimmedOrWithoutCloseControl)
+{
+    const int parent = loadShown(PANEL_PARENT);  // names no close control
+    EXPECT_TRUE(closeWindowAsUser(parent));
+    EXPECT_TRUE(isVisible(parent));
+    const int panel = loadShown(PANEL_ALL);
+    SetPanelAttribute(panel, ATTR_DIMMED, 1);
+    EXPECT_TRUE(closeWindowAsUser(panel));
+    EXPECT_TRUE(isVisible(panel));
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(Panels, LeftClickGoesToThePanelCallback)
+{
+    const int panel = loadShown(PANEL_ALL);
+    EXPECT_TRUE(leftClickPanel(panel));
+    ASSERT_EQ(eventsOf(EVENT_LEFT_CLICK).size(), 1u);
+    EXPECT_EQ(eventsOf(EVENT_LEFT_CLICK)[0].panel, panel);
+    EXPECT_EQ(eventsOf(EVENT_LEFT_CLICK)[0].control, 0);
+
+    events().clear();
+    click(panel, ALL_PLAIN);  // a control of the panel: the panel sees the click too
+    ASSERT_EQ(eventsOf(EVENT_LEFT_CLICK).size(), 1u);
+    const Event clickOnPlain = eventsOf(EVENT_LEFT_CLICK)[0];
+    EXPECT_EQ(clickOnPlain.data1, 380 + 12);  // y, then x: the button's centre in panel pixels
+    EXPECT_EQ(clickOnPlain.data2, 410 + 39);
+}
+
+TEST_F(Panels, DiscardInsideItsOwnCallback)
+{
+    const int panel = loadShown(PANEL_ALL);
+    EXPECT_TRUE(click(panel, ALL_DISCARD));
+    processEvents();
+    EXPECT_TRUE(loadedPanels().empty());
+    EXPECT_EQ(eventsOf(EVENT_COMMIT).size(), 1u);
+}
+
+TEST_F(Panels, SavePanelImageWritesAPng)
+{
+    const int panel = loadShown(PANEL_ALL);
+    const std::string path = std::string(::testing::TempDir()) + "toolkit_panel.png";
+    std::remove(path.c_str());
+    EXPECT_EQ(SavePanelImage(panel, path.c_str()), 0);
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+    const QImage image(QString::fromStdString(path));
+    EXPECT_EQ(image.width(), 520);
+    EXPECT_EQ(image.height(), 420);
+    EXPECT_LT(SavePanelImage(panel, "/no/such/folder/x.png"), 0);
+}
+
+TEST_F(Panels, WindowStyleAndTitleAreKept)
+{
+    const int panel = load(PANEL_CHILD);
+    EXPECT_EQ(SetPanelAttribute(panel, ATTR_WINDOW_STYLE, VAL_FIXED_WINDOW), 0);
+    int style = -1;
+    EXPECT_EQ(GetPanelAttribute(panel, ATTR_WINDOW_STYLE, &style), 0);
+    EXPECT_EQ(style, VAL_FIXED_WINDOW);
+    EXPECT_EQ(SetPanelAttribute(panel, ATTR_TITLE, "Status %s"), 0);
+    EXPECT_EQ(panelTitle(panel), "Status %s");
+    EXPECT_EQ(SetPanelAttribute(panel, ATTR_ON_COLOR, 1), TOOLKIT_ERR_ATTRIBUTE);
+}
+
+}  // namespace
+}  // namespace tktest
