@@ -28,7 +28,7 @@ TEST_F(ConfigHubTest, OpeningDimsTheMainPanelAndClosingUndimsItWithTheModuleUnto
     EXPECT_FALSE(isDimmed(handle));
     EXPECT_EQ(loadedPanels(), std::vector<int>{handle});
     EXPECT_FALSE(anyMessageSent());
-    EXPECT_TRUE(popups().empty());
+    EXPECT_EQ(popupTexts(), std::vector<std::string>{});
 }
 
 TEST_F(ConfigHubTest, WindowManagerCloseDoesWhatCloseDoes)
@@ -77,7 +77,7 @@ TEST_P(ConfigHubOpenTest, OpenDimsTheHubAndCloseUndimsIt)
     EXPECT_EQ(toolkit::testing::panelIdOf(child), c.panelId);
     EXPECT_TRUE(isVisible(child));
     EXPECT_TRUE(isDimmed(configHndl));
-    EXPECT_TRUE(popups().empty());
+    EXPECT_EQ(popupTexts(), std::vector<std::string>{});
 
     EXPECT_TRUE(click(child, c.closeCommand));
     EXPECT_FALSE(isDimmed(configHndl));

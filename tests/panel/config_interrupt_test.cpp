@@ -38,7 +38,7 @@ TEST_F(ConfigInterruptTest, OpenShowsSourceAndEdge)
         EXPECT_EQ(value(panel, INTERRUPT_SOURCE), c.shownSource);
         EXPECT_EQ(value(panel, INTERRUPT_EDGE), c.shownEdge) << c.shownSource;
         EXPECT_EQ(dimmed(panel, INTERRUPT_EDGE), c.edgeDimmed) << c.shownSource;
-        EXPECT_TRUE(popups().empty());
+        EXPECT_EQ(popupTexts(), std::vector<std::string>{});
         click(panel, INTERRUPT_CANCEL);
         click(configHndl, CONFIG_CLOSE);
     }
@@ -54,15 +54,16 @@ TEST_F(ConfigInterruptTest, ApplyingNoneDimsTheEdgeAndDisablesTheInterrupt)
     ASSERT_TRUE(click(panel, INTERRUPT_APPLY));
     EXPECT_TRUE(dimmed(panel, INTERRUPT_EDGE));
     EXPECT_EQ(moduleState().interruptSource, InterruptSource::None);
-    EXPECT_TRUE(popups().empty());
+    EXPECT_EQ(popupTexts(), std::vector<std::string>{});
 }
 
 TEST_F(ConfigInterruptTest, ApplyingAnExternalFallingSource)
 {
-    setInterrupt(InterruptSource::None, 0, true);
+    // The edge control takes input only while the shown source has an edge.
+    setInterrupt(InterruptSource::Glob, 0, true);
     const int panel = open();
-    setValueAsUser(panel, INTERRUPT_SOURCE, 4);
-    setValueAsUser(panel, INTERRUPT_EDGE, 1);
+    ASSERT_TRUE(setValueAsUser(panel, INTERRUPT_SOURCE, 4));
+    ASSERT_TRUE(setValueAsUser(panel, INTERRUPT_EDGE, 1));
     ASSERT_TRUE(click(panel, INTERRUPT_APPLY));
     EXPECT_FALSE(dimmed(panel, INTERRUPT_EDGE));
     EXPECT_EQ(moduleState().interruptSource, InterruptSource::Ext);

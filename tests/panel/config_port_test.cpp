@@ -64,7 +64,7 @@ TEST_F(ConfigPortTest, RowsShowEachPortsSettingsWithADashForImmediateAndNone)
     };
     EXPECT_EQ(listLabels(panel, CONFIGPORT_PORTLIST), expected);
     EXPECT_EQ(index(panel, CONFIGPORT_PORTLIST), 0);
-    EXPECT_TRUE(popups().empty());
+    EXPECT_EQ(popupTexts(), std::vector<std::string>{});
     EXPECT_EQ(mainValue(MAIN_ERROR), 0);
 
     const ViInt16 types[] = {0, 1, 0, 1, 0, 1}, clocks[] = {0, 1, 0, 1, 1, 0},
@@ -112,6 +112,7 @@ TEST_F(ConfigPortTest, HighlightedRowAndSelectorKeepInStep)
 {
     setMixedPorts();
     const int panel = open();
+    chassis->clearTraffic();
     ASSERT_TRUE(selectRowAsUser(panel, CONFIGPORT_PORTLIST, 4));
     EXPECT_EQ(index(panel, CONFIGPORT_PORT), 4);
     EXPECT_EQ(editors(panel), (Editors{0, 1, 2, 1}));
@@ -128,6 +129,7 @@ TEST_F(ConfigPortTest, SelectingAnotherPortDropsAnUnappliedEdit)
 {
     setMixedPorts();
     const int panel = open();
+    chassis->clearTraffic();
     setValueAsUser(panel, CONFIGPORT_PORT, 1);
     const Editors port1 = editors(panel);
     setValueAsUser(panel, CONFIGPORT_DIRECTION, 0);
@@ -157,7 +159,7 @@ TEST_F(ConfigPortTest, ApplySendsThePortAndRewritesItsRow)
     EXPECT_EQ(index(panel, CONFIGPORT_PORTLIST), 3);
     EXPECT_TRUE(dimmed(panel, CONFIGPORT_POLARITY));
     EXPECT_EQ(sourceArray[3], 0);
-    EXPECT_TRUE(popups().empty());
+    EXPECT_EQ(popupTexts(), std::vector<std::string>{});
     EXPECT_EQ(mainValue(MAIN_ERROR), 0);
 }
 

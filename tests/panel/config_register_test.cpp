@@ -42,7 +42,7 @@ TEST_F(ConfigRegisterTest, RowsShowExternalWithItsPolarityAndADashForNone)
         "4\033p120lExternal\033p245lNormal",  "5\033p120lTrigin\033p245lInverted",
     };
     EXPECT_EQ(listLabels(panel, CONFIGREG_PORTLIST), expected);
-    EXPECT_TRUE(popups().empty());
+    EXPECT_EQ(popupTexts(), std::vector<std::string>{});
     // Port 0 is shown: its source is Immediate, so the polarity control is dimmed.
     EXPECT_EQ(index(panel, CONFIGREG_PORTLIST), 0);
     EXPECT_EQ(value(panel, CONFIGREG_SOURCE), 0);
@@ -56,6 +56,7 @@ TEST_F(ConfigRegisterTest, SelectingAPortSetsTheEditorsAndPolarityDimming)
 {
     setMixedRegisters();
     const int panel = open();
+    chassis->clearTraffic();
     struct Case {
         int port, source, polarity;
         bool polarityDimmed;
@@ -86,7 +87,7 @@ TEST_F(ConfigRegisterTest, ApplySendsOnePortOnItsDirectionsSide)
     EXPECT_TRUE(moduleState().ports[4].outputRegisterInverted);
     EXPECT_EQ(listLabels(panel, CONFIGREG_PORTLIST)[4], "4\033p120lGlobal\033p245lInverted");
     EXPECT_FALSE(dimmed(panel, CONFIGREG_POLARITY));
-    EXPECT_TRUE(popups().empty());
+    EXPECT_EQ(popupTexts(), std::vector<std::string>{});
 
     setValueAsUser(panel, CONFIGREG_SOURCE, 3);
     click(panel, CONFIGREG_APPLY);

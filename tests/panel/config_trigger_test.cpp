@@ -27,7 +27,7 @@ TEST_F(ConfigTriggerTest, InputTriggerOnLine5)
     EXPECT_EQ(value(panel, TRIGGER_IN_ENABLE), 1);
     EXPECT_EQ(value(panel, TRIGGER_IN_LINE), 5);
     EXPECT_FALSE(dimmed(panel, TRIGGER_IN_LINE));
-    EXPECT_TRUE(popups().empty());
+    EXPECT_EQ(popupTexts(), std::vector<std::string>{});
 }
 
 TEST_F(ConfigTriggerTest, InputTriggerDisabledDimsItsLine)
@@ -73,7 +73,7 @@ TEST_P(ConfigTriggerOutputTest, OpenShowsTheOutputTrigger)
     EXPECT_EQ(dimmed(panel, TRIGGER_OUT_LINE), c.lineAndSourceDimmed);
     EXPECT_EQ(dimmed(panel, TRIGGER_OUT_SOURCE), c.lineAndSourceDimmed);
     EXPECT_EQ(dimmed(panel, TRIGGER_OUT_POLARITY), c.polarityDimmed);
-    EXPECT_TRUE(popups().empty());
+    EXPECT_EQ(popupTexts(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,16 +102,32 @@ TEST_F(ConfigTriggerTest, ApplyingTheOutputSwitchedOffDimsItsControlsAndSendsOnl
     EXPECT_FALSE(moduleState().triggerOutEnabled);
     EXPECT_TRUE(anyMessageContains("OUT:TTLT"));
     EXPECT_FALSE(anyMessageContains("INP:TTLT"));
-    EXPECT_TRUE(popups().empty());
+    EXPECT_EQ(popupTexts(), std::vector<std::string>{});
+}
+
+TEST_F(ConfigTriggerTest, EnablingTheOutputUndimsItsControlsOnApply)
+{
+    const int panel = open();
+    ASSERT_TRUE(dimmed(panel, TRIGGER_OUT_LINE));
+    ASSERT_TRUE(setValueAsUser(panel, TRIGGER_OUT_ENABLE, 1));
+    EXPECT_TRUE(dimmed(panel, TRIGGER_OUT_LINE)) << "dimming follows only an apply";
+    EXPECT_FALSE(setValueAsUser(panel, TRIGGER_OUT_LINE, 3));
+    ASSERT_TRUE(click(panel, TRIGGER_OUT_APPLY));
+    EXPECT_TRUE(moduleState().triggerOutEnabled);
+    EXPECT_FALSE(dimmed(panel, TRIGGER_OUT_LINE));
+    EXPECT_FALSE(dimmed(panel, TRIGGER_OUT_SOURCE));
+    // The source read while disabled is 0, an external source: it has a polarity.
+    EXPECT_FALSE(dimmed(panel, TRIGGER_OUT_POLARITY));
 }
 
 TEST_F(ConfigTriggerTest, ApplyingTheOutputSendsLineSourceAndPolarity)
 {
+    moduleState().triggerOutEnabled = true;
+    moduleState().triggerOutSource = TriggerOutSource::Ext;
     const int panel = open();
-    setValueAsUser(panel, TRIGGER_OUT_ENABLE, 1);
-    setValueAsUser(panel, TRIGGER_OUT_LINE, 3);
-    setValueAsUser(panel, TRIGGER_OUT_SOURCE, 2);
-    setValueAsUser(panel, TRIGGER_OUT_POLARITY, 1);
+    ASSERT_TRUE(setValueAsUser(panel, TRIGGER_OUT_LINE, 3));
+    ASSERT_TRUE(setValueAsUser(panel, TRIGGER_OUT_SOURCE, 2));
+    ASSERT_TRUE(setValueAsUser(panel, TRIGGER_OUT_POLARITY, 1));
     ASSERT_TRUE(click(panel, TRIGGER_OUT_APPLY));
     EXPECT_TRUE(moduleState().triggerOutEnabled);
     EXPECT_EQ(moduleState().triggerOutLine, 3);
@@ -129,10 +145,10 @@ TEST_F(ConfigTriggerTest, ApplyingTheOutputSendsLineSourceAndPolarity)
 
 TEST_F(ConfigTriggerTest, ApplyingTheInputSendsOnlyTheInput)
 {
+    moduleState().triggerInEnabled = true;
     const int panel = open();
     chassis->clearTraffic();
-    setValueAsUser(panel, TRIGGER_IN_ENABLE, 1);
-    setValueAsUser(panel, TRIGGER_IN_LINE, 6);
+    ASSERT_TRUE(setValueAsUser(panel, TRIGGER_IN_LINE, 6));
     ASSERT_TRUE(click(panel, TRIGGER_IN_APPLY));
     EXPECT_TRUE(moduleState().triggerInEnabled);
     EXPECT_EQ(moduleState().triggerInLine, 6);
@@ -148,10 +164,11 @@ TEST_F(ConfigTriggerTest, ApplyingTheInputSendsOnlyTheInput)
 
 TEST_F(ConfigTriggerTest, RefusedAppliesKeepTheUsersValues)
 {
+    moduleState().triggerInEnabled = true;
     const int panel = open();
-    setValueAsUser(panel, TRIGGER_IN_ENABLE, 1);
-    setValueAsUser(panel, TRIGGER_IN_LINE, 2);
-    setValueAsUser(panel, TRIGGER_OUT_ENABLE, 1);
+    moduleState().triggerInEnabled = false;
+    ASSERT_TRUE(setValueAsUser(panel, TRIGGER_IN_LINE, 2));
+    ASSERT_TRUE(setValueAsUser(panel, TRIGGER_OUT_ENABLE, 1));
     moduleFaults().failWrites = true;
     click(panel, TRIGGER_IN_APPLY);
     click(panel, TRIGGER_OUT_APPLY);
