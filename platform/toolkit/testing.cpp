@@ -20,8 +20,9 @@
 using namespace toolkit::detail;
 
 // The leak checker of sanitized builds asks for this: the font library keeps its
-// caches until the process ends, which is not a leak of ours.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
+// caches until the process ends, which is not a leak of ours. Weak: a test
+// program may give its own list.
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
 }
@@ -170,8 +171,9 @@ bool leftClickPanel(int handle)
     for (int y = 1; y < surface->height(); y += 4) {
         for (int x = 1; x < surface->width(); x += 4) {
             if (surface->childAt(x, y) == nullptr) {
+                const bool taken = !panel->dimmed;  // the click's callback may discard the panel
                 clickAt(panel->window, surface->mapTo(panel->window, QPoint(x, y)));
-                return !panel->dimmed;
+                return taken;
             }
         }
     }

@@ -18,9 +18,12 @@ int Record(int panel, int control, int event, void*, int data1, int data2)
     return 0;
 }
 
+bool discardOnLeftClick = false;
+
 int PanelClicked(int panel, int event, void*, int data1, int data2)
 {
     events().push_back({panel, 0, event, data1, data2});
+    if (discardOnLeftClick) DiscardPanel(panel);  // as the About panel does
     return 0;
 }
 
@@ -85,6 +88,7 @@ void ToolkitTest::SetUp()
     RegisterCallbacks(kBindings, static_cast<int>(sizeof kBindings / sizeof kBindings[0]));
     events().clear();
     polledPanel() = polledControl() = 0;
+    discardOnLeftClick = false;
 }
 
 void ToolkitTest::TearDown() { toolkit::testing::resetUserInterface(); }
@@ -268,6 +272,16 @@ TEST_F(Panels, LeftClickGoesToThePanelCallback)
     const Event clickOnPlain = eventsOf(EVENT_LEFT_CLICK)[0];
     EXPECT_EQ(clickOnPlain.data1, 380 + 12);  // y, then x: the button's centre in panel pixels
     EXPECT_EQ(clickOnPlain.data2, 410 + 39);
+}
+
+TEST_F(Panels, LeftClickThatDiscardsThePanel)
+{
+    const int panel = loadShown(PANEL_ALL);
+    discardOnLeftClick = true;
+    EXPECT_TRUE(leftClickPanel(panel));
+    processEvents();
+    EXPECT_TRUE(loadedPanels().empty());
+    EXPECT_EQ(eventsOf(EVENT_LEFT_CLICK).size(), 1u);
 }
 
 TEST_F(Panels, DiscardInsideItsOwnCallback)
