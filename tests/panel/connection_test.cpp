@@ -1,5 +1,6 @@
 // The connection panel, and the main panel's Initialize, Reset and Close commands.
 #include <algorithm>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -83,6 +84,8 @@ struct ScanCase {
     sim::InterfaceKind kind;
     const char* secondResource;
 };
+
+void PrintTo(const ScanCase& scanCase, std::ostream* out) { *out << scanCase.name; }
 
 class ConnectionScanTest : public PanelTest, public ::testing::WithParamInterface<ScanCase> {};
 
