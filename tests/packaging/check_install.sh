@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix, checks the tree, builds the example against
+# that prefix through pkg-config and through find_package, and runs both builds and
+# the installed panel on the simulated chassis of the installed VISA library.
+#   check_install.sh BUILD_DIR EXAMPLES_DIR WORK_DIR FILE_LIST LIBDIR CMAKE CC
+set -euo pipefail
+build=$1 examples=$2 work=$3 file_list=$4 libdir=$5 cmake=$6 cc=$7
+source "$(dirname "$0")/common.sh"
+
+rm -rf "$work"
+mkdir -p "$work"
+prefix=$work/prefix
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install: see $work/install.log"
+
+(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$work/installed.txt"
+compare_file_list "$file_list" "$work/installed.txt"
+
+soname=$(readelf -d "$prefix/$libdir/libqdio.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[[ $soname == libqdio.so.1 ]] || fail "libqdio soname is '$soname'"
+[[ $(readlink "$prefix/$libdir/qdio-sim/libvisa.so") == libvisa.so.0* ]] || fail "libvisa.so does not lead to libvisa.so.0"
+[[ -z $(find "$prefix" -name '*.a') ]] || fail "static libraries installed"
+
+# pkg-config, through the example's Makefile.
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+[[ $(pkg-config --modversion qdio) == "$(sed -n 's/^Version: //p' "$PKG_CONFIG_PATH/qdio.pc")" ]] || fail "pkg-config --modversion"
+include_dir=$(pkg-config --variable=includedir qdio)
+[[ -f $include_dir/qdio.h && -f $include_dir/vitypes.h ]] || fail "pkg-config's includedir '$include_dir' has no headers"
+mkdir -p "$work/pkg-config"
+make -C "$work/pkg-config" -f "$examples/Makefile" CC="$cc" >"$work/make.log" 2>&1 || { cat "$work/make.log"; fail "make with pkg-config"; }
+
+# find_package(qdio), through the example's CMakeLists.txt.
+"$cmake" -S "$examples" -B "$work/find-package" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
+  >"$work/find-package.log" 2>&1 || { cat "$work/find-package.log"; fail "configuring with find_package"; }
+"$cmake" --build "$work/find-package" >>"$work/find-package.log" 2>&1 || { cat "$work/find-package.log"; fail "building with find_package"; }
+
+simvisa=$prefix/$libdir/qdio-sim
+for byte in 0x5A 0xC3; do
+  expected="wrote ${byte} to port 0, read ${byte} from port 2"
+  # The pkg-config build has no run path: the loader finds libqdio like libvisa.
+  out=$(LD_LIBRARY_PATH=$simvisa:$prefix/$libdir "$work/pkg-config/qdio_loopback" "$byte") || fail "pkg-config build: $out"
+  grep -qF "$expected" <<<"$out" || fail "pkg-config build printed: $out"
+  out=$(LD_LIBRARY_PATH=$simvisa "$work/find-package/qdio_loopback" "$byte") || fail "find_package build: $out"
+  grep -qF "$expected" <<<"$out" || fail "find_package build printed: $out"
+done
+
+# The relocated panel finds its resource file through ../share/qdiopanel, both on
+# its built-in chassis and on the installed VISA library by the loader's search.
+run_panel_screenshot "$prefix/bin/qdiopanel" "$work/simulate.png" --simulate
+LD_LIBRARY_PATH=$simvisa run_panel_screenshot "$prefix/bin/qdiopanel" "$work/loadable.png"
+cmp -s "$work/simulate.png" "$work/loadable.png" || fail "the panel on lib/qdio-sim does not show the simulated chassis"
+echo "installed tree, example and panel: ok"
