@@ -27,9 +27,13 @@ constexpr unsigned kInstrumentErrorBits = 0x34;
 // Empty means logging is off. Process-wide, like the log itself.
 char logFilePath[qdio::kLogPathCapacity] = "";
 
-bool limitReached(std::time_t start)
+// A calendar clock set back while waiting would stretch the wait by the step:
+// the start moves back with it, so a wait still ends within the limit.
+bool limitReached(std::time_t& start)
 {
-    return qdclock::calendarSeconds() - start >= kReadyLimitSeconds;
+    const std::time_t now = qdclock::calendarSeconds();
+    if (now < start) start = now;
+    return now - start >= kReadyLimitSeconds;
 }
 
 // The outer wait of a transfer: asks qdio_isWSReady again until it sees the
@@ -37,7 +41,7 @@ bool limitReached(std::time_t start)
 ViStatus waitUntilReady(ViSession vi, ViUInt16 mask, bool* isReady)
 {
     ViInt16 ready = 0;
-    const std::time_t start = qdclock::calendarSeconds();
+    std::time_t start = qdclock::calendarSeconds();
     while (ready == 0) {
         if (limitReached(start)) break;
         const ViStatus status = qdio_isWSReady(vi, mask, &ready);
@@ -54,7 +58,7 @@ extern "C" {
 ViStatus qdio_isWSReady(ViSession vi, ViUInt16 mask, ViInt16* ready)
 {
     ViInt16 verdict = 0;
-    const std::time_t start = qdclock::calendarSeconds();
+    std::time_t start = qdclock::calendarSeconds();
     for (;;) {
         qdclock::sleepSeconds(kPollPeriodSeconds);
         if (limitReached(start)) break;

@@ -1,9 +1,12 @@
 // The readiness handshake and the transfers behind it.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "case_printing.h"
 #include "fake_module.h"
 
 namespace {
@@ -20,6 +23,12 @@ struct VerdictCase {
     ViInt16 ready;
     bool endsAtOnce;  // false: polls until the 10-second limit
 };
+
+void PrintTo(const VerdictCase& row, std::ostream* out)
+{
+    *out << std::hex << "register 0x" << row.responseRegister << " mask 0x" << row.mask << std::dec
+         << " ready " << row.ready << (row.endsAtOnce ? " at once" : " after the limit");
+}
 
 class ReadyVerdictTest : public FakeModuleTest, public ::testing::WithParamInterface<VerdictCase> {};
 
@@ -88,6 +97,39 @@ TEST_F(FakeModuleTest, ModuleNeverReadyForAMessageGetsNothingWritten)
     EXPECT_TRUE(module.messages.empty());
     EXPECT_GE(clock.elapsedMilliseconds(), 9000);
     EXPECT_LE(clock.elapsedMilliseconds(), 10000);
+}
+
+// A calendar clock that is set back an hour once, after `stepAfterSleeps` sleeps.
+class ClockSetBack : public qdclock::Clock {
+public:
+    explicit ClockSetBack(long long stepAfterSleeps) : stepAfterSleeps_(stepAfterSleeps) {}
+    void sleepSeconds(double seconds) override
+    {
+        const long long milliseconds = std::max(1LL, std::llround(seconds * 1000.0));
+        sleptMilliseconds += milliseconds;
+        nowMilliseconds_ += milliseconds;
+        if (++sleeps_ == stepAfterSleeps_) nowMilliseconds_ -= 3600 * 1000LL;
+    }
+    std::time_t calendarSeconds() override { return static_cast<std::time_t>(nowMilliseconds_ / 1000); }
+    long long sleptMilliseconds = 0;
+
+private:
+    long long stepAfterSleeps_;
+    long long sleeps_ = 0;
+    long long nowMilliseconds_ = 1'000'000'000'000LL;
+};
+
+TEST_F(FakeModuleTest, ClockSetBackDuringAWaitDoesNotStretchItByTheStep)
+{
+    const ViSession vi = openDirect();
+    module.stuckRegister = 0x4B80;  // never ready for a message
+    ClockSetBack steppedClock(5000);
+    qdclock::useClock(&steppedClock);
+    EXPECT_EQ(qdio_sendWSCmd(vi, "*RST", 4), QDIO_ERROR_NOT_READY);
+    EXPECT_TRUE(module.messages.empty());
+    // Each loop ends within its limit of the step: well short of the hour.
+    EXPECT_LT(steppedClock.sleptMilliseconds, 30000);
+    qdclock::useClock(&clock);
 }
 
 TEST_F(FakeModuleTest, IdleRegisterDuringAReadWaitPollsUntilTheOuterLimit)
@@ -162,6 +204,11 @@ struct LengthCase {
     ViUInt32 capacity;
     std::size_t expectedLength;
 };
+
+void PrintTo(const LengthCase& row, std::ostream* out)
+{
+    *out << row.replyLength << " bytes with capacity " << row.capacity << " keep " << row.expectedLength;
+}
 
 class ReplyLengthTest : public FakeModuleTest, public ::testing::WithParamInterface<LengthCase> {};
 
