@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_printing.h"
 #include "fake_module.h"
 
 namespace {
@@ -109,6 +110,12 @@ struct EndingCase {
     ViAttr failingAttribute;  // 0: the open itself fails
     ViStatus expected;
 };
+
+void PrintTo(const EndingCase& row, std::ostream* out)
+{
+    *out << row.what << " of resource " << row.failingResource << " fails with "
+         << drivertest::hexStatus(row.expected);
+}
 
 class ScanEndingTest : public ScanTest, public ::testing::WithParamInterface<EndingCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_printing.h"
 #include "fake_module.h"
 
 namespace {
@@ -87,6 +88,12 @@ struct ArgumentCase {
     ViStatus expected;
 };
 
+void PrintTo(const ArgumentCase& row, std::ostream* out)
+{
+    *out << "name " << drivertest::quoted(row.resourceName) << " id " << row.idQuery << " reset "
+         << row.resetDevice << " gives " << drivertest::hexStatus(row.expected);
+}
+
 class InitArgumentTest : public InitTest, public ::testing::WithParamInterface<ArgumentCase> {};
 
 TEST_P(InitArgumentTest, RefusesWithoutIoAndLeavesTheSessionUntouched)
@@ -129,6 +136,11 @@ struct FailureCase {
     ViStatus expected;
     std::string lastCall;
 };
+
+void PrintTo(const FailureCase& row, std::ostream* out)
+{
+    *out << row.what << " gives " << drivertest::hexStatus(row.expected);
+}
 
 class InitFailureTest : public InitTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -200,6 +212,13 @@ struct VerifyCase {
     ViAttr failingAttribute;
     ViStatus expected;
 };
+
+void PrintTo(const VerifyCase& row, std::ostream* out)
+{
+    *out << std::hex << "maker 0x" << row.manufacturerId << " model 0x" << row.modelCode
+         << " failing 0x" << row.failingAttribute << std::dec << " gives "
+         << drivertest::hexStatus(row.expected);
+}
 
 class VerifyIdTest : public FakeModuleTest, public ::testing::WithParamInterface<VerifyCase> {};
 

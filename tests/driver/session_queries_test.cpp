@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_printing.h"
 #include "fake_module.h"
 
 namespace {
@@ -44,6 +45,11 @@ struct SelfTestCase {
     ViInt16 result;
     const char* message;
 };
+
+void PrintTo(const SelfTestCase& row, std::ostream* out)
+{
+    *out << "reply " << drivertest::quoted(row.reply) << " gives " << row.result << " " << row.message;
+}
 
 class SelfTestTest : public QueryTest, public ::testing::WithParamInterface<SelfTestCase> {};
 
@@ -84,6 +90,12 @@ struct ErrorQueryCase {
     ViInt32 code;
     const char* message;
 };
+
+void PrintTo(const ErrorQueryCase& row, std::ostream* out)
+{
+    *out << "reply " << drivertest::quoted(row.reply) << " gives " << row.code << " and "
+         << drivertest::quoted(row.message);
+}
 
 class ErrorQueryTest : public QueryTest, public ::testing::WithParamInterface<ErrorQueryCase> {};
 
@@ -153,6 +165,11 @@ struct RevisionCase {
     const char* reply;
     const char* revision;
 };
+
+void PrintTo(const RevisionCase& row, std::ostream* out)
+{
+    *out << "reply " << drivertest::quoted(row.reply) << " gives " << drivertest::quoted(row.revision);
+}
 
 class RevisionQueryTest : public QueryTest, public ::testing::WithParamInterface<RevisionCase> {};
 

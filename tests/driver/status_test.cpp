@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_printing.h"
 #include "backend.h"
 #include "qdio_internal.h"
 
@@ -157,6 +158,11 @@ struct IntegerCase {
     ViInt32 maximum;
     bool passes;
 };
+
+void PrintTo(const IntegerCase& row, std::ostream* out)
+{
+    *out << row.value << " in " << row.minimum << " to " << row.maximum << (row.passes ? " passes" : " fails");
+}
 
 class IntegerRangeTest : public ::testing::TestWithParam<IntegerCase> {};
 

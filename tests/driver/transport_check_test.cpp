@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_printing.h"
 #include "fake_module.h"
 
 namespace {
@@ -15,6 +16,11 @@ struct EventStatusCase {
     const char* reply;
     ViStatus expected;
 };
+
+void PrintTo(const EventStatusCase& row, std::ostream* out)
+{
+    *out << "reply " << drivertest::quoted(row.reply) << " gives " << drivertest::hexStatus(row.expected);
+}
 
 class CheckInstrErrorTest : public FakeModuleTest, public ::testing::WithParamInterface<EventStatusCase> {};
 

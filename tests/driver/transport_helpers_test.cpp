@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_printing.h"
 #include "qdio_internal.h"
 
 namespace {
@@ -13,6 +14,11 @@ struct NumberCase {
     const char* text;
     int expected;
 };
+
+void PrintTo(const NumberCase& row, std::ostream* out)
+{
+    *out << drivertest::quoted(row.text) << " reads " << row.expected;
+}
 
 class ReplyToIntTest : public ::testing::TestWithParam<NumberCase> {};
 
@@ -59,6 +65,11 @@ struct KeywordCase {
     const char* reply;
     int expected;
 };
+
+void PrintTo(const KeywordCase& row, std::ostream* out)
+{
+    *out << drivertest::quoted(row.reply) << " is keyword " << row.expected;
+}
 
 class KeywordIndexTest : public ::testing::TestWithParam<KeywordCase> {};
 
