@@ -88,13 +88,13 @@ QDIO_API ViStatus qdio_getPortParameters(ViSession vi, ViInt16 port, ViBoolean* 
     if (clockEnable == nullptr) return VI_ERROR_PARAMETER4;
     if (clockSource == nullptr) return VI_ERROR_PARAMETER5;
 
+    ViInt16 directionReply = 0;
+    status = qdio::queryPortDirection(vi, port, &directionReply);
+    if (status < VI_SUCCESS) return status;
+    *direction = static_cast<ViBoolean>(directionReply);
+
     char query[qdio::kReplyCapacity];
     char reply[qdio::kReplyCapacity];
-    std::snprintf(query, sizeof query, "SOUR:DATA:ENAB? %s", kPort[port]);
-    status = qdio::queryStep(vi, query, reply);
-    if (status < VI_SUCCESS) return status;
-    *direction = static_cast<ViBoolean>(qdio::replyToInt(reply));
-
     std::snprintf(query, sizeof query, "OUT:CLOC:ENAB? %s", kPort[port]);
     status = qdio::queryStep(vi, query, reply);
     if (status < VI_SUCCESS) return status;
@@ -166,7 +166,7 @@ QDIO_API ViStatus qdio_readOvercurrent(ViSession vi, ViInt16* overcurrent)
     char reply[qdio::kReplyCapacity];
     status = qdio::queryStep(vi, "READ? ISENse", reply);
     if (status < VI_SUCCESS) return status;
-    *overcurrent = static_cast<ViInt16>(static_cast<unsigned>(qdio::replyToInt(reply)) & 0xFFu);
+    *overcurrent = static_cast<ViInt16>(qdio::replyLowByte(reply));
     return VI_SUCCESS;
 }
 

@@ -34,6 +34,9 @@ constexpr ViUInt16 kModelCode = 0x1D2;
 // undefined behaviour.
 int replyToInt(const char* text);
 
+// The low 8 bits of a number reply, as every 8-bit register and status byte is kept.
+unsigned replyLowByte(const char* text);
+
 // A command step: send the text (its length as the count), then qdio_checkInstrError.
 ViStatus commandStep(ViSession vi, const char* command);
 

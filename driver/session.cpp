@@ -170,7 +170,7 @@ ViStatus qdio_self_test(ViSession vi, ViInt16* testResult, ViChar testMessage[])
     status = qdio_checkInstrError(vi);
     if (status < VI_SUCCESS) return status;
 
-    const ViInt16 result = static_cast<ViInt16>(static_cast<unsigned>(qdio::replyToInt(reply)) & 0xFFu);
+    const ViInt16 result = static_cast<ViInt16>(qdio::replyLowByte(reply));
     *testResult = result;
     const char* verdict = result == 0 ? "PASSED" : "FAILED";
     copyBounded(testMessage, kTestMessageCapacity, verdict, std::strlen(verdict));

@@ -11,12 +11,6 @@ using namespace qdio::keywords;
 
 constexpr ViInt16 kLastRegisterSelect = 5;
 
-// Masks and registers are 8 bits, the 16-bit operation registers included.
-ViInt32 lowByteOf(const char* reply)
-{
-    return static_cast<ViInt32>(static_cast<unsigned>(qdio::replyToInt(reply)) & 0xFFu);
-}
-
 }  // namespace
 
 extern "C" {
@@ -87,7 +81,8 @@ QDIO_API ViStatus qdio_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect
     char reply[qdio::kReplyCapacity];
     status = qdio::queryStep(vi, kStatusRegisterQuery[registerSelect], reply);
     if (status < VI_SUCCESS) return status;
-    *registerValue = lowByteOf(reply);
+    // Registers are kept as 8 bits, the 16-bit operation registers included.
+    *registerValue = static_cast<ViInt32>(qdio::replyLowByte(reply));
     return VI_SUCCESS;
 }
 

@@ -135,7 +135,7 @@ ViStatus qdio_checkInstrError(ViSession vi)
     char reply[qdio::kReplyCapacity];
     status = qdio_readInstrBuff(vi, reply, sizeof reply);
     if (status < VI_SUCCESS) return status;
-    const unsigned eventStatus = static_cast<unsigned>(qdio::replyToInt(reply)) & 0xFFu;
+    const unsigned eventStatus = qdio::replyLowByte(reply);
     return (eventStatus & kInstrumentErrorBits) != 0 ? QDIO_ERROR_INSTR_ERROR : VI_SUCCESS;
 }
 
@@ -207,6 +207,11 @@ int replyToInt(const char* text)
     }
     if (negative) return value;
     return value == INT_MIN ? INT_MAX : -value;
+}
+
+unsigned replyLowByte(const char* text)
+{
+    return static_cast<unsigned>(replyToInt(text)) & 0xFFu;
 }
 
 ViStatus commandStep(ViSession vi, const char* command)

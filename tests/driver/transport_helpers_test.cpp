@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,13 @@ TEST(ReplyToInt, AgreesWithAtoiOnEveryInRangeText)
 {
     const char* texts[] = {"12", " -7x", "+0", "0x1F", "3.9", "  0008", "-0", "1e3", "2147483647"};
     for (const char* text : texts) EXPECT_EQ(qdio::replyToInt(text), std::atoi(text)) << text;
+}
+
+TEST(ReplyLowByte, KeepsTheLow8BitsOfTheNumber)
+{
+    const std::pair<const char*, unsigned> rows[] = {{"300\n", 44}, {"256", 0}, {"257", 1}, {"-1", 255},
+                                                     {"abc", 0}, {"99999999999999999999", 255}};
+    for (const auto& [text, expected] : rows) EXPECT_EQ(qdio::replyLowByte(text), expected) << text;
 }
 
 TEST(ReplyToInt, AbsentTextIsZero)
