@@ -423,9 +423,10 @@ ViStatus Chassis::read(ViSession session, unsigned char* buffer, ViUInt32 count,
     entry.text = instrument->takeReply(count);
     if (!entry.text.empty()) std::memcpy(buffer, entry.text.data(), entry.text.size());
     if (received) *received = ViUInt32(entry.text.size());
-    if (instrument->replyPending()) return finish(VI_SUCCESS_MAX_CNT);
-    bool endedByNewline = !entry.text.empty() && entry.text.back() == '\n';
-    return finish(endedByNewline ? VI_SUCCESS_TERM_CHAR : VI_SUCCESS);
+    // The module sends END with the last byte of a reply: a read that takes it ends
+    // with VI_SUCCESS. The termination character is not enabled on these sessions, so
+    // a "\n" is data like any other and VI_SUCCESS_TERM_CHAR never comes.
+    return finish(instrument->replyPending() ? VI_SUCCESS_MAX_CNT : VI_SUCCESS);
 }
 
 ViStatus Chassis::in16(ViSession session, ViUInt16 space, ViBusAddress offset, ViUInt16* value)

@@ -223,11 +223,11 @@ TEST_F(ChassisFixture, ForeignInstrumentHasAnotherIdentity)
     EXPECT_NE(model & 0xFFF, sim::kQd7210rModelCode);
     std::string reply;
     ASSERT_EQ(write(session, "*IDN?"), VI_SUCCESS);
-    ASSERT_EQ(read(session, &reply), VI_SUCCESS_TERM_CHAR);
+    ASSERT_EQ(read(session, &reply), VI_SUCCESS);
     EXPECT_EQ(reply.find("QD7210R"), std::string::npos);
     ASSERT_EQ(write(session, "SOUR:DATA:ENAB? 1"), VI_SUCCESS);
     ASSERT_EQ(write(session, "SYST:ERR?"), VI_SUCCESS);
-    ASSERT_EQ(read(session, &reply), VI_SUCCESS_TERM_CHAR);
+    ASSERT_EQ(read(session, &reply), VI_SUCCESS);
     EXPECT_EQ(reply, "-113,\"Undefined header\"\n") << "the module's commands are its own";
 }
 
@@ -256,6 +256,35 @@ TEST_F(ChassisFixture, StatusDescriptions)
     EXPECT_GT(std::strlen(text), 0u);
 }
 
+// VISA's completion codes: END with the last byte taken is VI_SUCCESS, even when
+// the read took exactly its count; bytes left behind give VI_SUCCESS_MAX_CNT. The
+// "\n" ending a reply is no termination character (none is enabled).
+TEST_F(ChassisFixture, ReadCompletionCodes)
+{
+    ViSession session = openSession("VXI0::24::INSTR");
+    struct Case {
+        const char* reply;
+        ViUInt32 count;
+        ViStatus status;
+        const char* received;
+    };
+    const Case cases[] = {
+        {"1\n", 1024, VI_SUCCESS, "1\n"},
+        {"1\n", 2, VI_SUCCESS, "1\n"},
+        {"1\n", 1, VI_SUCCESS_MAX_CNT, "1"},
+        {"12", 1024, VI_SUCCESS, "12"},
+        {"a\nb\n", 1024, VI_SUCCESS, "a\nb\n"},
+    };
+    for (const Case& c : cases) {
+        firstModule().faults().replyOverride = [&c](const std::string&) { return std::string(c.reply); };
+        ASSERT_EQ(write(session, "*OPC?"), VI_SUCCESS);
+        std::string reply;
+        EXPECT_EQ(read(session, &reply, c.count), c.status) << c.reply << " count " << c.count;
+        EXPECT_EQ(reply, c.received);
+        chassis->clear(session);
+    }
+}
+
 TEST_F(ChassisFixture, ReadsEndOnTheTerminatorOrTheCount)
 {
     ViSession session = openSession("VXI0::24::INSTR");
@@ -264,7 +293,7 @@ TEST_F(ChassisFixture, ReadsEndOnTheTerminatorOrTheCount)
     EXPECT_EQ(read(session, &part, 8), VI_SUCCESS_MAX_CNT);
     EXPECT_EQ(part, "QUADRA D");
     std::string rest;
-    EXPECT_EQ(read(session, &rest), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(read(session, &rest), VI_SUCCESS);
     EXPECT_EQ(part + rest, firstModule().identity() + "\n");
     EXPECT_EQ(read(session, &rest), VI_ERROR_TMO) << "nothing left to read";
     EXPECT_EQ(firstModule().errorQueue(), std::vector<int>{-420});
@@ -276,10 +305,10 @@ TEST_F(ChassisFixture, NewMessageInterruptsAnUnreadReply)
     ASSERT_EQ(write(session, "*IDN?"), VI_SUCCESS);
     ASSERT_EQ(write(session, "*ESR?"), VI_SUCCESS);
     std::string reply;
-    ASSERT_EQ(read(session, &reply), VI_SUCCESS_TERM_CHAR);
+    ASSERT_EQ(read(session, &reply), VI_SUCCESS);
     EXPECT_EQ(reply, "4\n");
     ASSERT_EQ(write(session, "SYST:ERR?"), VI_SUCCESS);
-    ASSERT_EQ(read(session, &reply), VI_SUCCESS_TERM_CHAR);
+    ASSERT_EQ(read(session, &reply), VI_SUCCESS);
     EXPECT_EQ(reply, "-410,\"Query INTERRUPTED\"\n");
 }
 
@@ -342,10 +371,10 @@ TEST_F(ChassisFixture, InstrumentFaults)
         return std::nullopt;
     };
     ASSERT_EQ(write(session, "*ESR?"), VI_SUCCESS);
-    ASSERT_EQ(read(session, &reply), VI_SUCCESS_TERM_CHAR);
+    ASSERT_EQ(read(session, &reply), VI_SUCCESS);
     EXPECT_EQ(reply, "36\n");
     ASSERT_EQ(write(session, "*OPC?"), VI_SUCCESS);
-    ASSERT_EQ(read(session, &reply), VI_SUCCESS_TERM_CHAR);
+    ASSERT_EQ(read(session, &reply), VI_SUCCESS);
     EXPECT_EQ(reply, "1\n");
     faults.replyOverride = [](const std::string&) { return std::optional<std::string>(std::string("a\0b", 3)); };
     ASSERT_EQ(write(session, "*RST"), VI_SUCCESS);
@@ -422,7 +451,7 @@ TEST_F(ChassisFixture, TrafficRecordsEveryOperation)
     EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Write, Kind::In16, Kind::Write, Kind::Read, Kind::Out8,
                                         Kind::In16, Kind::Clear, Kind::Close}));
     EXPECT_EQ(chassis->traffic()[3].text, reply);
-    EXPECT_EQ(chassis->traffic()[3].status, VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(chassis->traffic()[3].status, VI_SUCCESS);
 
     std::vector<sim::TrafficEntry> registers = chassis->registerAccesses();
     ASSERT_EQ(registers.size(), 2u);
