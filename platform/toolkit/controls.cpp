@@ -77,7 +77,7 @@ protected:
         const int side = qMin(width(), height()) - 2;
         painter.drawEllipse(QRect((width() - side) / 2, (height() - side) / 2, side, side));
     }
-    // The press is taken even in indicator mode, so it reaches the panel only once.
+    // The press is taken even in indicator mode: the click is the LED's, not its parent's.
     void mousePressEvent(QMouseEvent* event) override
     {
         pressed_ = event->button() == Qt::LeftButton;
@@ -109,7 +109,8 @@ protected:
     }
 };
 
-// Draws a list row's columns, each clipped at the start of the next.
+// Draws a list row's columns at exactly their codes' x (from the row's left edge),
+// each clipped at the start of the next one to its right, else at the row's end.
 class ColumnDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -125,15 +126,16 @@ public:
         style->drawControl(QStyle::CE_ItemViewItem, &background, painter, view);
 
         const auto columns = splitLabelColumns(label.toStdString());
-        const QRect row = option.rect.adjusted(2, 0, 0, 0);
+        const QRect row = option.rect;
         painter->save();
         painter->setPen(option.palette.color(option.state & QStyle::State_Selected
                                                  ? QPalette::HighlightedText
                                                  : QPalette::Text));
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const int left = row.left() + columns[i].x;
-            const int right = i + 1 < columns.size() ? row.left() + columns[i + 1].x : row.right();
-            if (right <= left) continue;
+            const bool nextToTheRight = i + 1 < columns.size() && columns[i + 1].x > columns[i].x;
+            const int right = nextToTheRight ? row.left() + columns[i + 1].x : row.right() + 1;
+            if (right <= left) continue;  // starts beyond the row
             const QRect cell(left, row.top(), right - left, row.height());
             painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
                               QString::fromStdString(columns[i].text));
@@ -197,28 +199,6 @@ int findRowByValue(const QListWidget* list, int value)
     }
     return -1;
 }
-
-// A click on any control is also a left click on its panel.
-class LeftClickFilter : public QObject {
-public:
-    LeftClickFilter(int handle, QObject* parent) : QObject(parent), handle_(handle) {}
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::MouseButtonPress) return false;
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        auto* widget = qobject_cast<QWidget*>(watched);
-        // A disabled widget passes the press on to the panel, which reports it.
-        if (mouse->button() != Qt::LeftButton || widget == nullptr || !widget->isEnabled()) return false;
-        const Panel* panel = findPanel(handle_);
-        if (panel == nullptr || panel->surface == nullptr) return false;
-        const QPoint at = widget->mapTo(panel->surface, mouse->position().toPoint());
-        raiseLeftClick(handle_, at.x(), at.y());
-        return false;
-    }
-
-private:
-    int handle_;
-};
 
 QWidget* createWidget(Panel& panel, Control& control, const QJsonObject& resource)
 {
@@ -631,9 +611,6 @@ bool buildControl(Panel& panel, const QJsonObject& resource, Control& control, Q
     const int height = jsonInt(resource, "height", 0);
     widget->setGeometry(jsonInt(resource, "x", 0), jsonInt(resource, "y", 0),
                         width > 0 ? width : hint.width(), height > 0 ? height : hint.height());
-    auto* filter = new LeftClickFilter(panel.handle, widget);
-    widget->installEventFilter(filter);
-    for (QWidget* part : widget->findChildren<QWidget*>()) part->installEventFilter(filter);
 
     placeLabel(panel, control);
     applyColors(control);

@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <climits>
@@ -71,17 +72,22 @@ private:
     int handle_;
 };
 
-class PanelSurface : public QWidget {
+// Every left press in a panel's window is one left click on the panel, whatever
+// control it lands on: watched where the window system hands it to the window,
+// before a control takes it, lets it through, or passes it on to its parent (which
+// would report it a second time).
+class LeftClickWatcher : public QObject {
 public:
-    PanelSurface(int handle, QWidget* parent) : QWidget(parent), handle_(handle) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
+    LeftClickWatcher(int handle, QObject* parent) : QObject(parent), handle_(handle) {}
+    bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->button() == Qt::LeftButton) {
-            const QPoint at = event->position().toPoint();
-            raiseLeftClick(handle_, at.x(), at.y());
-        }
+        if (event->type() != QEvent::MouseButtonPress) return false;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const Panel* panel = findPanel(handle_);
+        if (mouse->button() != Qt::LeftButton || panel == nullptr || panel->dimmed) return false;
+        const QPoint at = panel->surface->mapFrom(panel->window.data(), mouse->position().toPoint());
+        if (panel->surface->rect().contains(at)) raiseLeftClick(handle_, at.x(), at.y());
+        return false;
     }
 
 private:
@@ -141,8 +147,10 @@ int buildPanel(Panel& panel, const QJsonObject& resource, const QString& fileNam
     panel.window = window;
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    panel.surface = new PanelSurface(panel.handle, window);
+    panel.surface = new QWidget(window);
     layout->addWidget(panel.surface);
+    window->winId();  // creates the window system's window, which the watcher needs
+    window->windowHandle()->installEventFilter(new LeftClickWatcher(panel.handle, window));
     window->setWindowTitle(resource.value("title").toString());
     window->resize(std::max(1, resource.value("width").toInt(300)), std::max(1, resource.value("height").toInt(200)));
 

@@ -274,6 +274,22 @@ TEST_F(Panels, LeftClickGoesToThePanelCallback)
     EXPECT_EQ(clickOnPlain.data2, 410 + 39);
 }
 
+// Every kind of control, whether it takes the press or lets it pass: one click is
+// one left click on the panel, never two.
+TEST_F(Panels, AClickOnAnyControlIsOneLeftClick)
+{
+    const int panel = loadShown(PANEL_ALL);
+    SetCtrlAttribute(panel, ALL_SWITCH, ATTR_DIMMED, 1);
+    const int controls[] = {ALL_PLAIN, ALL_LED, ALL_INDICATOR_LED, ALL_TOGGLE, ALL_NUMERIC, ALL_WIDE,
+                            ALL_STRING, ALL_TEXTBOX, ALL_LIST, ALL_COLOR, ALL_MESSAGE, ALL_DISPLAY,
+                            ALL_SWITCH};
+    for (int control : controls) {
+        events().clear();
+        click(panel, control);
+        EXPECT_EQ(eventsOf(EVENT_LEFT_CLICK).size(), 1u) << "control " << control;
+    }
+}
+
 TEST_F(Panels, LeftClickThatDiscardsThePanel)
 {
     const int panel = loadShown(PANEL_ALL);

@@ -1,8 +1,10 @@
 // Values of every control kind: set, get, defaults, attributes, lists and text boxes.
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QListWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -273,30 +275,43 @@ TEST_F(Values, TextBoxLines)
     EXPECT_EQ(ResetTextBox(panel, ALL_LIST, ""), TOOLKIT_ERR_CONTROL);
 }
 
-// The row's columns are drawn where their codes put them: ink at x 0 and x 120,
-// none between the end of the first column's short text and 120.
+// The row's columns are drawn where their codes put them: the first ink of a column
+// at x is no further right than its glyph's own bearing (not shifted by a margin),
+// nothing between the end of one column's short text and the next column. A column
+// whose next code lies to its left still shows, up to the row's end.
 TEST_F(Values, ListBoxDrawsColumnsAtTheirPositions)
 {
     const int panel = loadShown(PANEL_ALL);
-    InsertListItem(panel, ALL_LIST, -1, "\033p0lA\033p120lB", 0);
+    InsertListItem(panel, ALL_LIST, -1, "\033p0lI\033p120lI", 0);
+    InsertListItem(panel, ALL_LIST, -1, "\033p120lI\033p0lI", 0);
     auto* list = static_cast<QListWidget*>(toolkit::detail::findControl(panel, ALL_LIST)->widget.data());
     list->clearSelection();
     list->setCurrentRow(-1);
     const QImage image = list->viewport()->grab().toImage();
-    const QRect row = list->visualItemRect(list->item(0));
-    auto inkBetween = [&](int from, int to) {
+    // First x in [from, to) with ink in the row, or -1.
+    auto firstInk = [&](int rowIndex, int from, int to) {
+        const QRect row = list->visualItemRect(list->item(rowIndex));
         const QColor background = image.pixelColor(row.right() - 2, row.center().y());
         for (int x = from; x < to; ++x) {
             for (int y = row.top(); y <= row.bottom(); ++y) {
-                if (image.pixelColor(x, y).lightness() < background.lightness() - 80) return true;
+                if (image.pixelColor(x, y).lightness() < background.lightness() - 80) return x;
             }
         }
-        return false;
+        return -1;
     };
-    EXPECT_TRUE(inkBetween(0, 30));
-    EXPECT_FALSE(inkBetween(40, 120));
-    EXPECT_TRUE(inkBetween(120, 150));
-    EXPECT_FALSE(inkBetween(160, 260));
+    const QFontMetrics metrics(list->font());
+    const int bearing = std::max(0, metrics.leftBearing(QChar('I'))) + 1;
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        const int first = firstInk(row, 0, 30);
+        EXPECT_GE(first, 0);
+        EXPECT_LE(first, bearing);
+        EXPECT_EQ(firstInk(row, 30, 120), -1);
+        const int second = firstInk(row, 120, 150);
+        EXPECT_GE(second, 120);
+        EXPECT_LE(second, 120 + bearing);
+        EXPECT_EQ(firstInk(row, 160, 260), -1);
+    }
 }
 
 }  // namespace
