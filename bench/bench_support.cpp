@@ -57,6 +57,15 @@ double medianSleepSeconds(int count)
     return median(timeEach(count, [] { qdclock::sleepSeconds(kWaitSeconds); }));
 }
 
+void printOverFloor(double medianSeconds, long long waits, double sleepSeconds)
+{
+    const double floor = floorSeconds(waits);
+    if (floor <= 0.0) return;
+    const double ours = (medianSeconds - static_cast<double>(waits) * sleepSeconds) / floor;
+    std::printf("        over the floor: the sleeps' overshoot %.3f, ours (driver, simulator, panel) %.3f\n",
+                sleepSeconds / kWaitSeconds - 1.0, ours);
+}
+
 long peakResidentKiB()
 {
     rusage usage{};

@@ -26,6 +26,11 @@ inline double floorSeconds(long long waits) { return static_cast<double>(waits) 
 // operating system adds to every wait, apart from anything we do.
 double medianSleepSeconds(int count);
 
+// Prints how far above its floor a median lies, split into the sleeps' own
+// overshoot (the operating system's) and the rest (the driver's, the simulator's
+// and the panel's).
+void printOverFloor(double medianSeconds, long long waits, double sleepSeconds);
+
 long peakResidentKiB();  // of this process so far
 
 // One row of the final table. Rows go to stdout and, when the program was given

@@ -165,6 +165,7 @@ void reportCpuCost(const KeepingReporter& reporter)
         return found == reporter.microseconds.end() ? -1.0 : found->second;
     };
     const double queryStep = us("BM_QueryStep");
+    if (queryStep <= 0.0) return;  // the CPU benchmarks were filtered out
     const double simQuery = us("BM_SimulatorMessage/port_direction_query");
     const double simEventStatus = us("BM_SimulatorMessage/event_status_query");
     const double simRegister = us("BM_SimulatorResponseRegisterRead");
@@ -188,7 +189,7 @@ void reportCpuCost(const KeepingReporter& reporter)
 void reportLatency()
 {
     const double sleepMedian = bench::medianSleepSeconds(500);
-    std::printf("A 1 ms sleep takes %.3f ms on this machine (median of 500).\n", sleepMedian * 1e3);
+    bench::reportFigure("OS: one 1 ms sleep of a readiness wait (median)", bench::format("%.3f ms", sleepMedian * 1e3));
     for (const Operation& operation : kOperations) {
         const long long waits = bench::countWaits(operation.run);
         for (int i = 0; i < kWarmUpRuns; ++i) operation.run();
@@ -197,14 +198,10 @@ void reportLatency()
         chassis->clearTraffic();
         const double floor = bench::floorSeconds(waits);
         const double ratio = medianSeconds / floor;
-        // Beyond the floor, the sleeps' own overshoot is the operating system's; the
-        // rest is the driver's and the simulator's.
-        const double ours = (medianSeconds - static_cast<double>(waits) * sleepMedian) / floor;
         bench::reportFigure(bench::format("1 driver latency: %s (%lld waits)", operation.name, waits),
                             bench::format("%.3f (%.2f ms)", ratio, medianSeconds * 1e3),
                             bench::format("<= %.2f", kLatencyGoal), ratio <= kLatencyGoal);
-        std::printf("        of which the sleeps' overshoot %.3f, driver and simulator %.3f\n",
-                    sleepMedian / bench::kWaitSeconds - 1.0, ours);
+        bench::printOverFloor(medianSeconds, waits, sleepMedian);
     }
 }
 

@@ -55,6 +55,7 @@ constexpr int kPatterns[] = {0xA5, 0x3C};
 
 std::unique_ptr<sim::Chassis> chassis;
 std::unique_ptr<ui::PopupRecorder> popups;
+double sleepSeconds = 0.0;  // what one 1 ms sleep takes here
 
 sim::Qd7210r& connectedModule()
 {
@@ -103,6 +104,7 @@ void reportPortFigure(const char* name, int control)
     bench::reportFigure(bench::format("3 panel %s of all six ports (%lld waits)", name, waits),
                         bench::format("%.3f (%.1f ms)", ratio, medianSeconds * 1e3),
                         bench::format("<= %.2f", kPortGoal), ratio <= kPortGoal);
+    bench::printOverFloor(medianSeconds, waits, sleepSeconds);
 }
 
 void portWriteAndRead()
@@ -169,6 +171,7 @@ void continuousPolling()
     bench::reportFigure(bench::format("4 status polling: passes/s x floor (%lld waits a pass)", passWaits),
                         bench::format("%.3f (%.1f passes/s)", ratio, passes / (end - start)),
                         bench::format(">= %.2f", kPollGoal), stopped && ratio >= kPollGoal);
+    bench::printOverFloor(passSeconds, passWaits, sleepSeconds);
     bench::reportFigure("4 status: one poll from the Poll button, over floor",
                         bench::format("%.3f (%.2f ms; loop pass %.2f ms)", bench::floorSeconds(passWaits) > 0
                                           ? singleSeconds / bench::floorSeconds(passWaits) : 0.0,
@@ -303,6 +306,7 @@ int main(int argc, char** argv)
     if (InitToolkit(argc, argv) != 0) return 1;
     registerAllCallbacks();
     popups = std::make_unique<ui::PopupRecorder>();
+    sleepSeconds = bench::medianSleepSeconds(500);
     chassis = sim::makeDefaultChassis();
     visa::useBackend(chassis.get());
 
