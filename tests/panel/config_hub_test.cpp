@@ -1,5 +1,7 @@
 // The configuration hub: the tree of panels, the dimming that makes each child act as
 // a dialog, and what a failed open leaves behind.
+#include <ostream>
+
 #include "config_fixture.h"
 
 namespace paneltest {
@@ -66,6 +68,9 @@ struct OpenCase {
     int closeCommand;
     const char* failureMessage;
 };
+
+// Test names show the case's name, not its raw bytes.
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
 
 class ConfigHubOpenTest : public ConfigPanelTest, public testing::WithParamInterface<OpenCase> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "config_panels.h"
@@ -12,6 +13,13 @@ struct PortRowCase {
     int port, direction, clock, source, polarity;
     const char* expected;
 };
+
+// Test names show the values a row is made from, not the case's raw bytes.
+void PrintTo(const PortRowCase& c, std::ostream* out)
+{
+    *out << "port " << c.port << ", direction " << c.direction << ", clock " << c.clock << ", source "
+         << c.source << ", polarity " << c.polarity;
+}
 
 class PortRow : public testing::TestWithParam<PortRowCase> {};
 
@@ -39,6 +47,11 @@ struct RegisterRowCase {
     int port, source, polarity;
     const char* expected;
 };
+
+void PrintTo(const RegisterRowCase& c, std::ostream* out)
+{
+    *out << "port " << c.port << ", source " << c.source << ", polarity " << c.polarity;
+}
 
 class RegisterRow : public testing::TestWithParam<RegisterRowCase> {};
 

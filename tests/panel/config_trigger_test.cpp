@@ -1,4 +1,6 @@
 // The trigger configuration panel against the simulated module.
+#include <ostream>
+
 #include "config_fixture.h"
 
 namespace paneltest {
@@ -49,6 +51,9 @@ struct OutputCase {
     int shownSource, shownLine, shownPolarity;
     bool lineAndSourceDimmed, polarityDimmed;
 };
+
+// Test names show the case's name, not its raw bytes.
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
 
 class ConfigTriggerOutputTest : public ConfigTriggerTest,
                                 public testing::WithParamInterface<OutputCase> {};

@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ struct FailedStart {
     bool platformLibraryMissing;  // otherwise a chassis with only a foreign instrument
     Strings messages;
 };
+
+// Test names show the case's name, not its raw bytes.
+void PrintTo(const FailedStart& c, std::ostream* out) { *out << c.name; }
 
 class FailedStartTest : public PanelTest, public ::testing::WithParamInterface<FailedStart> {
 protected:
@@ -210,6 +214,8 @@ struct ErrorReport {
     Strings messages;
     std::vector<int> queueAfter;
 };
+
+void PrintTo(const ErrorReport& c, std::ostream* out) { *out << c.name; }
 
 class SetErrorTest : public StartedPanelTest, public ::testing::WithParamInterface<ErrorReport> {};
 
