@@ -71,20 +71,28 @@ bool compile(const std::string& pattern, std::vector<Item>* items)
     return true;
 }
 
-bool matchFrom(const std::vector<Item>& items, size_t itemIndex, const std::string& name, size_t position)
+// Whether the items match the whole name. Kept as the set of name prefixes the
+// items so far can match, item by item: a pattern of many "*" costs items x length
+// x length steps, where trying each split in turn would take exponential time.
+bool matchesWhole(const std::vector<Item>& items, const std::string& name)
 {
-    if (itemIndex == items.size()) return position == name.size();
-    const Item& item = items[itemIndex];
-    size_t count = 0;
-    // Greedy run of accepted characters, then back off.
-    while (position + count < name.size() && (item.maximum == 0 || count < item.maximum) &&
-           item.accepts.test(static_cast<unsigned char>(name[position + count])))
-        ++count;
-    for (;;) {
-        if (count >= item.minimum && matchFrom(items, itemIndex + 1, name, position + count)) return true;
-        if (count <= item.minimum) return false;
-        --count;
+    std::vector<bool> reachable(name.size() + 1, false);
+    reachable[0] = true;
+    for (const Item& item : items) {
+        std::vector<bool> next(name.size() + 1, false);
+        for (size_t start = 0; start <= name.size(); ++start) {
+            if (!reachable[start]) continue;
+            for (size_t count = 0;; ++count) {
+                if (count >= item.minimum) next[start + count] = true;
+                size_t at = start + count;
+                bool repeatsLeft = item.maximum == 0 || count < item.maximum;
+                if (at == name.size() || !repeatsLeft || !item.accepts.test(static_cast<unsigned char>(name[at])))
+                    break;
+            }
+        }
+        reachable.swap(next);
     }
+    return reachable[name.size()];
 }
 
 }  // namespace
@@ -111,7 +119,7 @@ bool matchesResourcePattern(const std::string& pattern, const std::string& name)
         std::string alternative =
             pattern.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
         if (!compile(alternative, &items)) return false;
-        if (matchFrom(items, 0, name, 0)) return true;
+        if (matchesWhole(items, name)) return true;
         if (bar == std::string::npos) return false;
         start = bar + 1;
     }

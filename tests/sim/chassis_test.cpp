@@ -74,6 +74,19 @@ TEST(ResourcePattern, MatchesAsVisaDoes)
         EXPECT_FALSE(sim::isValidResourcePattern(malformed)) << malformed;
 }
 
+// A pattern of many "*" is answered at once: matching never tries every way of
+// splitting the name (which took seconds at 12 and hung at 20).
+TEST(ResourcePattern, ManyStarsDoNotTakeExponentialTime)
+{
+    std::string pattern;
+    for (int i = 0; i < 200; ++i) pattern += "?*";
+    EXPECT_FALSE(sim::matchesResourcePattern(pattern + "x", "GPIB-VXI0::24::INSTR"));
+    EXPECT_FALSE(sim::matchesResourcePattern(pattern + std::string(21, '?'), "GPIB-VXI0::24::INSTR"))
+        << "needs 21 characters";
+    EXPECT_TRUE(sim::matchesResourcePattern(pattern + std::string(20, '?'), "GPIB-VXI0::24::INSTR"));
+    EXPECT_TRUE(sim::matchesResourcePattern("?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*?*R", "GPIB-VXI0::24::INSTR"));
+}
+
 TEST_F(ChassisFixture, FindListsTheDefaultChassisInOrder)
 {
     ViFindList list = 0;
