@@ -531,7 +531,10 @@ int GetCtrlVal(int handle, int id, char* text, std::size_t size)
     if (const int status = lookUp(handle, id, control)) return status;
     if (text == nullptr || size == 0) return TOOLKIT_ERR_ARGUMENT;
     const QByteArray bytes = getTextValue(*control).toUtf8();
-    const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(bytes.size()), size - 1);
+    std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(bytes.size()), size - 1);
+    // Cut before a character, never inside one (UTF-8 continuation bytes are 10xxxxxx).
+    while (length > 0 && length < static_cast<std::size_t>(bytes.size()) && (bytes[length] & 0xC0) == 0x80)
+        --length;
     std::memcpy(text, bytes.constData(), length);
     text[length] = '\0';
     return 0;

@@ -102,8 +102,8 @@ int GetCtrlVal(int panel, int control, int* value);
 int GetCtrlVal(int panel, int control, short* value);           // saturates
 int GetCtrlVal(int panel, int control, unsigned short* value);  // saturates
 int GetCtrlVal(int panel, int control, double* value);
-// Text of the control (ring/list box: the item's label), cut to size-1 bytes and
-// always terminated. size 0: TOOLKIT_ERR_ARGUMENT.
+// Text of the control (ring/list box: the item's label), cut to at most size-1 bytes
+// (never inside a UTF-8 character) and always terminated. size 0: TOOLKIT_ERR_ARGUMENT.
 int GetCtrlVal(int panel, int control, char* text, std::size_t size);
 int DefaultPanel(int panel);  // every control back to its default value
 

@@ -117,6 +117,13 @@ TEST_F(Values, StringGetterIsBoundedAndTerminated)
     EXPECT_STREQ(buffer, "");
     EXPECT_EQ(GetCtrlVal(panel, ALL_MESSAGE, buffer, 0), TOOLKIT_ERR_ARGUMENT);
     EXPECT_EQ(GetCtrlVal(panel, ALL_MESSAGE, static_cast<char*>(nullptr), 8), TOOLKIT_ERR_ARGUMENT);
+
+    // A cut never splits a character: the text stays valid UTF-8.
+    SetCtrlVal(panel, ALL_MESSAGE, "A\xC2\xB5" "B");  // "A", micro sign, "B"
+    EXPECT_EQ(GetCtrlVal(panel, ALL_MESSAGE, buffer, 3), 0);
+    EXPECT_STREQ(buffer, "A");
+    EXPECT_EQ(GetCtrlVal(panel, ALL_MESSAGE, buffer, 4), 0);
+    EXPECT_STREQ(buffer, "A\xC2\xB5");
 }
 
 TEST_F(Values, ResourceDefaultsAndDefaultPanel)
