@@ -3,11 +3,12 @@
 #include "backend.h"
 #include "visa.h"
 
-// A binding pointed at a library that does not exist answers every operation
-// with VI_ERROR_SYSTEM_ERROR and explains why.
-TEST(PlatformLibrary, AbsentLibraryFailsEveryOperationWithSystemError)
+namespace {
+
+// Every operation through the platform binding; all must fail with
+// VI_ERROR_SYSTEM_ERROR and write no output.
+void expectEveryOperationFailsWithSystemError()
 {
-    visa::setPlatformLibraryPath("/nonexistent/libvisa.so");
     visa::useBackend(nullptr);
     ViSession rm = 7;
     ViFindList list = 0;
@@ -32,6 +33,30 @@ TEST(PlatformLibrary, AbsentLibraryFailsEveryOperationWithSystemError)
     };
     for (ViStatus status : results) EXPECT_EQ(status, VI_ERROR_SYSTEM_ERROR);
     EXPECT_EQ(rm, 7u);
+}
+
+}  // namespace
+
+// A binding pointed at a library that does not exist answers every operation
+// with VI_ERROR_SYSTEM_ERROR and explains why.
+TEST(PlatformLibrary, AbsentLibraryFailsEveryOperationWithSystemError)
+{
+    visa::setPlatformLibraryPath("/nonexistent/libvisa.so");
+    expectEveryOperationFailsWithSystemError();
     EXPECT_NE(visa::platformLibraryReport().find("/nonexistent/libvisa.so"), std::string::npos);
+    visa::setPlatformLibraryPath("");
+}
+
+// A library that loads but lacks entry points is no VISA library: nothing of it is
+// called (not even the one it has), and the report names what is missing.
+TEST(PlatformLibrary, LibraryMissingEntryPointsCountsAsAbsent)
+{
+    visa::setPlatformLibraryPath(QD_PARTIAL_VISA_LIBRARY);
+    expectEveryOperationFailsWithSystemError();
+    const std::string report = visa::platformLibraryReport();
+    EXPECT_NE(report.find(QD_PARTIAL_VISA_LIBRARY), std::string::npos) << report;
+    EXPECT_NE(report.find("missing viFindRsrc, viFindNext, viOpen,"), std::string::npos) << report;
+    EXPECT_NE(report.find("viOut8"), std::string::npos) << report;
+    EXPECT_EQ(report.find("viOpenDefaultRM"), std::string::npos) << report;
     visa::setPlatformLibraryPath("");
 }
