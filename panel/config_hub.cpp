@@ -5,20 +5,6 @@
 #include "qdiopanel_ids.h"
 #include "toolkit.h"
 
-namespace {
-// Every child panel gets the same window style right after loading.
-constexpr int kChildWindowStyle = 1;
-}  // namespace
-
-int loadConfigChild(int parent, int panelId)
-{
-    int child = LoadPanel(parent, kPanelFile, panelId);
-    if (child < 0) return child;
-    SetPanelAttribute(child, ATTR_WINDOW_STYLE, kChildWindowStyle);
-    SetPanelPos(child, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
-    return child;
-}
-
 void showConfigChild(int child, int parent)
 {
     DisplayPanel(child);
@@ -36,7 +22,7 @@ void closeConfigChild(int child, int parent)
 int Configure(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    configHndl = loadConfigChild(panel, PANEL_CONFIG);
+    configHndl = loadChildPanel(panel, PANEL_CONFIG);
     // Without a hub the main panel must stay usable: dimming it would leave the user
     // no way back.
     if (configHndl < 0) return 0;

@@ -18,7 +18,7 @@ void setEdgeDimming(int panel, ViInt16 source)
 int ConfigureInterruptPanel(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    interruptHndl = loadConfigChild(panel, PANEL_INTERRUPT);
+    interruptHndl = loadChildPanel(panel, PANEL_INTERRUPT);
     if (interruptHndl < 0) return 0;
     ViInt16 source = 0;
     ViBoolean edge = 0;

@@ -12,6 +12,9 @@ void formatPortRow(char* row, std::size_t size, int port, int direction, int clo
                    int source, int polarity);
 // Review row of the register configuration panel: port, source, polarity.
 void formatRegisterRow(char* row, std::size_t size, int port, int source, int polarity);
+// Polarity column of both review lists: "   -  " when the source takes no polarity,
+// otherwise "Normal" for 0 and "Inverted" for anything else.
+const char* clockPolarityText(int source, int polarity);
 // "Input" for 0, "Output" for 1, "" for anything else.
 const char* portDirectionText(int direction);
 
@@ -19,9 +22,6 @@ const char* portDirectionText(int direction);
 // and None (3) have none, so the polarity control is dimmed for them.
 bool polarityUnusedForSource(int source);
 
-// Loads a configuration panel as a child of `parent`, styled and centred like every
-// child panel. Returns the handle, negative when the panel cannot be loaded.
-int loadConfigChild(int parent, int panelId);
 // Shows a freshly filled configuration panel and dims the panel it was opened from.
 void showConfigChild(int child, int parent);
 // Discards a configuration panel and gives its parent back its input.

@@ -21,12 +21,6 @@ const char* textOf(const char* const (&texts)[N], int value)
     return value >= 0 && value < static_cast<int>(N) ? texts[value] : "";
 }
 
-const char* polarityText(int source, int polarity)
-{
-    if (polarityUnusedForSource(source)) return kNoPolarityText;
-    return polarity == 0 ? "Normal" : "Inverted";
-}
-
 bool isPort(int port) { return port >= 0 && port < kPortCount; }
 
 void setPolarityDimming(int panel, int source)
@@ -85,18 +79,24 @@ const char* portDirectionText(int direction) { return textOf(kDirectionTexts, di
 
 bool polarityUnusedForSource(int source) { return source == 0 || source == 3; }
 
+const char* clockPolarityText(int source, int polarity)
+{
+    if (polarityUnusedForSource(source)) return kNoPolarityText;
+    return polarity == 0 ? "Normal" : "Inverted";
+}
+
 void formatPortRow(char* row, std::size_t size, int port, int direction, int clockEnable,
                    int source, int polarity)
 {
     std::snprintf(row, size, "%d\033p75l%s\033p150l%s\033p220l%s\033p295l%s", port,
                   portDirectionText(direction), textOf(kClockTexts, clockEnable),
-                  textOf(kPortSourceTexts, source), polarityText(source, polarity));
+                  textOf(kPortSourceTexts, source), clockPolarityText(source, polarity));
 }
 
 int ConfigPortPanel(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    configPortHndl = loadConfigChild(panel, PANEL_CONFIGPORT);
+    configPortHndl = loadChildPanel(panel, PANEL_CONFIGPORT);
     if (configPortHndl < 0) return 0;
     ClearListCtrl(configPortHndl, CONFIGPORT_PORTLIST);
 

@@ -46,16 +46,14 @@ int highlightedPort(int panel)
 
 void formatRegisterRow(char* row, std::size_t size, int port, int source, int polarity)
 {
-    const char* polarityText =
-        polarityUnusedForSource(source) ? "   -  " : (polarity == 0 ? "Normal" : "Inverted");
     std::snprintf(row, size, "%d\033p120l%s\033p245l%s", port, registerSourceText(source),
-                  polarityText);
+                  clockPolarityText(source, polarity));
 }
 
 int ConfigRegPanel(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    configRegHndl = loadConfigChild(panel, PANEL_CONFIGREG);
+    configRegHndl = loadChildPanel(panel, PANEL_CONFIGREG);
     if (configRegHndl < 0) return 0;
     ClearListCtrl(configRegHndl, CONFIGREG_PORTLIST);
 

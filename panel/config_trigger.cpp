@@ -30,7 +30,7 @@ void setOutputDimming(int panel, ViBoolean enable, ViInt16 source)
 int ConfigureTriggerPanel(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    trigHndl = loadConfigChild(panel, PANEL_TRIGGER);
+    trigHndl = loadChildPanel(panel, PANEL_TRIGGER);
     if (trigHndl < 0) return 0;
 
     // Both queries read into the same enable flag and line: with the output trigger off

@@ -7,19 +7,7 @@
 #include "qdiopanel.h"
 #include "toolkit.h"
 
-namespace {
-// Every child panel gets the same window style right after loading.
-constexpr int kChildWindowStyle = 1;
-}  // namespace
-
-int loadMainChild(int panelId)
-{
-    int child = LoadPanel(handle, kPanelFile, panelId);
-    if (child < 0) return child;
-    SetPanelAttribute(child, ATTR_WINDOW_STYLE, kChildWindowStyle);
-    SetPanelPos(child, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
-    return child;
-}
+int loadMainChild(int panelId) { return loadChildPanel(handle, panelId); }
 
 void closeMainChild(int* panelHandle)
 {

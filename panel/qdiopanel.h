@@ -43,6 +43,9 @@ void enableDisableCtrls(int dim);
 void setError(ViStatus status);
 void showError(const char* text);           // modal "ERROR" box with plain text
 void notConnectedLook();                    // Close and a failed Connect
+// Loads a child panel of `parent` with the window style every panel gets, centred on
+// its parent. Returns the handle, negative when the panel cannot be loaded.
+int loadChildPanel(int parent, int panelId);
 // Builds "VXI%d::%d::INSTR" (or "GPIB-VXI...") for entry i of the scan lists.
 void resourceNameOf(int entry, char* text, unsigned size);
 

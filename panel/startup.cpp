@@ -40,6 +40,15 @@ void showConnectedSlot()
 
 void showError(const char* text) { MessagePopup("ERROR", text); }
 
+int loadChildPanel(int parent, int panelId)
+{
+    const int child = LoadPanel(parent, kPanelFile, panelId);
+    if (child < 0) return child;
+    SetPanelAttribute(child, ATTR_WINDOW_STYLE, kWindowStyle);
+    SetPanelPos(child, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
+    return child;
+}
+
 void resourceNameOf(int entry, char* text, unsigned size)
 {
     if (text == nullptr || size == 0) return;
