@@ -1,6 +1,7 @@
 // The status panel: status byte and event status register bit by bit, polled once or
 // continuously, the error queue one entry at a time, and the three enable masks.
 #include <cstdio>
+#include <iterator>
 
 #include "dialogs.h"
 #include "qdiopanel.h"
@@ -32,8 +33,8 @@ struct RegisterView {
     int bitCount;
 };
 constexpr RegisterView kRegisters[] = {
-    {0, STATUS_STB, kStatusByteBits, 5},
-    {1, STATUS_ESR, kEventStatusBits, 8},
+    {0, STATUS_STB, kStatusByteBits, static_cast<int>(std::size(kStatusByteBits))},
+    {1, STATUS_ESR, kEventStatusBits, static_cast<int>(std::size(kEventStatusBits))},
 };
 
 // Reads both registers into the panel; false when a read failed (already reported).
@@ -93,6 +94,18 @@ PollStep pollContinuously(int panel, int toggleValue)
     }
 }
 
+// The toolkit keeps the commits it queued while polling until the next GetUserEvent.
+// Those that came in behind the one that ended polling would otherwise be taken as
+// input by the next poll (a stale Exit would end the program then): handle them now as
+// the loop does, so an Exit still ends the program and the rest are dropped.
+PollStep handleCommitsLeftQueued()
+{
+    int eventPanel = 0, eventControl = 0;
+    while (GetUserEvent(0, &eventPanel, &eventControl) == 1)
+        if (eventPanel == handle && eventControl == MAIN_EXIT) return PollStep::ExitProgram;
+    return PollStep::Stop;
+}
+
 }  // namespace
 
 QD_CTRL_CALLBACK(StatusPanel)
@@ -131,6 +144,7 @@ QD_CTRL_CALLBACK(CpollStatusQuery)
     if (toggleValue != 1) return 0;
     dimCommandButtons(panel, 1);
     PollStep end = pollContinuously(panel, toggleValue);
+    if (end == PollStep::Stop) end = handleCommitsLeftQueued();
     if (end == PollStep::ExitProgram) {
         // Exit or the main window's close: the program ends as Exit ends it.
         Exit(handle, MAIN_EXIT, EVENT_COMMIT, nullptr, 0, 0);

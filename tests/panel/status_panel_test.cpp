@@ -233,6 +233,43 @@ TEST_F(StatusPanelTest, ExitOrClosingTheMainWindowDuringPollingEndsTheProgram)
     }
 }
 
+// Clicks that reach the toolkit together with the toggle's, after it, are not left
+// queued for the next poll: an Exit among them ends the program now, not at a later
+// poll, and anything else is dropped as the loop drops it.
+TEST_F(StatusPanelTest, CommitsQueuedBehindTheToggleAreHandledWhenPollingStops)
+{
+    struct Case {
+        const char* name;
+        int lateControl;
+        bool programEnds;
+    };
+    // Close first: Exit closes the session the other case polls on.
+    for (const Case& c : {Case{"Close", MAIN_CLOSE, false}, Case{"Exit", MAIN_EXIT, true}}) {
+        SCOPED_TRACE(c.name);
+        passes = 0;
+        const int sessionsBefore = chassis->openSessionCount();
+        answerRegisters(0, 0, [&](int pass) {
+            if (pass == 3)
+                atNextInput([&] {
+                    ui::click(statusHndl, STATUS_POLL_TOGGLE);
+                    ui::click(handle, c.lateControl);
+                });
+        });
+        startPolling();
+        EXPECT_LT(passes, kPassLimit);
+        EXPECT_EQ(value(STATUS_POLL_TOGGLE), 0);
+        EXPECT_EQ(ui::pendingUserEvents(), 0) << "a commit was left for the next poll";
+        EXPECT_EQ(UserInterfaceQuitRequested(), c.programEnds ? 1 : 0);
+        EXPECT_EQ(chassis->openSessionCount(), sessionsBefore - (c.programEnds ? 1 : 0))
+            << "only Exit closes the session; the dropped Close does not";
+        if (UserInterfaceQuitRequested() == 1) {  // never block in the loop when no quit is due
+            EXPECT_EQ(RunUserInterface(), 0);
+        } else {
+            EXPECT_TRUE(buttonsDimmed(false));
+        }
+    }
+}
+
 TEST_F(StatusPanelTest, QuitRequestedElsewhereEndsPolling)
 {
     answerRegisters(0, 0, [&](int pass) {
