@@ -178,6 +178,19 @@ Instrument* Chassis::instrumentOfSession(ViSession session) const
 
 int Chassis::openSessionCount() const { return int(objects_.size()); }
 
+void Chassis::record(TrafficEntry entry)
+{
+    if (trafficLimit_ == 0) return;
+    while (traffic_.size() >= trafficLimit_) traffic_.pop_front();
+    traffic_.push_back(std::move(entry));
+}
+
+void Chassis::setTrafficLimit(std::size_t limit)
+{
+    trafficLimit_ = limit;
+    while (traffic_.size() > trafficLimit_) traffic_.pop_front();
+}
+
 void Chassis::closeSessionBehindDriver(ViSession session) { objects_.erase(session); }
 
 std::vector<std::string> Chassis::messages() const

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -230,8 +231,12 @@ public:
     // "A session closed underneath": the handle stops being valid without the owner knowing.
     void closeSessionBehindDriver(ViSession session);
 
-    const std::vector<TrafficEntry>& traffic() const { return traffic_; }
+    // The most recent entries, at most trafficLimit() of them: a long run of the
+    // panel on the simulated chassis must not grow without bound.
+    const std::deque<TrafficEntry>& traffic() const { return traffic_; }
     void clearTraffic() { traffic_.clear(); }
+    std::size_t trafficLimit() const { return trafficLimit_; }
+    void setTrafficLimit(std::size_t limit);
     std::vector<std::string> messages() const;  // text of every viWrite, in order
     std::vector<std::string> messages(ViSession session) const;
     std::vector<TrafficEntry> registerAccesses(bool includeResponseRegister = false) const;
@@ -260,12 +265,13 @@ public:
 private:
     struct Object;
     Object* findObject(ViObject handle, int kindMask);
-    void record(TrafficEntry entry) { traffic_.push_back(std::move(entry)); }
+    void record(TrafficEntry entry);
     std::vector<std::unique_ptr<Instrument>> instruments_;
     std::map<ViObject, std::unique_ptr<Object>> objects_;
     ViObject nextHandle_ = 0x100;
     ChassisFaults chassisFaults_;
-    std::vector<TrafficEntry> traffic_;
+    std::deque<TrafficEntry> traffic_;
+    std::size_t trafficLimit_ = 100'000;
 };
 
 // VISA's resource pattern match: ? any one char, * any run, [..] a class, whole

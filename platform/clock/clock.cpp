@@ -1,5 +1,7 @@
 #include "clock.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,6 +15,11 @@ public:
     void sleepSeconds(double seconds) override
     {
         if (!(seconds > 0.0)) return;
+        // The transport sleeps 1 ms before every register read; the kernel's default
+        // timer slack of 50 us (plus wake-up latency) would make that 1.1 ms. Ask for
+        // precise wake-ups once on each thread that sleeps here.
+        thread_local const bool preciseTimers = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+        (void)preciseTimers;
         std::this_thread::sleep_for(std::chrono::microseconds(std::llround(seconds * 1e6)));
     }
     std::time_t calendarSeconds() override { return std::time(nullptr); }

@@ -362,6 +362,7 @@ int setIntValue(Control& control, int value)
     switch (control.kind) {
     case Kind::Led: {
         auto* led = static_cast<LedWidget*>(widget);
+        if (led->value == (value != 0)) return 0;  // no repaint for an unchanged LED
         led->value = value != 0;
         led->update();
         return 0;

@@ -414,6 +414,9 @@ int SetCtrlAttribute(int handle, int id, int attribute, int value)
         return 0;
     case ATTR_COLOR:
         if (kind != Kind::ColorIndicator) return TOOLKIT_ERR_ATTRIBUTE;
+        // The status poll sets every bit's colour on every pass; repainting an
+        // unchanged one would cost it about a tenth of its speed.
+        if (control->color == (value & 0xFFFFFF)) return 0;
         control->color = value & 0xFFFFFF;
         applyColors(*control);
         return 0;

@@ -477,4 +477,21 @@ TEST_F(ChassisFixture, TrafficRecordsEveryOperation)
     EXPECT_TRUE(chassis->traffic().empty());
 }
 
+// A panel polling the simulated chassis for hours must not grow the record without
+// bound: only the newest entries stay.
+TEST_F(ChassisFixture, TrafficKeepsOnlyTheNewestEntries)
+{
+    const ViSession a = openSession("VXI0::24::INSTR");
+    chassis->clearTraffic();
+    chassis->setTrafficLimit(3);
+    ViUInt16 value = 0;
+    for (ViBusAddress offset : {0x20, 0x22, 0x24, 0x20, 0x0A}) chassis->in16(a, VI_A16_SPACE, offset, &value);
+    ASSERT_EQ(chassis->traffic().size(), 3u);
+    EXPECT_EQ(chassis->traffic()[0].offset, 0x24u);
+    EXPECT_EQ(chassis->traffic()[2].offset, 0x0Au);
+    chassis->setTrafficLimit(1);
+    ASSERT_EQ(chassis->traffic().size(), 1u);
+    EXPECT_EQ(chassis->traffic()[0].offset, 0x0Au);
+}
+
 }  // namespace
