@@ -137,6 +137,8 @@ struct Chassis::Object {
     std::vector<std::string> remaining;  // of a find list
     int findNextCalls = 0;
     ViUInt32 timeout = kDefaultTimeout;
+    bool terminationCharacterEnabled = false;
+    ViUInt8 terminationCharacter = '\n';
 };
 
 Chassis::Chassis() = default;
@@ -337,6 +339,10 @@ ViStatus Chassis::setAttribute(ViObject object, ViAttr attribute, ViAttrState va
         entry.status = VI_ERROR_INV_OBJECT;
     else if (found->kind == Object::Session && attribute == VI_ATTR_TMO_VALUE)
         found->timeout = ViUInt32(value);
+    else if (found->kind == Object::Session && attribute == VI_ATTR_TERMCHAR_EN)
+        found->terminationCharacterEnabled = value != 0;
+    else if (found->kind == Object::Session && attribute == VI_ATTR_TERMCHAR && value <= 0xFF)
+        found->terminationCharacter = ViUInt8(value);
     else
         entry.status = VI_ERROR_NSUP_ATTR;
     record(entry);
@@ -364,6 +370,8 @@ ViStatus Chassis::getAttribute(ViObject object, ViAttr attribute, void* value)
     case VI_ATTR_MANF_ID: store(value, instrument.manufacturerId()); break;
     case VI_ATTR_MODEL_CODE: store(value, instrument.modelCode()); break;
     case VI_ATTR_TMO_VALUE: store(value, found->timeout); break;
+    case VI_ATTR_TERMCHAR_EN: store(value, ViBoolean(found->terminationCharacterEnabled)); break;
+    case VI_ATTR_TERMCHAR: store(value, found->terminationCharacter); break;
     case VI_ATTR_RSRC_NAME: copyBounded(static_cast<char*>(value), instrument.resourceName()); break;
     default: return finish(VI_ERROR_NSUP_ATTR);
     }
@@ -433,12 +441,19 @@ ViStatus Chassis::read(ViSession session, unsigned char* buffer, ViUInt32 count,
         instrument->queueError(scpi_error::kQueryUnterminated);
         return finish(VI_ERROR_TMO);
     }
-    entry.text = instrument->takeReply(count);
+    const Object* sessionObject = findObject(session, Object::Session);
+    const bool stopsAtTerminationCharacter = sessionObject->terminationCharacterEnabled;
+    const ViUInt8 terminationCharacter = sessionObject->terminationCharacter;
+    entry.text = instrument->takeReply(count, stopsAtTerminationCharacter ? terminationCharacter : -1);
     if (!entry.text.empty()) std::memcpy(buffer, entry.text.data(), entry.text.size());
     if (received) *received = ViUInt32(entry.text.size());
-    // The module sends END with the last byte of a reply: a read that takes it ends
-    // with VI_SUCCESS. The termination character is not enabled on these sessions, so
-    // a "\n" is data like any other and VI_SUCCESS_TERM_CHAR never comes.
+    // With the termination character enabled (VI_ATTR_TERMCHAR_EN) a read ends after
+    // it with VI_SUCCESS_TERM_CHAR. Otherwise a "\n" is data like any other: the module
+    // sends END with the last byte of a reply, and a read that takes it ends with
+    // VI_SUCCESS.
+    if (stopsAtTerminationCharacter && !entry.text.empty() &&
+        ViUInt8(entry.text.back()) == terminationCharacter)
+        return finish(VI_SUCCESS_TERM_CHAR);
     return finish(instrument->replyPending() ? VI_SUCCESS_MAX_CNT : VI_SUCCESS);
 }
 

@@ -97,7 +97,9 @@ public:
     bool replyPending() const { return !pendingReply_.empty(); }
     const std::string& pendingReply() const { return pendingReply_; }
     // Takes up to `count` bytes of the pending reply.
-    std::string takeReply(size_t count);
+    // Up to count bytes of the pending reply; with a termination character (0-255)
+    // the part ends right after its first occurrence.
+    std::string takeReply(size_t count, int terminationCharacter = -1);
     void clearIo();  // device clear: pending input and output are dropped
 
     // What the parser would reply to `message` (several queries joined with ";",

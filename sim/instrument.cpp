@@ -131,8 +131,12 @@ void Instrument::receiveMessage(const std::string& message)
     pendingReply_ = std::move(reply);
 }
 
-std::string Instrument::takeReply(size_t count)
+std::string Instrument::takeReply(size_t count, int terminationCharacter)
 {
+    if (terminationCharacter >= 0) {
+        const size_t end = pendingReply_.find(char(terminationCharacter));
+        if (end != std::string::npos && end < count) count = end + 1;
+    }
     std::string part = pendingReply_.substr(0, count);
     pendingReply_.erase(0, part.size());
     return part;

@@ -62,6 +62,8 @@ typedef uint64_t ViBusSize;
 
 #define VI_ATTR_RSRC_NAME ((ViAttr)0xBFFF0002u)
 #define VI_ATTR_TMO_VALUE ((ViAttr)0x3FFF001Au)
+#define VI_ATTR_TERMCHAR ((ViAttr)0x3FFF0018u)
+#define VI_ATTR_TERMCHAR_EN ((ViAttr)0x3FFF0038u)
 #define VI_ATTR_VXI_LA ((ViAttr)0x3FFF00D5u)
 #define VI_ATTR_MANF_ID ((ViAttr)0x3FFF00D9u)
 #define VI_ATTR_MODEL_CODE ((ViAttr)0x3FFF00DFu)

@@ -271,7 +271,8 @@ TEST_F(ChassisFixture, StatusDescriptions)
 
 // VISA's completion codes: END with the last byte taken is VI_SUCCESS, even when
 // the read took exactly its count; bytes left behind give VI_SUCCESS_MAX_CNT. The
-// "\n" ending a reply is no termination character (none is enabled).
+// "\n" ending a reply is no termination character unless VI_ATTR_TERMCHAR_EN is
+// set: then a read stops after it with VI_SUCCESS_TERM_CHAR.
 TEST_F(ChassisFixture, ReadCompletionCodes)
 {
     ViSession session = openSession("VXI0::24::INSTR");
@@ -280,6 +281,7 @@ TEST_F(ChassisFixture, ReadCompletionCodes)
         ViUInt32 count;
         ViStatus status;
         const char* received;
+        bool terminationCharacterEnabled = false;
     };
     const Case cases[] = {
         {"1\n", 1024, VI_SUCCESS, "1\n"},
@@ -287,8 +289,14 @@ TEST_F(ChassisFixture, ReadCompletionCodes)
         {"1\n", 1, VI_SUCCESS_MAX_CNT, "1"},
         {"12", 1024, VI_SUCCESS, "12"},
         {"a\nb\n", 1024, VI_SUCCESS, "a\nb\n"},
+        {"a\nb\n", 1024, VI_SUCCESS_TERM_CHAR, "a\n", true},
+        {"1\n", 1024, VI_SUCCESS_TERM_CHAR, "1\n", true},
+        {"12", 1024, VI_SUCCESS, "12", true},
+        {"1\n", 1, VI_SUCCESS_MAX_CNT, "1", true},
     };
     for (const Case& c : cases) {
+        ASSERT_EQ(chassis->setAttribute(session, VI_ATTR_TERMCHAR_EN, c.terminationCharacterEnabled),
+                  VI_SUCCESS);
         firstModule().faults().replyOverride = [&c](const std::string&) { return std::string(c.reply); };
         ASSERT_EQ(write(session, "*OPC?"), VI_SUCCESS);
         std::string reply;
