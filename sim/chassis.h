@@ -96,7 +96,6 @@ public:
     void receiveMessage(const std::string& message);
     bool replyPending() const { return !pendingReply_.empty(); }
     const std::string& pendingReply() const { return pendingReply_; }
-    // Takes up to `count` bytes of the pending reply.
     // Up to count bytes of the pending reply; with a termination character (0-255)
     // the part ends right after its first occurrence.
     std::string takeReply(size_t count, int terminationCharacter = -1);
