@@ -14,6 +14,8 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include <climits>
 #include <cmath>
@@ -305,9 +307,13 @@ QString readItemsText(const QStringList& lines) { return lines.join('\n'); }
 
 }  // namespace
 
-void showTextBoxLines(Control& control)
+void showTextBoxLines(Control& control, int lineInView)
 {
-    widgetOf<QPlainTextEdit>(control)->setPlainText(readItemsText(control.lines));
+    auto* box = widgetOf<QPlainTextEdit>(control);
+    box->setPlainText(readItemsText(control.lines));  // scrolls back to the top
+    if (lineInView < 0) return;
+    box->setTextCursor(QTextCursor(box->document()->findBlockByNumber(lineInView)));
+    box->ensureCursorVisible();
 }
 
 void applyMode(Control& control)

@@ -85,7 +85,8 @@ void setVisible(Control& control, bool visible);
 void setLabelText(Control& control, const QString& text);
 void setMaxEntryLength(Control& control, int length);
 int maxEntryLength(const Control& control);
-void showTextBoxLines(Control& control);
+// Shows the box's lines; lineInView >= 0 scrolls that line into view.
+void showTextBoxLines(Control& control, int lineInView = -1);
 
 // Rows of a list box or items of a ring.
 bool hasItems(const Control& control);

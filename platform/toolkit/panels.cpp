@@ -336,18 +336,40 @@ int DiscardPanel(int handle)
     return 0;
 }
 
+namespace {
+
+// The start of a span of `length` moved as little as needed to lie within
+// first..last; a span longer than that starts at first.
+int clampedTo(int start, int length, int first, int last)
+{
+    return std::max(first, std::min(start, last + 1 - length));
+}
+
+}  // namespace
+
 int SetPanelPos(int handle, int top, int left)
 {
     Panel* panel = findPanel(handle);
     if (panel == nullptr) return TOOLKIT_ERR_PANEL;
     QWidget* window = panel->window;
     const Panel* parent = findPanel(panel->parent);
-    QRect around;
-    if (parent != nullptr) around = parent->window->geometry();
-    else if (const QScreen* screen = QGuiApplication::primaryScreen()) around = screen->availableGeometry();
-    const QPoint centre = around.center();
-    const int x = left == VAL_AUTO_CENTER ? centre.x() - window->width() / 2 : left;
-    const int y = top == VAL_AUTO_CENTER ? centre.y() - window->height() / 2 : top;
+    const QRect parentWindow = parent != nullptr ? parent->window->geometry() : QRect();
+    const QScreen* screen = parent != nullptr ? QGuiApplication::screenAt(parentWindow.center()) : nullptr;
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    const QRect onScreen = screen ? screen->availableGeometry() : QRect();
+    const QPoint centre = (parent != nullptr ? parentWindow : onScreen).center();
+    int x = left == VAL_AUTO_CENTER ? centre.x() - window->width() / 2 : left;
+    int y = top == VAL_AUTO_CENTER ? centre.y() - window->height() / 2 : top;
+    // A child centred on a parent near the screen's edge would be partly out of reach
+    // (its title bar, its close command) while the parent waits for it, dimmed. The
+    // position is the frame's; a window not shown yet has none, so the parent's frame
+    // stands in for the one the child will get.
+    if (!onScreen.isEmpty()) {
+        QSize extent = window->size();
+        if (parent != nullptr) extent += parent->window->frameGeometry().size() - parent->window->size();
+        if (left == VAL_AUTO_CENTER) x = clampedTo(x, extent.width(), onScreen.left(), onScreen.right());
+        if (top == VAL_AUTO_CENTER) y = clampedTo(y, extent.height(), onScreen.top(), onScreen.bottom());
+    }
     window->move(x, y);
     return 0;
 }
@@ -621,7 +643,7 @@ int InsertTextBoxLine(int handle, int id, int index, const char* text)
     if (index == -1) index = control->lines.size();
     if (index < 0 || index > control->lines.size()) return TOOLKIT_ERR_INDEX;
     control->lines.insert(index, QString::fromUtf8(text));
-    showTextBoxLines(*control);
+    showTextBoxLines(*control, index);  // the user sees the line that came in
     return 0;
 }
 

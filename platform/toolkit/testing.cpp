@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -260,6 +261,16 @@ std::vector<std::string> textBoxLines(int handle, int id)
     const Control* control = findControl(handle, id);
     if (control == nullptr || control->kind != Kind::TextBox) return {};
     return toStrings(control->lines);
+}
+
+std::pair<int, int> textBoxLinesInView(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    if (control == nullptr || control->kind != Kind::TextBox) return {-1, -1};
+    const auto* box = static_cast<const QPlainTextEdit*>(control->widget.data());
+    const QRect view = box->viewport()->rect();
+    return {box->cursorForPosition(view.topLeft()).blockNumber(),
+            box->cursorForPosition(view.bottomLeft()).blockNumber()};
 }
 
 std::pair<int, int> windowCentre(int handle)

@@ -45,6 +45,8 @@ std::string labelText(int panel, int control);
 std::string panelTitle(int panel);
 std::vector<std::string> listLabels(int panel, int control);  // list box / ring labels
 std::vector<std::string> textBoxLines(int panel, int control);
+// (first, last) index of the text box lines in view; (-1, -1) no such text box.
+std::pair<int, int> textBoxLinesInView(int panel, int control);
 std::pair<int, int> windowCentre(int panel);  // (x, y) of the panel window's centre
 std::vector<int> loadedPanels();              // handles alive, ascending
 int panelIdOf(int handle);                    // the resource id; -1 no such handle

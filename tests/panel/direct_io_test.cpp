@@ -147,6 +147,8 @@ TEST_F(DirectIoTest, ErrorBoxKeepsTheFirst99LinesAndTheNewestInTheLast)
     EXPECT_EQ(lines[0], "-1001, \"Error 1\"");
     EXPECT_EQ(lines[98], "-1099, \"Error 99\"");
     EXPECT_EQ(lines[99], "-1102, \"Error 102\"");
+    ui::processEvents();
+    EXPECT_EQ(ui::textBoxLinesInView(directIOHndl, DIRECTIO_ERRORS).second, 99) << "the newest error is in view";
 }
 
 TEST_F(DirectIoTest, FailedErrorQueryShowsItsMessageAndNoReply)
@@ -158,6 +160,15 @@ TEST_F(DirectIoTest, FailedErrorQueryShowsItsMessageAndNoReply)
     EXPECT_TRUE(replyLines().empty());
     EXPECT_TRUE(errorLines().empty());
     EXPECT_EQ(mainValue(MAIN_ERROR), 1);
+}
+
+// The user types a command and presses Enter, as in any entry field.
+TEST_F(DirectIoTest, EnterInTheCommandFieldSendsIt)
+{
+    ASSERT_TRUE(ui::typeTextAsUser(directIOHndl, DIRECTIO_COMMAND, "*IDN?"));
+    EXPECT_EQ(replyLines(), Lines{connectedModule().identity()});
+    ASSERT_FALSE(chassis->messages().empty());
+    EXPECT_EQ(chassis->messages().front(), "*IDN?");
 }
 
 TEST_F(DirectIoTest, CommandFieldTakesAtMost99Characters)

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QScreen>
 
 #include <cstdio>
 #include <string>
@@ -198,6 +199,36 @@ TEST_F(Panels, ChildIsCentredOnItsParent)
     EXPECT_NEAR(childCentre.first, parentCentre.first, 1);
     EXPECT_NEAR(childCentre.second, parentCentre.second, 1);
     EXPECT_NE(windowCentre(child), windowCentre(load(PANEL_CHILD)));  // another child left where it was
+}
+
+// A parent moved to an edge of the screen would put a child centred on it partly off
+// the screen, with its title bar or its close command out of reach while the parent
+// waits for it, dimmed: the child is centred as far as the screen allows.
+TEST_F(Panels, ChildOfAParentAtTheScreenEdgeStaysOnTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* where;
+        int top;
+        int left;
+    };
+    const Case cases[] = {
+        {"above and left of the screen", screen.top() - 250, screen.left() - 350},
+        {"at the bottom right corner", screen.bottom() - 40, screen.right() - 60},
+    };
+    for (const Case& c : cases) {
+        const int parent = loadShown(PANEL_PARENT);
+        SetPanelPos(parent, c.top, c.left);
+        const int child = load(PANEL_CHILD, parent);
+        EXPECT_EQ(SetPanelPos(child, VAL_AUTO_CENTER, VAL_AUTO_CENTER), 0);
+        DisplayPanel(child);
+        processEvents();
+        QRect childWindow(0, 0, 200, 120);  // the child fixture's size
+        const auto [x, y] = windowCentre(child);
+        childWindow.moveCenter(QPoint(x, y));
+        EXPECT_TRUE(screen.contains(childWindow)) << c.where << ": centre " << x << "," << y;
+        DiscardPanel(parent);
+    }
 }
 
 TEST_F(Panels, DimmedPanelTakesNoInputButItsChildDoes)

@@ -282,6 +282,29 @@ TEST_F(Values, TextBoxLines)
     EXPECT_EQ(ResetTextBox(panel, ALL_LIST, ""), TOOLKIT_ERR_CONTROL);
 }
 
+// A line added to a box fuller than its window is scrolled into view, wherever it goes:
+// an error appended to the direct I/O box is seen without scrolling by hand.
+TEST_F(Values, TextBoxKeepsTheLineJustAddedInView)
+{
+    const int panel = loadShown(PANEL_ALL);
+    constexpr int kLines = 30;  // the box shows about six
+    for (int i = 0; i < kLines; ++i) {
+        ASSERT_EQ(InsertTextBoxLine(panel, ALL_TEXTBOX, -1, ("line " + std::to_string(i)).c_str()), 0);
+        processEvents();
+        EXPECT_EQ(textBoxLinesInView(panel, ALL_TEXTBOX).second, i) << "after appending line " << i;
+    }
+    EXPECT_GT(textBoxLinesInView(panel, ALL_TEXTBOX).first, 0);
+    InsertTextBoxLine(panel, ALL_TEXTBOX, 0, "first");
+    processEvents();
+    EXPECT_EQ(textBoxLinesInView(panel, ALL_TEXTBOX).first, 0);
+    InsertTextBoxLine(panel, ALL_TEXTBOX, 15, "middle");
+    processEvents();
+    const auto [first, last] = textBoxLinesInView(panel, ALL_TEXTBOX);
+    EXPECT_LE(first, 15);
+    EXPECT_GE(last, 15);
+    EXPECT_EQ(textBoxLinesInView(panel, ALL_LIST), std::make_pair(-1, -1));
+}
+
 // The row's columns are drawn where their codes put them: the first ink of a column
 // at x is no further right than its glyph's own bearing (not shifted by a margin),
 // nothing between the end of one column's short text and the next column. A column
