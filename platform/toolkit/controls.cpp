@@ -270,6 +270,11 @@ QWidget* createWidget(Panel& panel, Control& control, const QJsonObject& resourc
         }
         QObject::connect(list, &QListWidget::currentRowChanged,
                          [handle, id] { raiseValueChanged(handle, id); });
+        // A panel's list box always shows its highlighted row: a control-click must
+        // not take the highlight away while the row stays the one GetCtrlIndex gives.
+        QObject::connect(list, &QListWidget::itemSelectionChanged, list, [list] {
+            if (list->selectedItems().isEmpty() && list->currentItem()) list->currentItem()->setSelected(true);
+        });
         QObject::connect(list, &QListWidget::activated, [handle, id] { raiseCommit(handle, id); });
         return list;
     }

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QListWidget>
+#include <QTest>
 
 #include <algorithm>
 #include <cstring>
@@ -303,6 +304,25 @@ TEST_F(Values, TextBoxKeepsTheLineJustAddedInView)
     EXPECT_LE(first, 15);
     EXPECT_GE(last, 15);
     EXPECT_EQ(textBoxLinesInView(panel, ALL_LIST), std::make_pair(-1, -1));
+}
+
+// A control-click on the highlighted row leaves it highlighted: what the user sees
+// is the row GetCtrlIndex reports (Connect would otherwise open a row shown as not
+// selected).
+TEST_F(Values, ControlClickKeepsTheHighlightedRow)
+{
+    const int panel = loadShown(PANEL_ALL);
+    InsertListItem(panel, ALL_LIST, -1, "first", 0);
+    InsertListItem(panel, ALL_LIST, -1, "second", 1);
+    selectRowAsUser(panel, ALL_LIST, 1);
+    auto* list = static_cast<QListWidget*>(toolkit::detail::findControl(panel, ALL_LIST)->widget.data());
+    const QPoint row = list->visualItemRect(list->item(1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, row);
+    processEvents();
+    int index = -1;
+    GetCtrlIndex(panel, ALL_LIST, &index);
+    EXPECT_EQ(index, 1);
+    EXPECT_TRUE(list->item(1)->isSelected());
 }
 
 // The row's columns are drawn where their codes put them: the first ink of a column
