@@ -187,6 +187,13 @@ void Chassis::record(TrafficEntry entry)
     traffic_.push_back(std::move(entry));
 }
 
+ViStatus Chassis::recordOutcome(TrafficEntry& entry, ViStatus status)
+{
+    entry.status = status;
+    record(entry);
+    return status;
+}
+
 void Chassis::setTrafficLimit(std::size_t limit)
 {
     trafficLimit_ = limit;
@@ -285,17 +292,12 @@ ViStatus Chassis::open(ViSession resourceManager, const char* name, ViAccessMode
     if (session) *session = 0;
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Open, 0);
     entry.text = name ? name : "";
-    auto finish = [&](ViStatus status) {
-        entry.status = status;
-        record(entry);
-        return status;
-    };
-    if (!findObject(resourceManager, Object::ResourceManager)) return finish(VI_ERROR_INV_OBJECT);
-    if (!session) return finish(kUserBufferError);
+    if (!findObject(resourceManager, Object::ResourceManager)) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
+    if (!session) return recordOutcome(entry, kUserBufferError);
     ParsedName parsed{};
-    if (!name || !parseResourceName(name, &parsed)) return finish(VI_ERROR_INV_RSRC_NAME);
+    if (!name || !parseResourceName(name, &parsed)) return recordOutcome(entry, VI_ERROR_INV_RSRC_NAME);
     for (const std::string& failing : chassisFaults_.failOpen)
-        if (lower(failing) == lower(name)) return finish(VI_ERROR_IO);
+        if (lower(failing) == lower(name)) return recordOutcome(entry, VI_ERROR_IO);
     for (const auto& instrument : instruments_) {
         if (instrument->interfaceKind() == parsed.kind &&
             instrument->interfaceNumber() == parsed.board &&
@@ -305,10 +307,10 @@ ViStatus Chassis::open(ViSession resourceManager, const char* name, ViAccessMode
             objects_[handle] = std::move(opened);
             *session = handle;
             entry.session = handle;
-            return finish(VI_SUCCESS);
+            return recordOutcome(entry, VI_SUCCESS);
         }
     }
-    return finish(VI_ERROR_RSRC_NFOUND);
+    return recordOutcome(entry, VI_ERROR_RSRC_NFOUND);
 }
 
 ViStatus Chassis::close(ViObject object)
@@ -352,17 +354,12 @@ ViStatus Chassis::setAttribute(ViObject object, ViAttr attribute, ViAttrState va
 ViStatus Chassis::getAttribute(ViObject object, ViAttr attribute, void* value)
 {
     TrafficEntry entry = entryOf(TrafficEntry::Kind::GetAttribute, object, 0, attribute);
-    auto finish = [&](ViStatus status) {
-        entry.status = status;
-        record(entry);
-        return status;
-    };
     Object* found = findObject(object, Object::ResourceManager | Object::FindList | Object::Session);
-    if (!found) return finish(VI_ERROR_INV_OBJECT);
-    if (!value) return finish(kUserBufferError);
-    if (found->kind != Object::Session) return finish(VI_ERROR_NSUP_ATTR);
+    if (!found) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
+    if (!value) return recordOutcome(entry, kUserBufferError);
+    if (found->kind != Object::Session) return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
     Instrument& instrument = *found->instrument;
-    if (instrument.faults().failingAttributes.count(attribute)) return finish(VI_ERROR_NSUP_ATTR);
+    if (instrument.faults().failingAttributes.count(attribute)) return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
     switch (attribute) {
     case VI_ATTR_VXI_LA: store(value, ViInt16(instrument.logicalAddress())); break;
     case VI_ATTR_SLOT: store(value, ViInt16(instrument.slot())); break;
@@ -373,9 +370,9 @@ ViStatus Chassis::getAttribute(ViObject object, ViAttr attribute, void* value)
     case VI_ATTR_TERMCHAR_EN: store(value, ViBoolean(found->terminationCharacterEnabled)); break;
     case VI_ATTR_TERMCHAR: store(value, found->terminationCharacter); break;
     case VI_ATTR_RSRC_NAME: copyBounded(static_cast<char*>(value), instrument.resourceName()); break;
-    default: return finish(VI_ERROR_NSUP_ATTR);
+    default: return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
     }
-    return finish(VI_SUCCESS);
+    return recordOutcome(entry, VI_SUCCESS);
 }
 
 // Any object, open or not, may be asked: the text depends only on the status.
@@ -406,40 +403,30 @@ ViStatus Chassis::write(ViSession session, const unsigned char* buffer, ViUInt32
 {
     if (written) *written = 0;
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Write, session);
-    auto finish = [&](ViStatus status) {
-        entry.status = status;
-        record(entry);
-        return status;
-    };
     Instrument* instrument = instrumentOfSession(session);
-    if (!instrument) return finish(VI_ERROR_INV_OBJECT);
-    if (!buffer && count) return finish(kUserBufferError);
+    if (!instrument) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
+    if (!buffer && count) return recordOutcome(entry, kUserBufferError);
     entry.text.assign(reinterpret_cast<const char*>(buffer), count);
-    if (instrument->faults().failWrites) return finish(VI_ERROR_IO);
+    if (instrument->faults().failWrites) return recordOutcome(entry, VI_ERROR_IO);
     instrument->receiveMessage(entry.text);
     ViUInt32 shortBy = std::min(instrument->faults().shortWriteBy.value_or(0), count);
     if (written) *written = count - shortBy;
-    return finish(VI_SUCCESS);
+    return recordOutcome(entry, VI_SUCCESS);
 }
 
 ViStatus Chassis::read(ViSession session, unsigned char* buffer, ViUInt32 count, ViUInt32* received)
 {
     if (received) *received = 0;
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Read, session);
-    auto finish = [&](ViStatus status) {
-        entry.status = status;
-        record(entry);
-        return status;
-    };
     Instrument* instrument = instrumentOfSession(session);
-    if (!instrument) return finish(VI_ERROR_INV_OBJECT);
-    if (!buffer && count) return finish(kUserBufferError);
-    if (instrument->faults().failReads) return finish(VI_ERROR_IO);
+    if (!instrument) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
+    if (!buffer && count) return recordOutcome(entry, kUserBufferError);
+    if (instrument->faults().failReads) return recordOutcome(entry, VI_ERROR_IO);
     if (!instrument->replyPending()) {
         // A real device would leave the read hanging for ever (the timeout is infinite):
         // answer at once with the timeout and the query error the device would log.
         instrument->queueError(scpi_error::kQueryUnterminated);
-        return finish(VI_ERROR_TMO);
+        return recordOutcome(entry, VI_ERROR_TMO);
     }
     const Object* sessionObject = findObject(session, Object::Session);
     const bool stopsAtTerminationCharacter = sessionObject->terminationCharacterEnabled;
@@ -453,47 +440,37 @@ ViStatus Chassis::read(ViSession session, unsigned char* buffer, ViUInt32 count,
     // VI_SUCCESS.
     if (stopsAtTerminationCharacter && !entry.text.empty() &&
         ViUInt8(entry.text.back()) == terminationCharacter)
-        return finish(VI_SUCCESS_TERM_CHAR);
-    return finish(instrument->replyPending() ? VI_SUCCESS_MAX_CNT : VI_SUCCESS);
+        return recordOutcome(entry, VI_SUCCESS_TERM_CHAR);
+    return recordOutcome(entry, instrument->replyPending() ? VI_SUCCESS_MAX_CNT : VI_SUCCESS);
 }
 
 ViStatus Chassis::in16(ViSession session, ViUInt16 space, ViBusAddress offset, ViUInt16* value)
 {
     TrafficEntry entry = entryOf(TrafficEntry::Kind::In16, session, offset);
-    auto finish = [&](ViStatus status) {
-        entry.status = status;
-        record(entry);
-        return status;
-    };
     Instrument* instrument = instrumentOfSession(session);
-    if (!instrument) return finish(VI_ERROR_INV_OBJECT);
-    if (!value) return finish(kUserBufferError);
-    if (space != VI_A16_SPACE) return finish(VI_ERROR_INV_SPACE);
+    if (!instrument) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
+    if (!value) return recordOutcome(entry, kUserBufferError);
+    if (space != VI_A16_SPACE) return recordOutcome(entry, VI_ERROR_INV_SPACE);
     const Faults& faults = instrument->faults();
     bool dataRegister = offset >= 0x20 && offset <= 0x25;
     if (faults.failRegisterReads || (faults.failDataRegisterReads && dataRegister))
-        return finish(VI_ERROR_IO);
+        return recordOutcome(entry, VI_ERROR_IO);
     ViUInt16 contents = 0;
-    if (!instrument->readRegister(offset, &contents)) return finish(VI_ERROR_NSUP_OFFSET);
+    if (!instrument->readRegister(offset, &contents)) return recordOutcome(entry, VI_ERROR_NSUP_OFFSET);
     *value = contents;
     entry.value = contents;
-    return finish(VI_SUCCESS);
+    return recordOutcome(entry, VI_SUCCESS);
 }
 
 ViStatus Chassis::out8(ViSession session, ViUInt16 space, ViBusAddress offset, ViUInt8 value)
 {
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Out8, session, offset, value);
-    auto finish = [&](ViStatus status) {
-        entry.status = status;
-        record(entry);
-        return status;
-    };
     Instrument* instrument = instrumentOfSession(session);
-    if (!instrument) return finish(VI_ERROR_INV_OBJECT);
-    if (space != VI_A16_SPACE) return finish(VI_ERROR_INV_SPACE);
-    if (instrument->faults().failRegisterWrites) return finish(VI_ERROR_IO);
-    if (!instrument->writeRegister8(offset, value)) return finish(VI_ERROR_NSUP_OFFSET);
-    return finish(VI_SUCCESS);
+    if (!instrument) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
+    if (space != VI_A16_SPACE) return recordOutcome(entry, VI_ERROR_INV_SPACE);
+    if (instrument->faults().failRegisterWrites) return recordOutcome(entry, VI_ERROR_IO);
+    if (!instrument->writeRegister8(offset, value)) return recordOutcome(entry, VI_ERROR_NSUP_OFFSET);
+    return recordOutcome(entry, VI_SUCCESS);
 }
 
 const char* visaStatusText(ViStatus status)

@@ -267,6 +267,8 @@ private:
     struct Object;
     Object* findObject(ViObject handle, int kindMask);
     void record(TrafficEntry entry);
+    // Records the entry with its outcome and returns that outcome.
+    ViStatus recordOutcome(TrafficEntry& entry, ViStatus status);
     std::vector<std::unique_ptr<Instrument>> instruments_;
     std::map<ViObject, std::unique_ptr<Object>> objects_;
     ViObject nextHandle_ = 0x100;
