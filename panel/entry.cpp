@@ -8,65 +8,12 @@
 
 #include "backend.h"
 #include "chassis.h"
+#include "command_line.h"
 #include "qdiopanel.h"
 #include "qdiopanel_ids.h"
 #include "toolkit.h"
 
 namespace {
-
-constexpr int kUsageError = 2;
-
-const char kUsage[] =
-    "Usage: qdiopanel [OPTION]...\n"
-    "Soft front panel of the QD7210R 48-channel digital I/O module.\n"
-    "\n"
-    "  --simulate            run against the built-in simulated chassis\n"
-    "  --visa-library PATH   bind to this VISA shared library\n"
-    "  --screenshot PATH     after start-up save the main panel as a PNG image and exit;\n"
-    "                        messages go to standard error instead of a box\n"
-    "  --help                show this text and exit\n"
-    "  --version             show the version and exit\n";
-
-struct Options {
-    bool simulate = false;
-    std::string visaLibrary;
-    std::string screenshot;
-};
-
-// 0: run; otherwise the exit code to end with at once.
-int parseOptions(int argc, char** argv, Options* options, bool* endNow)
-{
-    *endNow = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* option = argv[i];
-        const bool takesPath = std::strcmp(option, "--visa-library") == 0 || std::strcmp(option, "--screenshot") == 0;
-        if (takesPath && i + 1 >= argc) {
-            std::fprintf(stderr, "qdiopanel: %s needs a path\n%s", option, kUsage);
-            *endNow = true;
-            return kUsageError;
-        }
-        if (std::strcmp(option, "--simulate") == 0) {
-            options->simulate = true;
-        } else if (std::strcmp(option, "--visa-library") == 0) {
-            options->visaLibrary = argv[++i];
-        } else if (std::strcmp(option, "--screenshot") == 0) {
-            options->screenshot = argv[++i];
-        } else if (std::strcmp(option, "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            *endNow = true;
-            return 0;
-        } else if (std::strcmp(option, "--version") == 0) {
-            std::printf("qdiopanel %s\n", QDIOPANEL_VERSION);
-            *endNow = true;
-            return 0;
-        } else {
-            std::fprintf(stderr, "qdiopanel: unknown option '%s'\n%s", option, kUsage);
-            *endNow = true;
-            return kUsageError;
-        }
-    }
-    return 0;
-}
 
 // Start-up as always, then the picture of the main panel and the Exit command's path.
 int runForScreenshot(const std::string& imagePath)
@@ -93,10 +40,21 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 int main(int argc, char** argv)
 {
-    Options options;
-    bool endNow = false;
-    const int code = parseOptions(argc, argv, &options, &endNow);
-    if (endNow) return code;
+    CommandLine options;
+    std::string refusal;
+    switch (parseCommandLine(argc, argv, &options, &refusal)) {
+    case CommandLineOutcome::Run:
+        break;
+    case CommandLineOutcome::ShowHelp:
+        std::fputs(commandLineUsage().c_str(), stdout);
+        return 0;
+    case CommandLineOutcome::ShowVersion:
+        std::printf("qdiopanel %s\n", QDIOPANEL_VERSION);
+        return 0;
+    case CommandLineOutcome::Refused:
+        std::fprintf(stderr, "%s\n%s", refusal.c_str(), commandLineUsage().c_str());
+        return kCommandLineRefused;
+    }
 
     std::unique_ptr<sim::Chassis> chassis;
     if (options.simulate) {

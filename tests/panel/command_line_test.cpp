@@ -1,0 +1,78 @@
+// The command line: what each option sets, and every refusal with its message.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "command_line.h"
+
+namespace {
+
+struct LineCase {
+    std::vector<std::string> words;  // after the program's name
+    CommandLineOutcome outcome;
+    bool simulate;
+    std::string visaLibrary;
+    std::string screenshot;
+    std::string message;  // empty unless refused
+};
+
+std::ostream& operator<<(std::ostream& out, const LineCase& row)
+{
+    out << "qdiopanel";
+    for (const std::string& word : row.words) out << " '" << word << "'";
+    return out;
+}
+
+class CommandLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CommandLineTest, ParsesOrRefuses)
+{
+    const LineCase& row = GetParam();
+    std::vector<const char*> argv{"qdiopanel"};
+    for (const std::string& word : row.words) argv.push_back(word.c_str());
+    CommandLine line;
+    std::string message = "left over";
+
+    EXPECT_EQ(parseCommandLine(static_cast<int>(argv.size()), argv.data(), &line, &message), row.outcome);
+    EXPECT_EQ(message, row.message);
+    if (row.outcome != CommandLineOutcome::Run) return;
+    EXPECT_EQ(line.simulate, row.simulate);
+    EXPECT_EQ(line.visaLibrary, row.visaLibrary);
+    EXPECT_EQ(line.screenshot, row.screenshot);
+}
+
+using O = CommandLineOutcome;
+INSTANTIATE_TEST_SUITE_P(
+    Options, CommandLineTest,
+    ::testing::Values(
+        LineCase{{}, O::Run, false, "", "", ""},
+        LineCase{{"--simulate"}, O::Run, true, "", "", ""},
+        LineCase{{"--visa-library", "/opt/v/libvisa.so"}, O::Run, false, "/opt/v/libvisa.so", "", ""},
+        LineCase{{"--visa-library=/x/lib.so", "--simulate"}, O::Run, true, "/x/lib.so", "", ""},
+        LineCase{{"--screenshot", "a=b.png"}, O::Run, false, "", "a=b.png", ""},
+        LineCase{{"--screenshot", "--simulate"}, O::Run, false, "", "--simulate", ""},
+        LineCase{{"--screenshot", "one.png", "--screenshot", "two.png"}, O::Run, false, "", "two.png", ""},
+        LineCase{{"--help"}, O::ShowHelp, false, "", "", ""},
+        LineCase{{"--simulate", "--version", "--bogus"}, O::ShowVersion, false, "", "", ""},
+        LineCase{{"--screenshot", ""}, O::Refused, false, "", "", "qdiopanel: --screenshot needs a non-empty PATH"},
+        LineCase{{"--screenshot="}, O::Refused, false, "", "", "qdiopanel: --screenshot needs a non-empty PATH"},
+        LineCase{{"--visa-library", ""}, O::Refused, false, "", "", "qdiopanel: --visa-library needs a non-empty PATH"},
+        LineCase{{"--simulate", "--visa-library"}, O::Refused, false, "", "", "qdiopanel: --visa-library needs a PATH"},
+        LineCase{{"--screenshot"}, O::Refused, false, "", "", "qdiopanel: --screenshot needs a PATH"},
+        LineCase{{"--simulate=yes"}, O::Refused, false, "", "", "qdiopanel: --simulate takes no value"},
+        LineCase{{"--bogus", "--help"}, O::Refused, false, "", "", "qdiopanel: unknown option '--bogus'"},
+        LineCase{{"-h"}, O::Refused, false, "", "", "qdiopanel: unknown option '-h'"},
+        LineCase{{"image.png"}, O::Refused, false, "", "", "qdiopanel: unknown option 'image.png'"},
+        LineCase{{""}, O::Refused, false, "", "", "qdiopanel: unknown option ''"}));
+
+TEST(CommandLineUsage, NamesEveryOptionWithItsValue)
+{
+    const std::string usage = commandLineUsage();
+    EXPECT_EQ(usage.rfind("Usage: qdiopanel [OPTION]...\n", 0), 0u);
+    for (const char* line : {"  --simulate ", "  --visa-library PATH ", "  --screenshot PATH ", "  --help ", "  --version "})
+        EXPECT_NE(usage.find(line), std::string::npos) << line;
+}
+
+}  // namespace
