@@ -23,6 +23,11 @@ public:
         std::this_thread::sleep_for(std::chrono::microseconds(std::llround(seconds * 1e6)));
     }
     std::time_t calendarSeconds() override { return std::time(nullptr); }
+    long long steadyMicroseconds() override
+    {
+        using namespace std::chrono;
+        return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    }
 };
 
 RealClock realClock;
@@ -33,11 +38,12 @@ Clock* clockInUse = &realClock;
 void VirtualClock::sleepSeconds(double seconds)
 {
     ++sleeps_;
-    if (seconds > 0.0) nowMilliseconds_ += std::max(1LL, std::llround(seconds * 1000.0));
+    if (seconds > 0.0) nowMicroseconds_ += 1000 * std::max(1LL, std::llround(seconds * 1000.0));
 }
 
 void useClock(Clock* clock) { clockInUse = clock ? clock : &realClock; }
 void sleepSeconds(double seconds) { clockInUse->sleepSeconds(seconds); }
 std::time_t calendarSeconds() { return clockInUse->calendarSeconds(); }
+long long steadyMicroseconds() { return clockInUse->steadyMicroseconds(); }
 
 }  // namespace qdclock

@@ -12,20 +12,26 @@ public:
     virtual ~Clock() = default;
     virtual void sleepSeconds(double seconds) = 0;
     virtual std::time_t calendarSeconds() = 0;
+    // A steady count of microseconds from an arbitrary start, for timestamps and
+    // rates; never set back. The default follows the calendar.
+    virtual long long steadyMicroseconds() { return calendarSeconds() * 1'000'000LL; }
 };
 
 // Sleeping advances the clock at once; nothing waits.
 class VirtualClock : public Clock {
 public:
-    explicit VirtualClock(std::time_t start = 1'000'000'000) : nowMilliseconds_(start * 1000LL) {}
+    explicit VirtualClock(std::time_t start = 1'000'000'000) : nowMicroseconds_(start * 1'000'000LL) {}
     void sleepSeconds(double seconds) override;
-    std::time_t calendarSeconds() override { return static_cast<std::time_t>(nowMilliseconds_ / 1000); }
-    long long elapsedMilliseconds() const { return nowMilliseconds_ - startMilliseconds_; }
+    std::time_t calendarSeconds() override { return static_cast<std::time_t>(nowMicroseconds_ / 1'000'000); }
+    long long steadyMicroseconds() override { return nowMicroseconds_; }
+    long long elapsedMilliseconds() const { return (nowMicroseconds_ - startMicroseconds_) / 1000; }
     long long sleepCount() const { return sleeps_; }
+    // Time passing without a sleep (work that takes time, a test's step).
+    void advanceMicroseconds(long long microseconds) { nowMicroseconds_ += microseconds; }
 
 private:
-    long long nowMilliseconds_;
-    long long startMilliseconds_ = nowMilliseconds_;
+    long long nowMicroseconds_;
+    long long startMicroseconds_ = nowMicroseconds_;
     long long sleeps_ = 0;
 };
 
@@ -34,5 +40,6 @@ void useClock(Clock* clock);
 
 void sleepSeconds(double seconds);
 std::time_t calendarSeconds();
+long long steadyMicroseconds();
 
 }  // namespace qdclock
