@@ -170,4 +170,23 @@ QDIO_API ViStatus qdio_readOvercurrent(ViSession vi, ViInt16* overcurrent)
     return VI_SUCCESS;
 }
 
+QDIO_API ViStatus qdio_readAllPorts(ViSession vi, ViUInt8 portData[])
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (portData == nullptr) return VI_ERROR_PARAMETER2;
+
+    constexpr int kRegisterCount = sizeof kReadOffsetOfRegister / sizeof kReadOffsetOfRegister[0];
+    ViUInt16 registers[kRegisterCount] = {};
+    for (int index = 0; index < kRegisterCount; ++index) {
+        status = visa::viIn16(vi, VI_A16_SPACE, kReadOffsetOfRegister[index], &registers[index]);
+        if (status < VI_SUCCESS) return status;
+    }
+    for (int index = 0; index < kRegisterCount; ++index) {
+        portData[2 * index] = static_cast<ViUInt8>(registers[index] & 0xFF);
+        portData[2 * index + 1] = static_cast<ViUInt8>(registers[index] >> 8);
+    }
+    return VI_SUCCESS;
+}
+
 }  // extern "C"

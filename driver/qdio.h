@@ -74,6 +74,12 @@ QDIO_API ViStatus qdio_sourceData(ViSession vi, ViInt16 port, ViInt16 data);
 QDIO_API ViStatus qdio_readInstrument(ViSession vi, ViInt16 port, ViInt16* data);
 QDIO_API ViStatus qdio_readOvercurrent(ViSession vi, ViInt16* overcurrent);
 
+/* All six port data registers in one pass, at register speed: no message, no
+ * direction query, so the caller knows the directions. portData[p] receives port
+ * p's byte; an output port gives its latched byte. portData: 6 bytes, written
+ * only when every register read succeeded. Since 1.3. */
+QDIO_API ViStatus qdio_readAllPorts(ViSession vi, ViUInt8 portData[]);
+
 /* Register clocking of a port, on the side of its current direction. */
 QDIO_API ViStatus qdio_configRegister(ViSession vi, ViInt16 port, ViInt16 registerSource,
                                       ViBoolean registerPolarity);

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kDriverRevision[] = "1.2";
+constexpr char kDriverRevision[] = "1.3";
 constexpr std::size_t kDriverRevisionCapacity = 4;
 constexpr std::size_t kTestMessageCapacity = 7;
 constexpr double kSelfTestSeconds = 5.0;

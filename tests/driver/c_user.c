@@ -37,6 +37,19 @@ int main(void)
     }
     printf("%s: %s\n", resource, response);
 
+    /* Port 0 drives port 2 through the chassis's loopback harness. */
+    status = qdio_configPort(vi, 0, 1, 0, 0, 0);
+    if (status < VI_SUCCESS) return failed("qdio_configPort", status);
+    status = qdio_sourceData(vi, 0, 0xA5);
+    if (status < VI_SUCCESS) return failed("qdio_sourceData", status);
+    ViUInt8 ports[6] = {0, 0, 0, 0, 0, 0};
+    status = qdio_readAllPorts(vi, ports);
+    if (status < VI_SUCCESS) return failed("qdio_readAllPorts", status);
+    if (ports[0] != 0xA5 || ports[2] != 0xA5) {
+        fprintf(stderr, "ports 0 and 2 read 0x%02X and 0x%02X, not 0xA5\n", ports[0], ports[2]);
+        return 1;
+    }
+
     status = qdio_close(vi);
     if (status < VI_SUCCESS) return failed("qdio_close", status);
     return 0;

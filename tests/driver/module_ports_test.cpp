@@ -309,6 +309,43 @@ TEST_F(PortTest, AByteWrittenToAnOutputShowsOnItsLoopedBackInput)
     }
 }
 
+TEST_F(PortTest, ReadAllPortsTakesEveryByteFromThreeRegisterReadsWithoutAMessage)
+{
+    module.state().ports[1].output = true;
+    module.state().ports[4].output = true;
+    ASSERT_EQ(qdio_sourceData(vi, 1, 0xC3), VI_SUCCESS);
+    ASSERT_EQ(qdio_sourceData(vi, 4, 0x81), VI_SUCCESS);
+    const uint8_t pins[6] = {0x01, 0x77, 0xFE, 0x5A, 0x00, 0xA5};
+    for (int port : {0, 2, 3, 5}) module.setInputPins(port, pins[port]);
+    chassis.clearTraffic();
+
+    ViUInt8 data[6] = {};
+    ASSERT_EQ(qdio_readAllPorts(vi, data), VI_SUCCESS);
+    const ViUInt8 expected[6] = {0x01, 0xC3, 0xFE, 0x5A, 0x81, 0xA5};  // outputs give their latch
+    for (int port = 0; port < 6; ++port) EXPECT_EQ(data[port], expected[port]) << port;
+    EXPECT_TRUE(sent().empty());
+    const auto accesses = dataRegisterAccesses();
+    ASSERT_EQ(accesses.size(), 3u);
+    for (size_t i = 0; i < accesses.size(); ++i) {
+        EXPECT_EQ(accesses[i].kind, sim::TrafficEntry::Kind::In16);
+        EXPECT_EQ(accesses[i].offset, 0x20 + 2 * i);
+    }
+}
+
+TEST_F(PortTest, ReadAllPortsRefusesBadArgumentsAndLeavesTheOutputOnAFailedRead)
+{
+    ViUInt8 data[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(qdio_readAllPorts(0, data), VI_ERROR_INV_SESSION);
+    EXPECT_EQ(qdio_readAllPorts(vi, nullptr), VI_ERROR_PARAMETER2);
+    EXPECT_TRUE(chassis.registerAccesses().empty());
+
+    module.setInputPins(0, 0x42);
+    module.faults().failDataRegisterReads = true;
+    EXPECT_EQ(qdio_readAllPorts(vi, data), VI_ERROR_IO);
+    for (ViUInt8 byte : data) EXPECT_EQ(byte, 9);
+    EXPECT_TRUE(sent().empty());
+}
+
 TEST_F(PortTest, ReadOvercurrentAsksReadIsenseAndKeepsEightBits)
 {
     ViInt16 overcurrent = -1;
