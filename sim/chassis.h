@@ -242,26 +242,11 @@ public:
     std::vector<std::string> messages(ViSession session) const;
     std::vector<TrafficEntry> registerAccesses(bool includeResponseRegister = false) const;
 
-    ViStatus openDefaultRM(ViSession* resourceManager) override;
-    ViStatus findRsrc(ViSession resourceManager, const char* expression, ViFindList* list,
-                      ViUInt32* count, char description[VI_FIND_BUFLEN]) override;
-    ViStatus findNext(ViFindList list, char description[VI_FIND_BUFLEN]) override;
-    ViStatus open(ViSession resourceManager, const char* name, ViAccessMode mode,
-                  ViUInt32 timeout, ViSession* session) override;
-    ViStatus close(ViObject object) override;
-    ViStatus setAttribute(ViObject object, ViAttr attribute, ViAttrState value) override;
-    ViStatus getAttribute(ViObject object, ViAttr attribute, void* value) override;
-    ViStatus statusDesc(ViObject object, ViStatus status,
-                        char description[VI_FIND_BUFLEN]) override;
-    ViStatus clear(ViSession session) override;
-    ViStatus write(ViSession session, const unsigned char* buffer, ViUInt32 count,
-                   ViUInt32* written) override;
-    ViStatus read(ViSession session, unsigned char* buffer, ViUInt32 count,
-                  ViUInt32* received) override;
-    ViStatus in16(ViSession session, ViUInt16 space, ViBusAddress offset,
-                  ViUInt16* value) override;
-    ViStatus out8(ViSession session, ViUInt16 space, ViBusAddress offset,
-                  ViUInt8 value) override;
+    // Every VISA entry point of the list, in chassis.cpp.
+#define QD_SIM_OVERRIDE(viName, method, need, ...) \
+    ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override;
+    QD_VISA_FUNCTIONS(QD_SIM_OVERRIDE)
+#undef QD_SIM_OVERRIDE
 
 private:
     struct Object;

@@ -1,9 +1,12 @@
 // The seam behind the visa:: operations: one interface, two back ends (the
-// platform's VISA library opened with dlopen, and the simulated chassis).
+// platform's VISA library opened with dlopen, and the simulated chassis). One
+// method per row of the list in visa_functions.h; a back end need not override an
+// optional one.
 #pragma once
 
 #include <string>
 
+#include "visa_functions.h"
 #include "vitypes.h"
 
 namespace visa {
@@ -11,26 +14,16 @@ namespace visa {
 class Backend {
 public:
     virtual ~Backend() = default;
-    virtual ViStatus openDefaultRM(ViSession* resourceManager) = 0;
-    virtual ViStatus findRsrc(ViSession resourceManager, const char* expression, ViFindList* list,
-                              ViUInt32* count, char description[VI_FIND_BUFLEN]) = 0;
-    virtual ViStatus findNext(ViFindList list, char description[VI_FIND_BUFLEN]) = 0;
-    virtual ViStatus open(ViSession resourceManager, const char* name, ViAccessMode mode,
-                          ViUInt32 timeout, ViSession* session) = 0;
-    virtual ViStatus close(ViObject object) = 0;
-    virtual ViStatus setAttribute(ViObject object, ViAttr attribute, ViAttrState value) = 0;
-    virtual ViStatus getAttribute(ViObject object, ViAttr attribute, void* value) = 0;
-    virtual ViStatus statusDesc(ViObject object, ViStatus status,
-                                char description[VI_FIND_BUFLEN]) = 0;
-    virtual ViStatus clear(ViSession session) = 0;
-    virtual ViStatus write(ViSession session, const unsigned char* buffer, ViUInt32 count,
-                           ViUInt32* written) = 0;
-    virtual ViStatus read(ViSession session, unsigned char* buffer, ViUInt32 count,
-                          ViUInt32* received) = 0;
-    virtual ViStatus in16(ViSession session, ViUInt16 space, ViBusAddress offset,
-                          ViUInt16* value) = 0;
-    virtual ViStatus out8(ViSession session, ViUInt16 space, ViBusAddress offset,
-                          ViUInt8 value) = 0;
+#define QD_VISA_BACKEND_METHOD(viName, method, need, ...) \
+    QD_VISA_BACKEND_##need(method, __VA_ARGS__)
+#define QD_VISA_BACKEND_Required(method, ...) \
+    virtual ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) = 0;
+#define QD_VISA_BACKEND_Optional(method, ...) \
+    virtual ViStatus method(QD_VISA_TYPES(__VA_ARGS__)) { return VI_ERROR_NSUP_OPER; }
+    QD_VISA_FUNCTIONS(QD_VISA_BACKEND_METHOD)
+#undef QD_VISA_BACKEND_METHOD
+#undef QD_VISA_BACKEND_Required
+#undef QD_VISA_BACKEND_Optional
 };
 
 // Routes every visa:: call to `backend`; nullptr goes back to the platform library.

@@ -26,51 +26,45 @@ const char* const kLibraryCandidates[] = {
     "/usr/lib64/libvisa.so",
 };
 
+// One function pointer per row of the list; an optional one stays null when the
+// library lacks it.
 struct EntryPoints {
-    ViStatus (*openDefaultRM)(ViSession*);
-    ViStatus (*findRsrc)(ViSession, const char*, ViFindList*, ViUInt32*, char*);
-    ViStatus (*findNext)(ViFindList, char*);
-    ViStatus (*open)(ViSession, const char*, ViAccessMode, ViUInt32, ViSession*);
-    ViStatus (*close)(ViObject);
-    ViStatus (*setAttribute)(ViObject, ViAttr, ViAttrState);
-    ViStatus (*getAttribute)(ViObject, ViAttr, void*);
-    ViStatus (*statusDesc)(ViObject, ViStatus, char*);
-    ViStatus (*clear)(ViSession);
-    ViStatus (*write)(ViSession, const unsigned char*, ViUInt32, ViUInt32*);
-    ViStatus (*read)(ViSession, unsigned char*, ViUInt32, ViUInt32*);
-    ViStatus (*in16)(ViSession, ViUInt16, ViBusAddress, ViUInt16*);
-    ViStatus (*out8)(ViSession, ViUInt16, ViBusAddress, ViUInt8);
+#define QD_VISA_POINTER(viName, method, need, ...) \
+    ViStatus (*method)(QD_VISA_TYPES(__VA_ARGS__)) = nullptr;
+    QD_VISA_FUNCTIONS(QD_VISA_POINTER)
+#undef QD_VISA_POINTER
+};
+
+void appendName(std::string& names, const char* name)
+{
+    names += names.empty() ? name : std::string(", ") + name;
+}
+
+// Names of the entry points the library lacks, required and optional apart.
+struct MissingEntryPoints {
+    std::string required, optional;
 };
 
 template <typename Function>
-bool bindSymbol(void* library, const char* name, Function& slot, std::string& missing)
+void bindSymbol(void* library, const char* name, Need need, Function& slot,
+                MissingEntryPoints& missing)
 {
     void* symbol = dlsym(library, name);
     if (!symbol) {
-        missing += missing.empty() ? name : std::string(", ") + name;
-        return false;
+        appendName(need == Need::Required ? missing.required : missing.optional, name);
+        return;
     }
     slot = reinterpret_cast<Function>(symbol);
-    return true;
 }
 
-bool bindAll(void* library, EntryPoints& entry, std::string& missing)
+MissingEntryPoints bindAll(void* library, EntryPoints& entry)
 {
-    bool ok = true;
-    ok &= bindSymbol(library, "viOpenDefaultRM", entry.openDefaultRM, missing);
-    ok &= bindSymbol(library, "viFindRsrc", entry.findRsrc, missing);
-    ok &= bindSymbol(library, "viFindNext", entry.findNext, missing);
-    ok &= bindSymbol(library, "viOpen", entry.open, missing);
-    ok &= bindSymbol(library, "viClose", entry.close, missing);
-    ok &= bindSymbol(library, "viSetAttribute", entry.setAttribute, missing);
-    ok &= bindSymbol(library, "viGetAttribute", entry.getAttribute, missing);
-    ok &= bindSymbol(library, "viStatusDesc", entry.statusDesc, missing);
-    ok &= bindSymbol(library, "viClear", entry.clear, missing);
-    ok &= bindSymbol(library, "viWrite", entry.write, missing);
-    ok &= bindSymbol(library, "viRead", entry.read, missing);
-    ok &= bindSymbol(library, "viIn16", entry.in16, missing);
-    ok &= bindSymbol(library, "viOut8", entry.out8, missing);
-    return ok;
+    MissingEntryPoints missing;
+#define QD_VISA_BIND(viName, method, need, ...) \
+    bindSymbol(library, #viName, Need::need, entry.method, missing);
+    QD_VISA_FUNCTIONS(QD_VISA_BIND)
+#undef QD_VISA_BIND
+    return missing;
 }
 
 class PlatformLibrary : public Backend {
@@ -88,69 +82,17 @@ public:
         return report_;
     }
 
-    ViStatus openDefaultRM(ViSession* rm) override
-    {
-        return ensureLoaded() ? entry_.openDefaultRM(rm) : VI_ERROR_SYSTEM_ERROR;
+    // Without a library every call answers VI_ERROR_SYSTEM_ERROR; an optional entry
+    // point the library lacks answers VI_ERROR_NSUP_OPER.
+#define QD_VISA_PLATFORM_CALL(viName, method, need, ...)          \
+    ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override     \
+    {                                                             \
+        if (!ensureLoaded()) return VI_ERROR_SYSTEM_ERROR;        \
+        if (!entry_.method) return VI_ERROR_NSUP_OPER;            \
+        return entry_.method(QD_VISA_ARGUMENTS(__VA_ARGS__));     \
     }
-    ViStatus findRsrc(ViSession rm, const char* expression, ViFindList* list, ViUInt32* count,
-                      char description[VI_FIND_BUFLEN]) override
-    {
-        return ensureLoaded() ? entry_.findRsrc(rm, expression, list, count, description)
-                              : VI_ERROR_SYSTEM_ERROR;
-    }
-    ViStatus findNext(ViFindList list, char description[VI_FIND_BUFLEN]) override
-    {
-        return ensureLoaded() ? entry_.findNext(list, description) : VI_ERROR_SYSTEM_ERROR;
-    }
-    ViStatus open(ViSession rm, const char* name, ViAccessMode mode, ViUInt32 timeout,
-                  ViSession* session) override
-    {
-        return ensureLoaded() ? entry_.open(rm, name, mode, timeout, session)
-                              : VI_ERROR_SYSTEM_ERROR;
-    }
-    ViStatus close(ViObject object) override
-    {
-        return ensureLoaded() ? entry_.close(object) : VI_ERROR_SYSTEM_ERROR;
-    }
-    ViStatus setAttribute(ViObject object, ViAttr attribute, ViAttrState value) override
-    {
-        return ensureLoaded() ? entry_.setAttribute(object, attribute, value)
-                              : VI_ERROR_SYSTEM_ERROR;
-    }
-    ViStatus getAttribute(ViObject object, ViAttr attribute, void* value) override
-    {
-        return ensureLoaded() ? entry_.getAttribute(object, attribute, value)
-                              : VI_ERROR_SYSTEM_ERROR;
-    }
-    ViStatus statusDesc(ViObject object, ViStatus status, char description[VI_FIND_BUFLEN]) override
-    {
-        return ensureLoaded() ? entry_.statusDesc(object, status, description)
-                              : VI_ERROR_SYSTEM_ERROR;
-    }
-    ViStatus clear(ViSession session) override
-    {
-        return ensureLoaded() ? entry_.clear(session) : VI_ERROR_SYSTEM_ERROR;
-    }
-    ViStatus write(ViSession session, const unsigned char* buffer, ViUInt32 count,
-                   ViUInt32* written) override
-    {
-        return ensureLoaded() ? entry_.write(session, buffer, count, written)
-                              : VI_ERROR_SYSTEM_ERROR;
-    }
-    ViStatus read(ViSession session, unsigned char* buffer, ViUInt32 count,
-                  ViUInt32* received) override
-    {
-        return ensureLoaded() ? entry_.read(session, buffer, count, received)
-                              : VI_ERROR_SYSTEM_ERROR;
-    }
-    ViStatus in16(ViSession session, ViUInt16 space, ViBusAddress offset, ViUInt16* value) override
-    {
-        return ensureLoaded() ? entry_.in16(session, space, offset, value) : VI_ERROR_SYSTEM_ERROR;
-    }
-    ViStatus out8(ViSession session, ViUInt16 space, ViBusAddress offset, ViUInt8 value) override
-    {
-        return ensureLoaded() ? entry_.out8(session, space, offset, value) : VI_ERROR_SYSTEM_ERROR;
-    }
+    QD_VISA_FUNCTIONS(QD_VISA_PLATFORM_CALL)
+#undef QD_VISA_PLATFORM_CALL
 
 private:
     bool ensureLoaded()
@@ -173,15 +115,16 @@ private:
                 continue;
             }
             EntryPoints entry{};
-            std::string missing;
-            if (!bindAll(library, entry, missing)) {
-                reasons += candidate + ": missing " + missing + "\n";
+            const MissingEntryPoints missing = bindAll(library, entry);
+            if (!missing.required.empty()) {
+                reasons += candidate + ": missing " + missing.required + "\n";
                 dlclose(library);
                 continue;
             }
             entry_ = entry;
             loaded_ = true;
             report_ = "VISA library: " + candidate;
+            if (!missing.optional.empty()) report_ += " (without " + missing.optional + ")";
             return true;
         }
         report_ = "No usable VISA library was found.\n" + reasons;

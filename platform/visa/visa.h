@@ -2,27 +2,16 @@
 // global vi* symbols, so that a real VISA library loaded into the same process
 // can never bind to our code by symbol interposition. Each call goes to the
 // back end in use: the platform's VISA library (default) or the simulated chassis.
+// One function per row of the list in visa_functions.h.
 #pragma once
 
+#include "visa_functions.h"
 #include "vitypes.h"
 
 namespace visa {
 
-ViStatus viOpenDefaultRM(ViSession* resourceManager);
-ViStatus viFindRsrc(ViSession resourceManager, const char* expression, ViFindList* list,
-                    ViUInt32* count, char description[VI_FIND_BUFLEN]);
-ViStatus viFindNext(ViFindList list, char description[VI_FIND_BUFLEN]);
-ViStatus viOpen(ViSession resourceManager, const char* name, ViAccessMode mode,
-                ViUInt32 timeout, ViSession* session);
-ViStatus viClose(ViObject object);
-ViStatus viSetAttribute(ViObject object, ViAttr attribute, ViAttrState value);
-ViStatus viGetAttribute(ViObject object, ViAttr attribute, void* value);
-ViStatus viStatusDesc(ViObject object, ViStatus status, char description[VI_FIND_BUFLEN]);
-ViStatus viClear(ViSession session);
-ViStatus viWrite(ViSession session, const unsigned char* buffer, ViUInt32 count,
-                 ViUInt32* written);
-ViStatus viRead(ViSession session, unsigned char* buffer, ViUInt32 count, ViUInt32* received);
-ViStatus viIn16(ViSession session, ViUInt16 space, ViBusAddress offset, ViUInt16* value);
-ViStatus viOut8(ViSession session, ViUInt16 space, ViBusAddress offset, ViUInt8 value);
+#define QD_VISA_DECLARE(viName, method, need, ...) ViStatus viName(QD_VISA_PARAMETERS(__VA_ARGS__));
+QD_VISA_FUNCTIONS(QD_VISA_DECLARE)
+#undef QD_VISA_DECLARE
 
 }  // namespace visa

@@ -49,6 +49,7 @@ typedef uint64_t ViBusSize;
 #define VI_ERROR_IO ((ViStatus)0xBFFF003Eu)
 #define VI_ERROR_INV_SPACE ((ViStatus)0xBFFF004Eu)
 #define VI_ERROR_NSUP_OFFSET ((ViStatus)0xBFFF0054u)
+#define VI_ERROR_NSUP_OPER ((ViStatus)0xBFFF0067u)
 
 /* Instrument-driver parameter errors: argument n (counted from 1) is wrong. */
 #define VI_ERROR_PARAMETER1 ((ViStatus)0xBFFC0001u)

@@ -1,3 +1,7 @@
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "backend.h"
@@ -59,4 +63,72 @@ TEST(PlatformLibrary, LibraryMissingEntryPointsCountsAsAbsent)
     EXPECT_NE(report.find("viOut8"), std::string::npos) << report;
     EXPECT_EQ(report.find("viOpenDefaultRM"), std::string::npos) << report;
     visa::setPlatformLibraryPath("");
+}
+
+namespace {
+
+// Every optional entry point of the list, called with null and zero arguments
+// (nothing may look at them); the status of each by name.
+std::vector<std::pair<std::string, ViStatus>> callEveryOptionalEntryPoint()
+{
+    std::vector<std::pair<std::string, ViStatus>> results;
+#define CALL_OPTIONAL(viName, method, need, ...) CALL_OPTIONAL_##need(viName, __VA_ARGS__)
+#define CALL_OPTIONAL_Required(viName, ...)
+#define ZERO_ARGUMENT(kind, name) ::visa::arg::kind::type{}
+#define CALL_OPTIONAL_Optional(viName, ...) \
+    results.emplace_back(#viName, visa::viName(QD_VISA_EACH(ZERO_ARGUMENT, __VA_ARGS__)));
+    QD_VISA_FUNCTIONS(CALL_OPTIONAL)
+#undef CALL_OPTIONAL
+#undef CALL_OPTIONAL_Required
+#undef CALL_OPTIONAL_Optional
+#undef ZERO_ARGUMENT
+    return results;
+}
+
+// Overrides nothing beyond what every back end must serve.
+class RequiredOnlyBackend : public visa::Backend {
+public:
+#define REQUIRED_OVERRIDE(viName, method, need, ...) REQUIRED_OVERRIDE_##need(method, __VA_ARGS__)
+#define REQUIRED_OVERRIDE_Required(method, ...) \
+    ViStatus method(QD_VISA_TYPES(__VA_ARGS__)) override { return VI_SUCCESS; }
+#define REQUIRED_OVERRIDE_Optional(method, ...)
+    QD_VISA_FUNCTIONS(REQUIRED_OVERRIDE)
+#undef REQUIRED_OVERRIDE
+#undef REQUIRED_OVERRIDE_Required
+#undef REQUIRED_OVERRIDE_Optional
+};
+
+}  // namespace
+
+// A library with the required entry points but not the optional ones is used:
+// its own functions are called, the optional ones answer VI_ERROR_NSUP_OPER, and
+// the report names what it lacks.
+TEST(PlatformLibrary, LibraryWithoutOptionalEntryPointsLoadsAndAnswersThemUnsupported)
+{
+    visa::setPlatformLibraryPath(QD_REQUIRED_ONLY_VISA_LIBRARY);
+    visa::useBackend(nullptr);
+    ViSession rm = 0;
+    EXPECT_EQ(visa::viOpenDefaultRM(&rm), VI_SUCCESS);
+    EXPECT_EQ(visa::viClose(rm), VI_SUCCESS);
+    const std::string report = visa::platformLibraryReport();
+    EXPECT_EQ(report.rfind(std::string("VISA library: ") + QD_REQUIRED_ONLY_VISA_LIBRARY, 0), 0u)
+        << report;
+    for (const auto& [name, status] : callEveryOptionalEntryPoint()) {
+        EXPECT_EQ(status, VI_ERROR_NSUP_OPER) << name;
+        EXPECT_NE(report.find(name), std::string::npos) << name << " not named in: " << report;
+    }
+    visa::setPlatformLibraryPath("");
+}
+
+// A back end that serves only the required operations answers the optional ones
+// VI_ERROR_NSUP_OPER without being asked.
+TEST(Backend, OptionalOperationsAnswerUnsupportedUnlessOverridden)
+{
+    RequiredOnlyBackend backend;
+    visa::useBackend(&backend);
+    ViSession rm = 0;
+    EXPECT_EQ(visa::viOpenDefaultRM(&rm), VI_SUCCESS);
+    for (const auto& [name, status] : callEveryOptionalEntryPoint())
+        EXPECT_EQ(status, VI_ERROR_NSUP_OPER) << name;
+    visa::useBackend(nullptr);
 }

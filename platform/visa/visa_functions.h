@@ -1,0 +1,117 @@
+// The VISA entry points, one row each. Every other list of them is generated from
+// this one: the visa::Backend interface, the visa:: binding functions, the platform
+// library's symbol table and forwarding, the simulated chassis's overrides and the
+// loadable simulated library's exports, and the trace's decoding of the arguments.
+//
+// Adding a VISA function is one row in QD_VISA_FUNCTIONS:
+//
+//     X(viName, methodName, Required | Optional, (Kind, parameter), ...)
+//
+//   viName      the standard C name, exported by VISA libraries
+//   methodName  the visa::Backend method (and sim::Chassis override) that serves it
+//   Required    the driver cannot work without it: a platform library lacking it
+//               counts as absent. Optional: a library lacking it still loads, and
+//               the call answers VI_ERROR_NSUP_OPER (so does a back end that does
+//               not override it).
+//   (Kind, parameter)  each parameter in order; the kind (a struct in visa::arg,
+//               below) gives its C type and how the trace shows it.
+//
+// Then implement `methodName` in sim::Chassis (sim/chassis.cpp). A parameter of a
+// meaning no kind has yet gets a new row in QD_VISA_ARG_KINDS and a case in the
+// trace's decoder. Keep each row on one line: tests read the names from here.
+#pragma once
+
+#include "vitypes.h"
+
+// K(Kind, C type). Kinds of the same C type differ in how the trace shows them.
+#define QD_VISA_ARG_KINDS(K)                                                         \
+    K(Object, ViObject)               /* a session, resource manager or find list */ \
+    K(SessionOut, ViSession*)         /* a session opened */                         \
+    K(FindListOut, ViFindList*)       /* a find list created */                      \
+    K(Text, const char*)              /* resource name, find pattern */              \
+    K(TextOut, char*)                 /* a text of up to VI_FIND_BUFLEN bytes */     \
+    K(AccessMode, ViAccessMode)                                                      \
+    K(Timeout, ViUInt32)              /* milliseconds */                             \
+    K(Attribute, ViAttr)                                                             \
+    K(AttributeValue, ViAttrState)    /* value of the Attribute before it */         \
+    K(AttributeOut, void*)            /* the Attribute's own width, or a text */     \
+    K(Status, ViStatus)                                                              \
+    K(BytesIn, const unsigned char*)  /* Count bytes sent */                         \
+    K(BytesOut, unsigned char*)       /* CountOut bytes received, Count at most */   \
+    K(Count, ViUInt32)                                                               \
+    K(CountOut, ViUInt32*)                                                           \
+    K(Space, ViUInt16)                /* address space */                            \
+    K(Offset, ViBusAddress)                                                          \
+    K(Register8, ViUInt8)                                                            \
+    K(Register16Out, ViUInt16*)
+
+// clang-format off
+#define QD_VISA_FUNCTIONS(X) \
+    X(viOpenDefaultRM, openDefaultRM, Required, (SessionOut, resourceManager)) \
+    X(viFindRsrc, findRsrc, Required, (Object, resourceManager), (Text, expression), (FindListOut, list), (CountOut, count), (TextOut, description)) \
+    X(viFindNext, findNext, Required, (Object, list), (TextOut, description)) \
+    X(viOpen, open, Required, (Object, resourceManager), (Text, name), (AccessMode, mode), (Timeout, timeout), (SessionOut, session)) \
+    X(viClose, close, Required, (Object, object)) \
+    X(viSetAttribute, setAttribute, Required, (Object, object), (Attribute, attribute), (AttributeValue, value)) \
+    X(viGetAttribute, getAttribute, Required, (Object, object), (Attribute, attribute), (AttributeOut, value)) \
+    X(viStatusDesc, statusDesc, Required, (Object, object), (Status, status), (TextOut, description)) \
+    X(viClear, clear, Required, (Object, session)) \
+    X(viWrite, write, Required, (Object, session), (BytesIn, buffer), (Count, count), (CountOut, written)) \
+    X(viRead, read, Required, (Object, session), (BytesOut, buffer), (Count, count), (CountOut, received)) \
+    X(viIn16, in16, Required, (Object, session), (Space, space), (Offset, offset), (Register16Out, value)) \
+    X(viOut8, out8, Required, (Object, session), (Space, space), (Offset, offset), (Register8, value))
+// clang-format on
+
+namespace visa {
+
+enum class Need { Required, Optional };
+
+// The kinds as types, so that a parameter's C type is visa::arg::Kind::type.
+namespace arg {
+enum class Kind {
+#define QD_VISA_KIND_ENUMERATOR(kind, cType) kind,
+    QD_VISA_ARG_KINDS(QD_VISA_KIND_ENUMERATOR)
+#undef QD_VISA_KIND_ENUMERATOR
+};
+#define QD_VISA_KIND_STRUCT(kindName, cType)                 \
+    struct kindName {                                        \
+        using type = cType;                                  \
+        static constexpr Kind kind = Kind::kindName;         \
+    };
+QD_VISA_ARG_KINDS(QD_VISA_KIND_STRUCT)
+#undef QD_VISA_KIND_STRUCT
+}  // namespace arg
+
+}  // namespace visa
+
+// Helpers to expand a row's parameters, (Kind, name) pairs, at most 10 of them:
+//   QD_VISA_PARAMETERS(...)  "visa::arg::Kind::type name, ..." (a declaration's list)
+//   QD_VISA_ARGUMENTS(...)   "name, ..."                         (a call's list)
+//   QD_VISA_TYPES(...)       "visa::arg::Kind::type, ..."        (a function pointer's)
+//   QD_VISA_KINDS(...)       "visa::arg::Kind, ..."              (template arguments)
+#define QD_VISA_PARAMETER(kind, name) ::visa::arg::kind::type name
+#define QD_VISA_ARGUMENT(kind, name) name
+#define QD_VISA_TYPE(kind, name) ::visa::arg::kind::type
+#define QD_VISA_KIND(kind, name) ::visa::arg::kind
+
+#define QD_VISA_PARAMETERS(...) QD_VISA_EACH(QD_VISA_PARAMETER, __VA_ARGS__)
+#define QD_VISA_ARGUMENTS(...) QD_VISA_EACH(QD_VISA_ARGUMENT, __VA_ARGS__)
+#define QD_VISA_TYPES(...) QD_VISA_EACH(QD_VISA_TYPE, __VA_ARGS__)
+#define QD_VISA_KINDS(...) QD_VISA_EACH(QD_VISA_KIND, __VA_ARGS__)
+
+#define QD_VISA_APPLY(macro, pair) macro pair
+#define QD_VISA_EACH_1(m, a) QD_VISA_APPLY(m, a)
+#define QD_VISA_EACH_2(m, a, ...) QD_VISA_APPLY(m, a), QD_VISA_EACH_1(m, __VA_ARGS__)
+#define QD_VISA_EACH_3(m, a, ...) QD_VISA_APPLY(m, a), QD_VISA_EACH_2(m, __VA_ARGS__)
+#define QD_VISA_EACH_4(m, a, ...) QD_VISA_APPLY(m, a), QD_VISA_EACH_3(m, __VA_ARGS__)
+#define QD_VISA_EACH_5(m, a, ...) QD_VISA_APPLY(m, a), QD_VISA_EACH_4(m, __VA_ARGS__)
+#define QD_VISA_EACH_6(m, a, ...) QD_VISA_APPLY(m, a), QD_VISA_EACH_5(m, __VA_ARGS__)
+#define QD_VISA_EACH_7(m, a, ...) QD_VISA_APPLY(m, a), QD_VISA_EACH_6(m, __VA_ARGS__)
+#define QD_VISA_EACH_8(m, a, ...) QD_VISA_APPLY(m, a), QD_VISA_EACH_7(m, __VA_ARGS__)
+#define QD_VISA_EACH_9(m, a, ...) QD_VISA_APPLY(m, a), QD_VISA_EACH_8(m, __VA_ARGS__)
+#define QD_VISA_EACH_10(m, a, ...) QD_VISA_APPLY(m, a), QD_VISA_EACH_9(m, __VA_ARGS__)
+#define QD_VISA_PICK(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, chosen, ...) chosen
+#define QD_VISA_EACH(m, ...)                                                              \
+    QD_VISA_PICK(__VA_ARGS__, QD_VISA_EACH_10, QD_VISA_EACH_9, QD_VISA_EACH_8,            \
+                 QD_VISA_EACH_7, QD_VISA_EACH_6, QD_VISA_EACH_5, QD_VISA_EACH_4,          \
+                 QD_VISA_EACH_3, QD_VISA_EACH_2, QD_VISA_EACH_1, unused)(m, __VA_ARGS__)
