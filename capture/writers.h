@@ -1,0 +1,34 @@
+// Files of a recording: value change dump (IEEE 1364) for logic-analyser and
+// waveform tools, and CSV for everything else.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "recording.h"
+
+namespace capture {
+
+enum class FileFormat { Vcd, Csv };
+
+struct VcdHeader {
+    std::string date;     // as vcdDate gives it
+    std::string version;  // the writing program and its version
+    std::string comment;  // one line, may be empty
+};
+
+// Header with date, version and a timescale of 1 us; one scope "portN" per
+// captured port with one 1-bit wire per channel "chC" (C = 8 x port + bit, so
+// names are unique across scopes) and, with `vectors`, an 8-bit wire "portN"
+// [7:0]; the first sample as $dumpvars, then value changes only, and the time of
+// the last sample so tools see the capture's full length.
+void writeVcd(std::ostream& out, const Recording& recording, const VcdHeader& header, bool vectors);
+
+// "time_us,port0,port4", then one line per change: the time in microseconds and
+// each captured port as a hex byte "0x3C".
+void writeCsv(std::ostream& out, const Recording& recording);
+
+// The local time now as "Mon Dec 21 11:16:15 2026".
+std::string vcdDate();
+
+}  // namespace capture

@@ -1,0 +1,93 @@
+// Exact files of a small capture.
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "writers.h"
+
+namespace {
+
+using capture::Recording;
+
+// Ports 0 and 4: a start, a change of port 4 only, one of both, then quiet
+// samples up to 37 us.
+Recording smallCapture()
+{
+    Recording recording({0, 4});
+    recording.add(1000, {0x01, 0, 0, 0, 0x80, 0});
+    recording.add(1010, {0x01, 0, 0, 0, 0x81, 0});
+    recording.add(1025, {0x02, 0, 0, 0, 0x83, 0});
+    recording.add(1037, {0x02, 0, 0, 0, 0x83, 0});
+    return recording;
+}
+
+const capture::VcdHeader kHeader{"Mon Dec 21 11:16:15 2026", "qdiocapture 1.3.0", "VXI0::32::INSTR"};
+
+std::string definitions(bool vectors)
+{
+    std::string text =
+        "$date\n   Mon Dec 21 11:16:15 2026\n$end\n"
+        "$version\n   qdiocapture 1.3.0\n$end\n"
+        "$comment\n   VXI0::32::INSTR\n$end\n"
+        "$timescale 1 us $end\n"
+        "$scope module port0 $end\n"
+        "$var wire 1 ! ch0 $end\n$var wire 1 \" ch1 $end\n$var wire 1 # ch2 $end\n"
+        "$var wire 1 $ ch3 $end\n$var wire 1 % ch4 $end\n$var wire 1 & ch5 $end\n"
+        "$var wire 1 ' ch6 $end\n$var wire 1 ( ch7 $end\n";
+    if (vectors) text += "$var wire 8 ) port0 [7:0] $end\n";
+    text += "$upscope $end\n$scope module port4 $end\n";
+    const char* firstOf4 = vectors ? "*" : ")";
+    for (int bit = 0; bit < 8; ++bit)
+        text += std::string("$var wire 1 ") + char(firstOf4[0] + bit) + " ch" + std::to_string(32 + bit) + " $end\n";
+    if (vectors) text += "$var wire 8 2 port4 [7:0] $end\n";
+    text += "$upscope $end\n$enddefinitions $end\n";
+    return text;
+}
+
+TEST(VcdFile, IsExactWithVectors)
+{
+    std::ostringstream out;
+    capture::writeVcd(out, smallCapture(), kHeader, true);
+    EXPECT_EQ(out.str(), definitions(true) +
+                             "#0\n$dumpvars\n"
+                             "1!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\nb00000001 )\n"
+                             "0*\n0+\n0,\n0-\n0.\n0/\n00\n11\nb10000000 2\n"
+                             "$end\n"
+                             "#10\n1*\nb10000001 2\n"
+                             "#25\n0!\n1\"\nb00000010 )\n1+\nb10000011 2\n"
+                             "#37\n");
+}
+
+TEST(VcdFile, IsExactWithScalarsOnly)
+{
+    std::ostringstream out;
+    capture::writeVcd(out, smallCapture(), kHeader, false);
+    EXPECT_EQ(out.str(), definitions(false) +
+                             "#0\n$dumpvars\n"
+                             "1!\n0\"\n0#\n0$\n0%\n0&\n0'\n0(\n"
+                             "0)\n0*\n0+\n0,\n0-\n0.\n0/\n10\n"
+                             "$end\n"
+                             "#10\n1)\n"
+                             "#25\n0!\n1\"\n1*\n"
+                             "#37\n");
+}
+
+TEST(VcdFile, OfAnEmptyRecordingHasTheDefinitionsOnly)
+{
+    std::ostringstream out;
+    capture::writeVcd(out, Recording({0, 4}), kHeader, false);
+    EXPECT_EQ(out.str(), definitions(false));
+}
+
+TEST(CsvFile, IsExact)
+{
+    std::ostringstream out;
+    capture::writeCsv(out, smallCapture());
+    EXPECT_EQ(out.str(),
+              "time_us,port0,port4\n"
+              "0,0x01,0x80\n"
+              "10,0x01,0x81\n"
+              "25,0x02,0x83\n");
+}
+
+}  // namespace
