@@ -1,0 +1,57 @@
+#!/bin/sh
+# The qdiocapture program as users run it: exit statuses and messages for what
+# cannot work, and Ctrl-C ending a capture with a complete file that sigrok-cli
+# reads. Arguments: the program, sigrok-cli (or "" when absent), a scratch folder.
+set -u
+program=$1
+sigrok=$2
+scratch=$3
+rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Each row: expected exit status | a part of standard error | arguments.
+while IFS='|' read -r status message arguments; do
+  [ -z "$status" ] && continue
+  # shellcheck disable=SC2086 # the arguments are split on purpose
+  eval "set -- $arguments"
+  "$program" "$@" >"$scratch/out" 2>"$scratch/err"
+  got=$?
+  [ "$got" -eq "$status" ] || fail "qdiocapture $arguments: exit $got, not $status"
+  grep -qF -- "$message" "$scratch/err" || fail "qdiocapture $arguments: no '$message' in: $(cat "$scratch/err")"
+done <<ROWS
+2|unknown option '--bogus'|--bogus -o x.vcd
+2|no output file|--simulate
+2|exclude each other|--simulate --duration 1 --samples 3 -o x.vcd
+1|cannot write '/nonexistent/x.vcd'|--simulate -o /nonexistent/x.vcd
+1|cannot connect to VXI0::99::INSTR|--simulate --resource VXI0::99::INSTR -o $scratch/a.vcd
+1|No usable VISA library|--visa-library /nonexistent/libvisa.so -o $scratch/a.vcd
+0|2000 samples in|--simulate --samples 2000 --ports 2,0 -o $scratch/a.csv
+ROWS
+
+if [ "$(head -n 1 "$scratch/a.csv")" != "time_us,port0,port2" ]; then
+  fail "CSV header: $(head -n 1 "$scratch/a.csv")"
+fi
+
+# Ctrl-C in the middle of an endless capture: exit 0, the whole file written.
+"$program" --simulate --resource VXI0::32::INSTR --ports 4,5 -o "$scratch/stopped.vcd" 2>"$scratch/err" &
+pid=$!
+sleep 0.5
+kill -INT "$pid"
+wait "$pid"
+got=$?
+[ "$got" -eq 0 ] || fail "Ctrl-C: exit $got: $(cat "$scratch/err")"
+grep -q "samples in" "$scratch/err" || fail "Ctrl-C: no summary in: $(cat "$scratch/err")"
+grep -q '^\$enddefinitions \$end$' "$scratch/stopped.vcd" || fail "Ctrl-C: the VCD has no definitions"
+grep -q '^\$dumpvars$' "$scratch/stopped.vcd" || fail "Ctrl-C: the VCD has no first sample"
+if [ -n "$sigrok" ]; then
+  "$sigrok" -I vcd -i "$scratch/stopped.vcd" -O csv >"$scratch/sigrok.csv" 2>&1 || fail "sigrok-cli refused the file"
+  grep -q '^; Channels (16/16): ch32, ch33' "$scratch/sigrok.csv" || fail "sigrok-cli: $(head -n 5 "$scratch/sigrok.csv")"
+fi
+
+[ "$failures" -eq 0 ] && echo "qdiocapture: every case passed"
+exit "$failures"
