@@ -41,6 +41,22 @@ public:
     Dispatch& operator=(const Dispatch&) = delete;
 };
 
+// The active window, else the newest shown panel that takes input, else any shown one.
+QWidget* popupOwner()
+{
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    QWidget* owner = nullptr;
+    bool ownerTakesInput = false;
+    for (int handle : panelHandles()) {
+        const Panel* panel = findPanel(handle);
+        if (panel == nullptr || panel->window == nullptr || !panel->window->isVisible()) continue;
+        if (ownerTakesInput && panel->dimmed) continue;
+        owner = panel->window;
+        ownerTakesInput = !panel->dimmed;
+    }
+    return owner;
+}
+
 }  // namespace
 
 int dispatchDepth() { return state.dispatchDepth; }
@@ -168,8 +184,13 @@ int MessagePopup(const char* title, const char* text)
         return 0;
     }
     ensureApplication();
+    // Modal to the whole program, owned by the window the user works in, and with no
+    // minimise: a modal box minimised away would block the program with nothing on screen.
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(titleText), QString::fromStdString(bodyText),
-                    QMessageBox::Ok, QApplication::activeWindow());
+                    QMessageBox::Ok, popupOwner());
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                       Qt::WindowCloseButtonHint);
+    box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
     QApplication::setOverrideCursor(Qt::ArrowCursor);  // over the busy pointer of the callback
     box.exec();

@@ -55,11 +55,42 @@ int fail(int code, const QString& text)
     return code;
 }
 
+// The window flags of a panel. A child panel is a dialog owned by its parent's window
+// (transient for it): the window manager keeps it above its parent, and it has no
+// minimise or maximise of its own, since a child minimised away would leave its
+// parent dimmed with nothing on screen to undim it. A fixed window has no maximise.
+Qt::WindowFlags windowFlagsOf(bool child, int windowStyle)
+{
+    Qt::WindowFlags flags = (child ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (child) return flags;
+    flags |= Qt::WindowMinimizeButtonHint;
+    if (windowStyle != VAL_FIXED_WINDOW) flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
+// The window a dimmed panel hands the user to: its newest visible child that takes
+// input, or that child's own, followed down. Null when it has none.
+QWidget* activeChildWindow(int handle)
+{
+    QWidget* found = nullptr;
+    for (int candidate : panelHandles()) {
+        const Panel* child = findPanel(candidate);
+        if (child == nullptr || child->parent != handle || child->window == nullptr || !child->window->isVisible())
+            continue;
+        found = child->dimmed ? activeChildWindow(candidate) : child->window.data();
+        if (found == nullptr) found = child->window;
+    }
+    return found;
+}
+
 // The window manager's close becomes the panel's close command (see windowCloseRequested).
+// A dimmed panel that the user activates (a click on it, the task bar) gives the
+// focus to the child it waits for, so that child never ends up buried under it.
 class PanelWindow : public QWidget {
 public:
     PanelWindow(int handle, QWidget* parent)
-        : QWidget(parent, parent ? Qt::Window : Qt::WindowFlags()), handle_(handle) {}
+        : QWidget(parent, windowFlagsOf(parent != nullptr, VAL_SIZABLE_WINDOW)), handle_(handle) {}
 
 protected:
     void closeEvent(QCloseEvent* event) override
@@ -67,8 +98,23 @@ protected:
         event->ignore();
         windowCloseRequested(handle_);
     }
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate) raiseActiveChild();
+        return QWidget::event(event);
+    }
 
 private:
+    void raiseActiveChild()
+    {
+        const Panel* panel = findPanel(handle_);
+        if (panel == nullptr || !panel->dimmed) return;
+        if (QWidget* child = activeChildWindow(handle_)) {
+            child->raise();
+            child->activateWindow();
+        }
+    }
+
     int handle_;
 };
 
@@ -331,8 +377,14 @@ int DiscardPanel(int handle)
         const Panel* candidate = findPanel(child);
         if (candidate && candidate->parent == handle) DiscardPanel(child);
     }
+    const bool hadFocus = panel->window != nullptr && panel->window->isActiveWindow();
+    const Panel* parent = findPanel(panel->parent);
     destroyWindow(*panel);
     panels().erase(handle);
+    // The window manager would hand the focus to whatever window comes next; the
+    // user's place is the parent the dialog came from.
+    if (hadFocus && parent != nullptr && parent->window != nullptr && parent->window->isVisible())
+        parent->window->activateWindow();
     return 0;
 }
 
@@ -374,6 +426,26 @@ int SetPanelPos(int handle, int top, int left)
     return 0;
 }
 
+namespace {
+
+// Only the hints change, never the window's type: Qt then keeps the native window
+// (and the click watcher on it) instead of making a new one.
+void applyWindowStyle(Panel& panel)
+{
+    QWidget* window = panel.window;
+    const bool shown = window->isVisible();
+    window->setWindowFlags(windowFlagsOf(panel.parent != 0, panel.windowStyle));
+    if (panel.windowStyle == VAL_FIXED_WINDOW) {
+        window->setFixedSize(window->size());
+    } else {
+        window->setMinimumSize(0, 0);
+        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    if (shown) window->show();
+}
+
+}  // namespace
+
 int SetPanelAttribute(int handle, int attribute, int value)
 {
     Panel* panel = findPanel(handle);
@@ -386,7 +458,9 @@ int SetPanelAttribute(int handle, int attribute, int value)
     case ATTR_VISIBLE:
         return value ? DisplayPanel(handle) : HidePanel(handle);
     case ATTR_WINDOW_STYLE:
+        if (value != VAL_SIZABLE_WINDOW && value != VAL_FIXED_WINDOW) return TOOLKIT_ERR_VALUE;
         panel->windowStyle = value;
+        applyWindowStyle(*panel);
         return 0;
     default:
         return TOOLKIT_ERR_ATTRIBUTE;

@@ -281,6 +281,12 @@ std::pair<int, int> windowCentre(int handle)
     return {centre.x(), centre.y()};
 }
 
+unsigned long long nativeWindowId(int handle)
+{
+    QWidget* window = windowOf(handle);
+    return window == nullptr ? 0 : static_cast<unsigned long long>(window->winId());
+}
+
 std::vector<int> loadedPanels() { return panelHandles(); }
 
 int panelIdOf(int handle)

@@ -48,6 +48,7 @@ std::vector<std::string> textBoxLines(int panel, int control);
 // (first, last) index of the text box lines in view; (-1, -1) no such text box.
 std::pair<int, int> textBoxLinesInView(int panel, int control);
 std::pair<int, int> windowCentre(int panel);  // (x, y) of the panel window's centre
+unsigned long long nativeWindowId(int panel);  // the window system's id of its window; 0 none
 std::vector<int> loadedPanels();              // handles alive, ascending
 int panelIdOf(int handle);                    // the resource id; -1 no such handle
 std::vector<int> handlesOfPanelId(int id);

@@ -36,11 +36,13 @@ enum {
     ATTR_DEFAULT_VALUE,     // int, or text for string/text controls
     ATTR_LABEL_TEXT,        // text: label beside a control, caption of a button
     ATTR_TITLE,             // panel, text: window title
-    ATTR_WINDOW_STYLE,      // panel: accepted and kept, no visible effect
+    ATTR_WINDOW_STYLE,      // panel: VAL_SIZABLE_WINDOW / VAL_FIXED_WINDOW
     ATTR_MAX_ENTRY_LENGTH   // string control
 };
 
-// Values for ATTR_WINDOW_STYLE (kept, read back by GetPanelAttribute).
+// Values for ATTR_WINDOW_STYLE. A fixed window keeps the size it has when the style is
+// set and cannot be maximised. A child panel never has minimise or maximise: it is a
+// dialog owned by its parent's window, kept above it.
 enum { VAL_SIZABLE_WINDOW = 0, VAL_FIXED_WINDOW = 1 };
 
 // Failures. GetToolkitErrorText() says more after a failed LoadPanel.
