@@ -30,8 +30,15 @@ public:
 // The caller keeps ownership and keeps the back end alive while it is in use.
 void useBackend(Backend* backend);
 
-// The back end in use now.
+// The back end the visa:: calls go to now: the trace's while it records, which
+// passes each call on to the untraced one.
 Backend& currentBackend();
+
+// The back end in use, without the trace.
+Backend& untracedBackend();
+
+// The back end that records each call in the trace (trace.h).
+Backend& tracingBackend();
 
 // The platform's VISA library, opened with dlopen at first use.
 Backend& platformLibrary();

@@ -1,15 +1,25 @@
 // The visa:: entry points: each forwards to the back end in use.
+#include <mutex>
+
 #include "backend.h"
+#include "trace.h"
 #include "visa.h"
 
 namespace visa {
 namespace {
 Backend* backendInUse = nullptr;
-}
+std::once_flag environmentRead;
+}  // namespace
 
 void useBackend(Backend* backend) { backendInUse = backend; }
 
-Backend& currentBackend() { return backendInUse ? *backendInUse : platformLibrary(); }
+Backend& untracedBackend() { return backendInUse ? *backendInUse : platformLibrary(); }
+
+Backend& currentBackend()
+{
+    std::call_once(environmentRead, startTraceFromEnvironment);
+    return trace().recording() ? tracingBackend() : untracedBackend();
+}
 
 #define QD_VISA_FORWARD(viName, method, need, ...)                   \
     ViStatus viName(QD_VISA_PARAMETERS(__VA_ARGS__))                 \

@@ -14,7 +14,8 @@
 //               the call answers VI_ERROR_NSUP_OPER (so does a back end that does
 //               not override it).
 //   (Kind, parameter)  each parameter in order; the kind (a struct in visa::arg,
-//               below) gives its C type and how the trace shows it.
+//               below) gives its C type and how the trace shows it. Parameter
+//               names are camelCase (the trace shows them; "traced_" is taken).
 //
 // Then implement `methodName` in sim::Chassis (sim/chassis.cpp). A parameter of a
 // meaning no kind has yet gets a new row in QD_VISA_ARG_KINDS and a case in the

@@ -50,6 +50,8 @@ typedef uint64_t ViBusSize;
 #define VI_ERROR_INV_SPACE ((ViStatus)0xBFFF004Eu)
 #define VI_ERROR_NSUP_OFFSET ((ViStatus)0xBFFF0054u)
 #define VI_ERROR_NSUP_OPER ((ViStatus)0xBFFF0067u)
+#define VI_ERROR_USER_BUF ((ViStatus)0xBFFF0071u)
+#define VI_ERROR_LIBRARY_NFOUND ((ViStatus)0xBFFF009Eu)
 
 /* Instrument-driver parameter errors: argument n (counted from 1) is wrong. */
 #define VI_ERROR_PARAMETER1 ((ViStatus)0xBFFC0001u)
@@ -70,6 +72,11 @@ typedef uint64_t ViBusSize;
 #define VI_ATTR_MODEL_CODE ((ViAttr)0x3FFF00DFu)
 #define VI_ATTR_SLOT ((ViAttr)0x3FFF00E8u)
 #define VI_ATTR_INTF_NUM ((ViAttr)0x3FFF0176u)
+/* Of the resource manager: the VISA implementation itself. */
+#define VI_ATTR_RSRC_IMPL_VERSION ((ViAttr)0x3FFF0003u)
+#define VI_ATTR_RSRC_SPEC_VERSION ((ViAttr)0x3FFF0170u)
+#define VI_ATTR_RSRC_MANF_NAME ((ViAttr)0xBFFF0174u)
+#define VI_ATTR_RSRC_MANF_ID ((ViAttr)0x3FFF0175u)
 
 #define VI_TMO_INFINITE 0xFFFFFFFFu
 #define VI_A16_SPACE 1
