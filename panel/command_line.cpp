@@ -4,7 +4,7 @@
 
 namespace {
 
-enum class Value { None, Required };
+enum class Value { None, Required, Optional };  // Optional: only as --name=VALUE
 
 struct OptionRow {
     const char* name;
@@ -16,8 +16,14 @@ struct OptionRow {
 };
 
 const OptionRow kOptions[] = {
-    {"--simulate", Value::None, nullptr, "run against the built-in simulated chassis",
-     [](CommandLine& line, const std::string&) { line.simulate = true; }, CommandLineOutcome::Run},
+    {"--simulate", Value::Optional, "[=FILE]",
+     "run against the built-in simulated chassis, or the one\n"
+     "described in the JSON file FILE",
+     [](CommandLine& line, const std::string& value) {
+         line.simulate = true;
+         line.chassisFile = value;
+     },
+     CommandLineOutcome::Run},
     {"--visa-library", Value::Required, "PATH", "bind to this VISA shared library",
      [](CommandLine& line, const std::string& value) { line.visaLibrary = value; }, CommandLineOutcome::Run},
     {"--screenshot", Value::Required, "PATH",
@@ -58,6 +64,9 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv, CommandLi
         std::string value;
         if (option->value == Value::None) {
             if (inlineValue) return refuse(message, name + " takes no value");
+        } else if (option->value == Value::Optional) {
+            value = inlineValue ? word.substr(equals + 1) : "";
+            if (inlineValue && value.empty()) return refuse(message, name + "= needs a file name");
         } else {
             if (inlineValue) {
                 value = word.substr(equals + 1);
@@ -83,7 +92,7 @@ std::string commandLineUsage()
         "\n";
     for (const OptionRow& row : kOptions) {
         std::string head = std::string("  ") + row.name;
-        if (row.valueName != nullptr) head += std::string(" ") + row.valueName;
+        if (row.valueName != nullptr) head += (row.value == Value::Optional ? "" : " ") + std::string(row.valueName);
         head.resize(std::max(head.size() + 1, kHelpColumn), ' ');
         std::string help = row.help;
         for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1)) {

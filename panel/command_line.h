@@ -6,6 +6,7 @@
 
 struct CommandLine {
     bool simulate = false;
+    std::string chassisFile;  // --simulate=FILE; empty: the built-in chassis
     std::string visaLibrary;  // empty: the platform's library by its standard names
     std::string screenshot;   // empty: run interactively
 };
@@ -20,7 +21,7 @@ enum class CommandLineOutcome {
 constexpr int kCommandLineRefused = 2;  // exit status of a refused command line
 
 // Parses argv[1..argc-1]. An option that takes a value accepts "--name VALUE" and
-// "--name=VALUE"; an empty value, a missing value, a value given to an option that
+// "--name=VALUE" (an optional value only the second form); an empty value, a missing value, a value given to an option that
 // takes none, and an unknown option are refused with a message in `message`.
 CommandLineOutcome parseCommandLine(int argc, const char* const* argv, CommandLine* line, std::string* message);
 

@@ -58,7 +58,13 @@ int main(int argc, char** argv)
 
     std::unique_ptr<sim::Chassis> chassis;
     if (options.simulate) {
-        chassis = sim::makeDefaultChassis();
+        std::string problem;
+        chassis = options.chassisFile.empty() ? sim::makeDefaultChassis()
+                                              : sim::loadChassisFile(options.chassisFile, &problem);
+        if (!chassis) {  // nothing runs on a chassis that was not read whole
+            std::fprintf(stderr, "qdiopanel: %s\n", problem.c_str());
+            return kCommandLineRefused;
+        }
         visa::useBackend(chassis.get());
     }
     if (!options.visaLibrary.empty()) visa::setPlatformLibraryPath(options.visaLibrary);

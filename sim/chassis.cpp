@@ -144,9 +144,10 @@ struct Chassis::Object {
 Chassis::Chassis() = default;
 Chassis::~Chassis() = default;
 
-Qd7210r& Chassis::addModule(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind)
+Qd7210r& Chassis::addModule(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
+                            std::string serial)
 {
-    std::string serial = "QD" + std::to_string(100000 + logicalAddress * 10 + interfaceNumber);
+    if (serial.empty()) serial = "QD" + std::to_string(100000 + logicalAddress * 10 + interfaceNumber);
     auto module = std::make_unique<Qd7210r>(logicalAddress, slot, interfaceNumber, kind, serial);
     Qd7210r& added = *module;
     instruments_.push_back(std::move(module));
@@ -155,11 +156,11 @@ Qd7210r& Chassis::addModule(int logicalAddress, int slot, int interfaceNumber, I
 
 Instrument& Chassis::addForeignInstrument(int logicalAddress, int slot, int interfaceNumber,
                                           InterfaceKind kind, ViUInt16 manufacturerId,
-                                          ViUInt16 modelCode)
+                                          ViUInt16 modelCode, std::string identity)
 {
-    instruments_.push_back(std::make_unique<Instrument>(
-        logicalAddress, slot, interfaceNumber, kind, manufacturerId, modelCode,
-        "BRANDT MESSTECHNIK,VM-2608," + std::to_string(logicalAddress) + ",2.14"));
+    if (identity.empty()) identity = "BRANDT MESSTECHNIK,VM-2608," + std::to_string(logicalAddress) + ",2.14";
+    instruments_.push_back(std::make_unique<Instrument>(logicalAddress, slot, interfaceNumber, kind,
+                                                        manufacturerId, modelCode, std::move(identity)));
     return *instruments_.back();
 }
 
@@ -478,19 +479,6 @@ const char* visaStatusText(ViStatus status)
     for (const StatusText& row : kStatusTexts)
         if (row.status == status) return row.text;
     return nullptr;
-}
-
-std::unique_ptr<Chassis> makeDefaultChassis()
-{
-    auto chassis = std::make_unique<Chassis>();
-    chassis->addForeignInstrument(8, 2);
-    for (auto [logicalAddress, slot] : {std::pair{24, 3}, std::pair{32, 5}}) {
-        Qd7210r& module = chassis->addModule(logicalAddress, slot);
-        module.connectLoopback(0, 2);
-        module.connectLoopback(1, 3);
-        module.setOvercurrentFromFullOutputs(true);
-    }
-    return chassis;
 }
 
 }  // namespace sim

@@ -101,6 +101,11 @@ public:
     std::string takeReply(size_t count, int terminationCharacter = -1);
     void clearIo();  // device clear: pending input and output are dropped
 
+    // A fixed answer: a message equal to `query` (any case, without its trailing
+    // white space) gets `reply` and "\n" (nothing for an empty reply) instead of
+    // going to the parser.
+    void addDialogue(std::string query, std::string reply);
+
     // What the parser would reply to `message` (several queries joined with ";",
     // ending "\n"), or "" for none. Runs the message against the state.
     std::string execute(const std::string& message);
@@ -143,6 +148,7 @@ private:
     uint8_t sre_ = 0;
     uint16_t operationCondition_ = 0, operationEnable_ = 0;
     std::vector<ScpiCommand> commands_;
+    std::vector<std::pair<std::string, std::string>> dialogues_;  // lower-case query, reply
 };
 
 enum class ClockSource { Imm, Ttlt, Glob, None };
@@ -178,6 +184,34 @@ struct ModuleState {
     int immediateTriggerCount = 0;  // TRIG:SEQ:IMM received
 };
 
+// A pattern driven onto an input port from outside, stepping once per period of
+// the simulator's clock (qdclock). Nothing runs in the background: the byte is
+// worked out from the clock whenever the port is read.
+enum class StimulusPattern { Counter, WalkingOne, Square, Sequence };
+
+struct StimulusPatternName {
+    const char* name;
+    StimulusPattern pattern;
+};
+// The names of the chassis description: "counter", "walking-one", "square", "sequence".
+inline constexpr StimulusPatternName kStimulusPatternNames[] = {
+    {"counter", StimulusPattern::Counter},
+    {"walking-one", StimulusPattern::WalkingOne},
+    {"square", StimulusPattern::Square},
+    {"sequence", StimulusPattern::Sequence},
+};
+
+struct Stimulus {
+    StimulusPattern pattern = StimulusPattern::Counter;
+    long long periodMs = 1;        // at least 1
+    std::vector<uint8_t> values;   // the bytes of a sequence, in order (not empty)
+};
+
+// The byte `stimulus` drives after `steps` whole periods: a counter counts up
+// from 0, a walking one starts at bit 0, a square wave starts at 0x00, a sequence
+// at its first byte; all repeat.
+uint8_t stimulusValue(const Stimulus& stimulus, long long steps);
+
 class Qd7210r : public Instrument {
 public:
     Qd7210r(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
@@ -192,6 +226,10 @@ public:
     uint8_t overcurrent() const;                     // the over-current sense bits now
     // The harness: reading inputPort returns outputLatch(outputPort).
     void connectLoopback(int outputPort, int inputPort);
+    // From now on the pins of `port` follow the stimulus, which starts at step 0
+    // at the clock's present time (a loopback onto the same port wins).
+    void setStimulus(int port, Stimulus stimulus);
+    const std::map<int, Stimulus>& stimuli() const { return stimuli_; }
     // Over-current rule of the default harness: an output port latched at 0xFF sets
     // the bit of its number (a port driven all high into the loopback draws too much).
     void setOvercurrentFromFullOutputs(bool on) { overcurrentFromFullOutputs_ = on; }
@@ -208,6 +246,8 @@ private:
     uint8_t pins_[kPortCount] = {};
     uint8_t latches_[kPortCount] = {};
     std::map<int, int> loopbackSourceOf_;  // input port -> output port
+    std::map<int, Stimulus> stimuli_;      // port -> pattern
+    std::map<int, long long> stimulusStartUs_;  // port -> clock time of step 0
     uint8_t overcurrentBits_ = 0;
     bool overcurrentFromFullOutputs_ = false;
 };
@@ -217,12 +257,15 @@ public:
     Chassis();
     ~Chassis() override;
 
+    // An empty serial number gives one made from the address ("QD100240" at LA 24).
     Qd7210r& addModule(int logicalAddress, int slot, int interfaceNumber = 0,
-                       InterfaceKind kind = InterfaceKind::Vxi);
+                       InterfaceKind kind = InterfaceKind::Vxi, std::string serial = {});
+    // An empty identity gives the default instrument of another maker's one.
     Instrument& addForeignInstrument(int logicalAddress, int slot, int interfaceNumber = 0,
                                      InterfaceKind kind = InterfaceKind::Vxi,
                                      ViUInt16 manufacturerId = kForeignManufacturerId,
-                                     ViUInt16 modelCode = kForeignModelCode);
+                                     ViUInt16 modelCode = kForeignModelCode,
+                                     std::string identity = {});
     std::vector<Instrument*> instruments() const;  // in order of addition
     Instrument* instrumentOfSession(ViSession session) const;
 
@@ -270,9 +313,19 @@ bool isValidResourcePattern(const std::string& pattern);
 // The status text VISA gives, or nullptr for a code it does not know.
 const char* visaStatusText(ViStatus status);
 
-// Default chassis (for the panel's --simulate and the loadable library): VXI0 with a
-// foreign instrument at LA 8 slot 2, QD7210R at LA 24 slot 3 and at LA 32 slot 5,
-// each module with loopback 0 -> 2, 1 -> 3.
+// Default chassis (for the panel's --simulate and the loadable library), described
+// by sim/default-chassis.json: VXI0 with a foreign instrument at LA 8 slot 2,
+// QD7210R at LA 24 slot 3 and at LA 32 slot 5, each module with loopback 0 -> 2,
+// 1 -> 3; the module at 32 has a counter on port 4 and a walking one on port 5.
 std::unique_ptr<Chassis> makeDefaultChassis();
+// The text of that description.
+const char* defaultChassisDescription();
+
+// A chassis from its JSON description (the format of sim/README.md). On any fault
+// returns nullptr and sets `error` to one line naming the source, the line where
+// known, and the field: nothing of a half-read description is used.
+std::unique_ptr<Chassis> parseChassisDescription(const std::string& text, const std::string& sourceName,
+                                                 std::string* error);
+std::unique_ptr<Chassis> loadChassisFile(const std::string& path, std::string* error);
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 // A message-based VXI instrument: identity registers, the word-serial response
 // register, the IEEE 488.2 status model and the common commands.
+#include <cctype>
 #include <cstdio>
 
 #include "chassis.h"
@@ -29,6 +30,13 @@ const char* rangeText(int code)
     case 0x04: return "Query error";
     default: return "Error";
     }
+}
+
+std::string lowerTrimmed(std::string text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 }  // namespace
@@ -111,8 +119,16 @@ std::vector<ScpiCommand> Instrument::commonCommands()
     };
 }
 
+void Instrument::addDialogue(std::string query, std::string reply)
+{
+    dialogues_.emplace_back(lowerTrimmed(query), std::move(reply));
+}
+
 std::string Instrument::execute(const std::string& message)
 {
+    const std::string asked = lowerTrimmed(message);
+    for (const auto& [query, reply] : dialogues_)
+        if (query == asked) return reply.empty() ? std::string() : reply + "\n";
     return executeMessage(*this, commands_, message);
 }
 

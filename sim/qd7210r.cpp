@@ -1,7 +1,10 @@
 // The QD7210R: six 8-bit ports with their clocks and register clocking, the two
 // trigger-line connections, the interrupt source, over-current sense bits and the
 // port data registers at A16 0x20-0x25.
+#include <algorithm>
+
 #include "chassis.h"
+#include "clock.h"
 #include "scpi.h"
 
 namespace sim {
@@ -215,7 +218,34 @@ uint8_t Qd7210r::inputPins(int port) const
 {
     if (port < 0 || port >= kPortCount) return 0;
     auto source = loopbackSourceOf_.find(port);
-    return source != loopbackSourceOf_.end() ? latches_[source->second] : pins_[port];
+    if (source != loopbackSourceOf_.end()) return latches_[source->second];
+    auto stimulus = stimuli_.find(port);
+    if (stimulus == stimuli_.end()) return pins_[port];
+    // A clock set back (a test swapping clocks) holds the pattern at its start.
+    const long long elapsed = std::max(0LL, qdclock::steadyMicroseconds() - stimulusStartUs_.at(port));
+    return stimulusValue(stimulus->second, elapsed / (stimulus->second.periodMs * 1000));
+}
+
+void Qd7210r::setStimulus(int port, Stimulus stimulus)
+{
+    if (port < 0 || port >= kPortCount) return;
+    stimulus.periodMs = std::max(1LL, stimulus.periodMs);
+    if (stimulus.pattern == StimulusPattern::Sequence && stimulus.values.empty()) stimulus.values = {0};
+    stimuli_[port] = std::move(stimulus);
+    stimulusStartUs_[port] = qdclock::steadyMicroseconds();
+}
+
+uint8_t stimulusValue(const Stimulus& stimulus, long long steps)
+{
+    switch (stimulus.pattern) {
+    case StimulusPattern::Counter: return static_cast<uint8_t>(steps % 256);
+    case StimulusPattern::WalkingOne: return static_cast<uint8_t>(1u << (steps % 8));
+    case StimulusPattern::Square: return steps % 2 ? 0xFF : 0x00;
+    case StimulusPattern::Sequence:
+        if (stimulus.values.empty()) return 0;
+        return stimulus.values[static_cast<size_t>(steps % static_cast<long long>(stimulus.values.size()))];
+    }
+    return 0;
 }
 
 uint8_t Qd7210r::outputLatch(int port) const

@@ -103,3 +103,30 @@ TEST_F(SimulatedChassisTest, StuckResponseRegisterIsNotReadyAfterTheLimit)
 }
 
 }  // namespace
+
+namespace {
+
+// The default chassis's module at 32 has a counter on port 4 (1 ms) and a walking one
+// on port 5 (10 ms), stepping with the clock the driver sleeps on; the module at 24
+// stays still.
+TEST_F(SimulatedChassisTest, InputsOfTheModuleAt32MoveWithTheClock)
+{
+    ViSession moving = 0, still = 0;
+    ASSERT_EQ(qdio_init("VXI0::32::INSTR", 0, 0, &moving), VI_SUCCESS);
+    ASSERT_EQ(qdio_init("VXI0::24::INSTR", 0, 0, &still), VI_SUCCESS);
+    ViInt16 counter[2] = {}, walking[2] = {}, other[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(qdio_readInstrument(moving, 4, &counter[i]), VI_SUCCESS);
+        ASSERT_EQ(qdio_readInstrument(moving, 5, &walking[i]), VI_SUCCESS);
+        ASSERT_EQ(qdio_readInstrument(still, 4, &other[i]), VI_SUCCESS);
+        clock.sleepSeconds(0.015);
+    }
+    EXPECT_NE(counter[0], counter[1]);
+    EXPECT_NE(walking[0], walking[1]);
+    for (ViInt16 value : walking) EXPECT_TRUE(value != 0 && (value & (value - 1)) == 0) << "one bit at a time: " << value;
+    EXPECT_EQ(other[0], other[1]);
+    EXPECT_EQ(qdio_close(moving), VI_SUCCESS);
+    EXPECT_EQ(qdio_close(still), VI_SUCCESS);
+}
+
+}  // namespace

@@ -7,7 +7,8 @@ set(cases
   "--visa-library|''|2|needs a non-empty PATH"
   "--screenshot||2|needs a PATH"
   "--no-such-option||2|unknown option '--no-such-option'"
-  "--simulate=1||2|takes no value"
+  "--simulate=||2|--simulate= needs a file name"
+  "--version=1||2|takes no value"
   "--help||0|Usage: qdiopanel"
   "--version||0|qdiopanel ")
 foreach(row IN LISTS cases)

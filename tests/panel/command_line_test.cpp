@@ -16,6 +16,7 @@ struct LineCase {
     std::string visaLibrary;
     std::string screenshot;
     std::string message;  // empty unless refused
+    std::string chassisFile = "";
 };
 
 std::ostream& operator<<(std::ostream& out, const LineCase& row)
@@ -41,6 +42,7 @@ TEST_P(CommandLineTest, ParsesOrRefuses)
     EXPECT_EQ(line.simulate, row.simulate);
     EXPECT_EQ(line.visaLibrary, row.visaLibrary);
     EXPECT_EQ(line.screenshot, row.screenshot);
+    EXPECT_EQ(line.chassisFile, row.chassisFile);
 }
 
 using O = CommandLineOutcome;
@@ -61,7 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"--visa-library", ""}, O::Refused, false, "", "", "qdiopanel: --visa-library needs a non-empty PATH"},
         LineCase{{"--simulate", "--visa-library"}, O::Refused, false, "", "", "qdiopanel: --visa-library needs a PATH"},
         LineCase{{"--screenshot"}, O::Refused, false, "", "", "qdiopanel: --screenshot needs a PATH"},
-        LineCase{{"--simulate=yes"}, O::Refused, false, "", "", "qdiopanel: --simulate takes no value"},
+        LineCase{{"--simulate=my chassis.json"}, O::Run, true, "", "", "", "my chassis.json"},
+        LineCase{{"--simulate=a.json", "--simulate"}, O::Run, true, "", "", "", ""},
+        LineCase{{"--simulate", "b.json"}, O::Refused, false, "", "", "qdiopanel: unknown option 'b.json'"},
+        LineCase{{"--simulate="}, O::Refused, false, "", "", "qdiopanel: --simulate= needs a file name"},
+        LineCase{{"--help=yes"}, O::Refused, false, "", "", "qdiopanel: --help takes no value"},
         LineCase{{"--bogus", "--help"}, O::Refused, false, "", "", "qdiopanel: unknown option '--bogus'"},
         LineCase{{"-h"}, O::Refused, false, "", "", "qdiopanel: unknown option '-h'"},
         LineCase{{"image.png"}, O::Refused, false, "", "", "qdiopanel: unknown option 'image.png'"},
@@ -71,7 +77,7 @@ TEST(CommandLineUsage, NamesEveryOptionWithItsValue)
 {
     const std::string usage = commandLineUsage();
     EXPECT_EQ(usage.rfind("Usage: qdiopanel [OPTION]...\n", 0), 0u);
-    for (const char* line : {"  --simulate ", "  --visa-library PATH ", "  --screenshot PATH ", "  --help ", "  --version "})
+    for (const char* line : {"  --simulate[=FILE] ", "  --visa-library PATH ", "  --screenshot PATH ", "  --help ", "  --version "})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
 }
 
