@@ -1,7 +1,6 @@
 #include "recording.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,34 +76,6 @@ bool parsePortList(const std::string& text, std::vector<int>* ports)
     for (int port = 0; port < kPortCount; ++port)
         if (chosen[port]) ports->push_back(port);
     return true;
-}
-
-std::string formatMicroseconds(long long microseconds)
-{
-    struct Unit {
-        long long size;
-        const char* name;
-    };
-    static constexpr Unit kUnits[] = {{1'000'000, "s"}, {1'000, "ms"}, {1, "us"}};
-    const long long magnitude = std::llabs(microseconds);
-    const Unit* unit = &kUnits[2];
-    for (const Unit& candidate : kUnits) {
-        if (magnitude >= candidate.size) {
-            unit = &candidate;
-            break;
-        }
-    }
-    const double value = double(microseconds) / double(unit->size);
-    const double size = std::fabs(value);
-    const int decimals = unit->size == 1 ? 0 : size < 10 ? 2 : size < 100 ? 1 : 0;
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    std::string number = text;
-    if (number.find('.') != std::string::npos) {
-        number.erase(number.find_last_not_of('0') + 1);
-        if (number.back() == '.') number.pop_back();
-    }
-    return number + " " + unit->name;
 }
 
 }  // namespace capture

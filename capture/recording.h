@@ -66,7 +66,4 @@ private:
 // False for anything else (empty, out of range, malformed).
 bool parsePortList(const std::string& text, std::vector<int>* ports);
 
-// "1.5 ms", "250 us", "2.000 s": a time in microseconds in the unit that reads best.
-std::string formatMicroseconds(long long microseconds);
-
 }  // namespace capture

@@ -164,6 +164,7 @@ const KindRow kKinds[] = {
     {"colorIndicator", Kind::ColorIndicator, VAL_INDICATOR},
     {"textMessage", Kind::TextMessage, VAL_INDICATOR},
     {"textDisplay", Kind::TextDisplay, VAL_INDICATOR},
+    {"timeline", Kind::Timeline, VAL_HOT},
 };
 
 struct DataTypeRow {
@@ -280,6 +281,8 @@ QWidget* createWidget(Panel& panel, Control& control, const QJsonObject& resourc
     }
     case Kind::ColorIndicator:
         return new ColorBox(surface);
+    case Kind::Timeline:
+        return createTimelineWidget(surface);
     case Kind::TextMessage:
         return new QLabel(surface);
     case Kind::TextDisplay: {
@@ -407,6 +410,7 @@ int setIntValue(Control& control, int value)
         return setTextValue(control, QString::number(value));
     case Kind::Command:
     case Kind::ColorIndicator:
+    case Kind::Timeline:
         return TOOLKIT_ERR_VALUE;
     }
     return TOOLKIT_ERR_VALUE;
@@ -519,6 +523,7 @@ void restoreDefault(Control& control)
     switch (control.kind) {
     case Kind::Command:
     case Kind::ColorIndicator:
+    case Kind::Timeline:
     case Kind::ListBox:  // its rows are the program's; nothing to restore
         return;
     case Kind::TextBox:

@@ -20,7 +20,7 @@ namespace toolkit::detail {
 
 enum class Kind {
     Led, Command, Toggle, BinarySwitch, Ring, Numeric, String, TextBox, ListBox,
-    ColorIndicator, TextMessage, TextDisplay
+    ColorIndicator, TextMessage, TextDisplay, Timeline
 };
 
 struct Control {
@@ -97,6 +97,9 @@ void clearItems(Control& control);
 int currentIndex(const Control& control);
 int setCurrentIndex(Control& control, int index);
 QStringList itemLabels(const Control& control);
+
+// The timeline control's widget (timeline.cpp).
+QWidget* createTimelineWidget(QWidget* surface);
 
 void ensureApplication();
 int queuedCommitCount();

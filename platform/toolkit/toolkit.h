@@ -151,3 +151,37 @@ int FindPattern(const char* text, int start, int count, const char* pattern, int
 void StringUpperCase(char* text);  // ASCII letters, in place; null does nothing
 
 int SavePanelImage(int panel, const char* pngPath);  // screenshot as PNG; 0 ok
+
+// ---- Timeline controls (kind "timeline") ---------------------------------------
+// Groups of eight 1-bit traces over time (a group is one byte, bit 0 on top), a
+// time axis, and a cursor that shows each group's byte in hex where it stands.
+// The user zooms with the wheel or + and -, scrolls by dragging or with the arrow
+// keys, sets the cursor with a click; End (or scrolling to the newest sample)
+// follows the newest samples again, Home goes to the start. Times are whole
+// microseconds from the first sample.
+//
+// The data stays the program's: the toolkit only looks changes up by time (never
+// scans them), so a frame costs the same whatever the capture's length.
+class TimelineData {
+public:
+    virtual ~TimelineData() = default;
+    virtual int groupCount() const = 0;
+    virtual std::string groupName(int group) const = 0;
+    virtual std::size_t changeCount() const = 0;
+    virtual long long endTime() const = 0;  // the newest sample's time
+    // The last change at or before `time`; 0 when `time` lies before the first.
+    virtual std::size_t changeIndexAt(long long time) const = 0;
+    virtual unsigned groupByte(std::size_t change, int group) const = 0;
+};
+
+// The caller keeps `data` alive while it is set; nullptr shows nothing.
+int SetTimelineData(int panel, int control, const TimelineData* data);
+// After new changes: redraws, keeping the newest sample in view while following.
+int RefreshTimeline(int panel, int control);
+// The visible window: its start and span in microseconds; follow 1 keeps the newest
+// sample at the right edge (start is then taken from the data).
+int SetTimelineView(int panel, int control, double start, double span, int follow);
+int GetTimelineView(int panel, int control, double* start, double* span, int* follow);
+// The cursor's time; -1 hides it (the bytes shown are then the newest sample's).
+int SetTimelineCursor(int panel, int control, long long time);
+int GetTimelineCursor(int panel, int control, long long* time);

@@ -98,15 +98,4 @@ TEST(PortList, ParsesNumbersAndRangesAndRefusesTheRest)
     }
 }
 
-TEST(TimeText, UsesTheUnitThatReadsBest)
-{
-    const std::pair<long long, const char*> cases[] = {
-        {0, "0 us"},          {250, "250 us"},       {999, "999 us"},     {1000, "1 ms"},
-        {1500, "1.5 ms"},     {12'340, "12.3 ms"},   {250'000, "250 ms"}, {2'000'000, "2 s"},
-        {-1500, "-1.5 ms"},   {3'600'000'000, "3600 s"},
-    };
-    for (const auto& [microseconds, text] : cases)
-        EXPECT_EQ(capture::formatMicroseconds(microseconds), text) << microseconds;
-}
-
 }  // namespace

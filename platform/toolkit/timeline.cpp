@@ -1,0 +1,332 @@
+// The timeline control: traces drawn with QPainter from the program's changes,
+// looked up per pixel column (never scanned), so a frame costs the same for ten
+// changes or ten million.
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "internal.h"
+#include "timeline_layout.h"
+
+namespace toolkit::detail {
+namespace {
+
+namespace tl = toolkit::timeline;
+
+constexpr int kLabelWidth = 96;
+constexpr int kAxisHeight = 20;
+constexpr int kGroupGap = 6;
+constexpr int kTickPixels = 90;
+// A column with more changes than this is sampled, not read change by change.
+constexpr std::size_t kLookupsPerColumn = 8;
+constexpr double kZoomStep = 0.8;
+
+const QColor kBackground(0x1E, 0x1E, 0x1E);
+const QColor kTrace(0x3C, 0xDC, 0x50);
+const QColor kText(0xD0, 0xD0, 0xD0);
+const QColor kGrid(0x3A, 0x3A, 0x3A);
+const QColor kCursor(0xFF, 0xD0, 0x20);
+
+class TimelineWidget : public QWidget {
+public:
+    explicit TimelineWidget(QWidget* parent) : QWidget(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    const TimelineData* data = nullptr;
+    tl::View view;
+    long long cursor = -1;
+
+    int traceWidth() const { return std::max(1, width() - kLabelWidth); }
+    long long endTime() const { return data ? data->endTime() : 0; }
+    void refresh()
+    {
+        tl::followNewest(view, endTime(), traceWidth());
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override { tl::followNewest(view, endTime(), traceWidth()); }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) return;
+        dragX_ = event->position().x();
+        dragged_ = false;
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!(event->buttons() & Qt::LeftButton)) return;
+        const double x = event->position().x();
+        if (!dragged_ && std::abs(x - dragX_) < 3) return;
+        dragged_ = true;
+        tl::scrollBy(view, dragX_ - x, endTime(), traceWidth());
+        dragX_ = x;
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton || dragged_) return;
+        const double x = event->position().x() - kLabelWidth;
+        if (x < 0) return;
+        cursor = std::clamp<long long>(std::llround(view.start + x * view.microsecondsPerPixel), 0, endTime());
+        update();
+    }
+    void wheelEvent(QWheelEvent* event) override
+    {
+        const int steps = event->angleDelta().y() / 120;
+        if (steps == 0) return;
+        const int pixel = std::max(0, int(event->position().x()) - kLabelWidth);
+        tl::zoomAt(view, std::pow(kZoomStep, steps), pixel, endTime(), traceWidth());
+        update();
+    }
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void drawAxis(QPainter& painter);
+    void drawGroup(QPainter& painter, int group, int top, int traceHeight);
+    double dragX_ = 0;
+    bool dragged_ = false;
+};
+
+void TimelineWidget::keyPressEvent(QKeyEvent* event)
+{
+    const int width = traceWidth();
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        tl::zoomAt(view, kZoomStep, width / 2, endTime(), width);
+        break;
+    case Qt::Key_Minus:
+        tl::zoomAt(view, 1 / kZoomStep, width / 2, endTime(), width);
+        break;
+    case Qt::Key_Left:
+        tl::scrollBy(view, -width / 4.0, endTime(), width);
+        break;
+    case Qt::Key_Right:
+        tl::scrollBy(view, width / 4.0, endTime(), width);
+        break;
+    case Qt::Key_Home:
+        view.follow = false;
+        view.start = 0;
+        break;
+    case Qt::Key_End:
+        view.follow = true;
+        tl::followNewest(view, endTime(), width);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    update();
+}
+
+void TimelineWidget::drawAxis(QPainter& painter)
+{
+    const long long step = tl::tickStep(view.microsecondsPerPixel, kTickPixels);
+    const double end = view.start + traceWidth() * view.microsecondsPerPixel;
+    painter.setPen(kText);
+    painter.drawText(QRect(4, 0, kLabelWidth - 8, kAxisHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::fromStdString(tl::formatTime(step, step) + "/div"));
+    for (long long tick = static_cast<long long>(std::ceil(view.start / double(step))) * step; tick <= end;
+         tick += step) {
+        const int x = kLabelWidth + int(std::lround((double(tick) - view.start) / view.microsecondsPerPixel));
+        painter.setPen(kGrid);
+        painter.drawLine(x, kAxisHeight - 4, x, height());
+        painter.setPen(kText);
+        painter.drawText(QRect(x + 3, 0, kTickPixels, kAxisHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::fromStdString(tl::formatTime(tick, step)));
+    }
+}
+
+// One group's eight traces: per pixel column, the change in effect at its start
+// and the last one inside it are looked up; a trace is a run of one level until
+// a column where its bit changes, which gets an edge.
+void TimelineWidget::drawGroup(QPainter& painter, int group, int top, int traceHeight)
+{
+    const int width = traceWidth();
+    const long long end = endTime();
+    struct Run {
+        int startX;
+        bool high;
+    };
+    Run runs[8];
+    std::vector<QLine> lines;
+    const auto levelY = [&](int bit, bool high) {
+        return top + bit * traceHeight + (high ? 1 : traceHeight - 2);
+    };
+
+    const double firstTime = view.start;
+    std::size_t index = data->changeIndexAt(static_cast<long long>(std::floor(firstTime)));
+    unsigned value = data->groupByte(index, group);
+    for (int bit = 0; bit < 8; ++bit) runs[bit] = {0, ((value >> bit) & 1) != 0};
+    int lastX = 0;
+    for (int x = 0; x < width; ++x) {
+        const double columnEnd = view.start + (x + 1) * view.microsecondsPerPixel;
+        if (view.start + x * view.microsecondsPerPixel > double(end)) break;
+        lastX = x + 1;
+        // The last change before the column's end: times are whole microseconds.
+        const long long lastTime = static_cast<long long>(std::ceil(columnEnd)) - 1;
+        const std::size_t last = data->changeIndexAt(std::min(lastTime, end));
+        if (last == index) continue;
+        const unsigned toggled = tl::toggledBits(*data, group, index, last, kLookupsPerColumn);
+        const unsigned after = data->groupByte(last, group);
+        for (int bit = 0; bit < 8; ++bit) {
+            if (!((toggled >> bit) & 1)) continue;
+            Run& run = runs[bit];
+            lines.emplace_back(kLabelWidth + run.startX, levelY(bit, run.high), kLabelWidth + x, levelY(bit, run.high));
+            lines.emplace_back(kLabelWidth + x, levelY(bit, true), kLabelWidth + x, levelY(bit, false));
+            run = {x, ((after >> bit) & 1) != 0};
+        }
+        index = last;
+        value = after;
+    }
+    for (int bit = 0; bit < 8; ++bit)
+        lines.emplace_back(kLabelWidth + runs[bit].startX, levelY(bit, runs[bit].high), kLabelWidth + lastX,
+                           levelY(bit, runs[bit].high));
+    painter.setPen(kTrace);
+    painter.drawLines(lines.data(), int(lines.size()));
+}
+
+void TimelineWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), kBackground);
+    drawAxis(painter);
+    if (data == nullptr) return;
+    const int groups = data->groupCount();
+    if (groups <= 0) return;
+    const int traceHeight = std::max(4, (height() - kAxisHeight - groups * kGroupGap) / (groups * 8));
+    const bool hasData = data->changeCount() > 0;
+    const long long readoutTime = cursor >= 0 ? cursor : endTime();
+    const std::size_t readoutIndex = hasData ? data->changeIndexAt(readoutTime) : 0;
+    QFont small = painter.font();
+    small.setPixelSize(std::max(7, std::min(traceHeight, 11)));
+    for (int group = 0; group < groups; ++group) {
+        const int top = kAxisHeight + kGroupGap / 2 + group * (8 * traceHeight + kGroupGap);
+        painter.setPen(kGrid);
+        painter.drawLine(0, top - kGroupGap / 2, width(), top - kGroupGap / 2);
+        painter.setPen(kText);
+        QString name = QString::fromStdString(data->groupName(group));
+        if (hasData) name += QString(" %1").arg(data->groupByte(readoutIndex, group), 2, 16, QChar('0')).toUpper();
+        painter.drawText(QRect(4, top, kLabelWidth - 24, 8 * traceHeight), Qt::AlignLeft | Qt::AlignVCenter, name);
+        painter.setFont(small);
+        for (int bit = 0; bit < 8; ++bit)
+            painter.drawText(QRect(kLabelWidth - 20, top + bit * traceHeight, 16, traceHeight),
+                             Qt::AlignRight | Qt::AlignVCenter, QString::number(bit));
+        painter.setFont(QFont());
+        if (hasData) drawGroup(painter, group, top, traceHeight);
+    }
+    if (cursor >= 0) {
+        const int x = kLabelWidth + int(std::lround((double(cursor) - view.start) / view.microsecondsPerPixel));
+        if (x >= kLabelWidth && x < width()) {
+            painter.setPen(kCursor);
+            painter.drawLine(x, kAxisHeight, x, height());
+            painter.drawText(QRect(x + 3, height() - 16, 160, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                             QString::fromStdString(tl::formatTime(cursor, 1)));
+        }
+    }
+}
+
+TimelineWidget* timelineOf(int panel, int control, int* status)
+{
+    Control* found = findControl(panel, control);
+    if (found == nullptr) {
+        *status = findPanel(panel) ? TOOLKIT_ERR_CONTROL : TOOLKIT_ERR_PANEL;
+        return nullptr;
+    }
+    if (found->kind != Kind::Timeline) {
+        *status = TOOLKIT_ERR_CONTROL;
+        return nullptr;
+    }
+    *status = 0;
+    return static_cast<TimelineWidget*>(found->widget.data());
+}
+
+}  // namespace
+
+QWidget* createTimelineWidget(QWidget* surface) { return new TimelineWidget(surface); }
+
+}  // namespace toolkit::detail
+
+using toolkit::detail::timelineOf;
+
+int SetTimelineData(int panel, int control, const TimelineData* data)
+{
+    int status = 0;
+    auto* timeline = timelineOf(panel, control, &status);
+    if (timeline == nullptr) return status;
+    timeline->data = data;
+    timeline->cursor = -1;
+    timeline->refresh();
+    return 0;
+}
+
+int RefreshTimeline(int panel, int control)
+{
+    int status = 0;
+    auto* timeline = timelineOf(panel, control, &status);
+    if (timeline == nullptr) return status;
+    timeline->refresh();
+    return 0;
+}
+
+int SetTimelineView(int panel, int control, double start, double span, int follow)
+{
+    int status = 0;
+    auto* timeline = timelineOf(panel, control, &status);
+    if (timeline == nullptr) return status;
+    if (!(span > 0) || !std::isfinite(start)) return TOOLKIT_ERR_VALUE;
+    timeline->view.microsecondsPerPixel = span / timeline->traceWidth();
+    timeline->view.start = start;
+    timeline->view.follow = follow != 0;
+    if (timeline->view.follow) {
+        toolkit::timeline::clampView(timeline->view, timeline->endTime(), timeline->traceWidth());
+        timeline->view.follow = true;
+        toolkit::timeline::followNewest(timeline->view, timeline->endTime(), timeline->traceWidth());
+    } else {
+        toolkit::timeline::clampView(timeline->view, timeline->endTime(), timeline->traceWidth());
+    }
+    timeline->update();
+    return 0;
+}
+
+int GetTimelineView(int panel, int control, double* start, double* span, int* follow)
+{
+    if (start == nullptr || span == nullptr || follow == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    int status = 0;
+    auto* timeline = timelineOf(panel, control, &status);
+    if (timeline == nullptr) return status;
+    *start = timeline->view.start;
+    *span = timeline->view.microsecondsPerPixel * timeline->traceWidth();
+    *follow = timeline->view.follow ? 1 : 0;
+    return 0;
+}
+
+int SetTimelineCursor(int panel, int control, long long time)
+{
+    int status = 0;
+    auto* timeline = timelineOf(panel, control, &status);
+    if (timeline == nullptr) return status;
+    timeline->cursor = time < 0 ? -1 : time;
+    timeline->update();
+    return 0;
+}
+
+int GetTimelineCursor(int panel, int control, long long* time)
+{
+    if (time == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    int status = 0;
+    auto* timeline = timelineOf(panel, control, &status);
+    if (timeline == nullptr) return status;
+    *time = timeline->cursor;
+    return 0;
+}
