@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "visa_functions.h"
 #include "vitypes.h"
@@ -44,10 +45,33 @@ Backend& tracingBackend();
 Backend& platformLibrary();
 
 // An explicit library path (the panel's --visa-library) tried instead of the
-// standard search. Takes effect at the next first use; call it before any I/O.
+// standard search; "" goes back to QDIO_VISA_LIBRARY or the search. Takes effect
+// at the next first use; call it before any I/O. Without it, QDIO_VISA_LIBRARY=PATH
+// names the library; set but empty, it is refused (no library, and the report
+// says why) rather than taken as "search".
 void setPlatformLibraryPath(const std::string& path);
 
 // Which library was loaded and from where, or why none could be: for messages.
+// "VISA library: PATH" when one was loaded; otherwise a first line and one line
+// per candidate tried.
 std::string platformLibraryReport();
+
+struct LibraryCandidate {
+    std::string name;     // as tried: a name for the loader's search, or a path
+    std::string outcome;  // "loaded", "not found", the loader's message, "missing viA, viB"
+};
+
+struct PlatformLibraryInfo {
+    std::vector<LibraryCandidate> tried;  // in order
+    bool loaded = false;
+    std::string used;             // the candidate loaded
+    std::string realPath;         // the file it is, symlinks resolved
+    std::string missingOptional;  // optional entry points it lacks, by name
+    // The first reason no library was loaded, in one line ("" when one was).
+    std::string firstReason() const;
+};
+
+// The platform library's search, loading it if that was not tried yet.
+PlatformLibraryInfo platformLibraryInfo();
 
 }  // namespace visa

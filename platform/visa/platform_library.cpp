@@ -2,8 +2,13 @@
 // that knows dlopen exists. Without a usable library every operation answers
 // VI_ERROR_SYSTEM_ERROR and the program goes on.
 #include <dlfcn.h>
+#include <glob.h>
+#include <link.h>
+#include <limits.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,18 +18,63 @@ namespace visa {
 namespace {
 
 // Standard names first, through the loader's own search (LD_LIBRARY_PATH,
-// ld.so.conf), then the usual vendor and framework folders.
+// ld.so.conf), then the names vendors give their libraries, then the usual vendor
+// and framework folders. A pattern with "*" stands for every path it matches.
 const char* const kLibraryCandidates[] = {
     "libvisa.so.0",
     "libvisa.so",
     "libvisa.so.7",
+    "librsvisa.so",
+    "libktvisa32.so",
+    "libiovisa.so",
     "/opt/vxipnp/linux/lib64/libvisa.so",
     "/usr/local/vxipnp/linux/lib64/libvisa.so",
     "/usr/local/vxipnp/linux/bin/libvisa.so",
     "/opt/vxipnp/linux/bin/libvisa.so",
+    "/opt/vxipnp/linux/bin/libvisa.so.7",
+    "/usr/local/vxipnp/linux/bin/libvisa.so.7",
     "/usr/local/lib/libvisa.so",
     "/usr/lib64/libvisa.so",
+    "/opt/*/iolibs/libktvisa32.so",
 };
+
+constexpr char kLibraryVariable[] = "QDIO_VISA_LIBRARY";
+
+// The candidates in order, patterns expanded (a pattern matching nothing is
+// tried as written, so that it shows as not found).
+std::vector<std::string> searchCandidates()
+{
+    std::vector<std::string> candidates;
+    for (const char* candidate : kLibraryCandidates) {
+        glob_t matches{};
+        if (std::strchr(candidate, '*') && glob(candidate, 0, nullptr, &matches) == 0) {
+            for (std::size_t i = 0; i < matches.gl_pathc; ++i) candidates.push_back(matches.gl_pathv[i]);
+        } else {
+            candidates.push_back(candidate);
+        }
+        globfree(&matches);
+    }
+    return candidates;
+}
+
+// The loader's message, or "not found" when it only says the file is not there.
+std::string loaderOutcome(const char* message)
+{
+    if (!message) return "not found";
+    const std::string text = message;
+    return text.find("No such file or directory") != std::string::npos ? "not found" : text;
+}
+
+// The file the loader took for `library`, symlinks resolved.
+std::string realPathOf(void* library, const std::string& fallback)
+{
+    link_map* map = nullptr;
+    std::string path = fallback;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name)
+        path = map->l_name;
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? resolved : path;
+}
 
 // One function pointer per row of the list; an optional one stays null when the
 // library lacks it.
@@ -72,6 +122,7 @@ public:
     void setPath(const std::string& path)
     {
         explicitPath_ = path;
+        pathGiven_ = !path.empty();
         tried_ = false;
         loaded_ = false;
     }
@@ -79,7 +130,20 @@ public:
     std::string report()
     {
         ensureLoaded();
-        return report_;
+        if (info_.loaded) {
+            std::string text = "VISA library: " + info_.used;
+            if (!info_.missingOptional.empty()) text += " (without " + info_.missingOptional + ")";
+            return text;
+        }
+        std::string text = "No usable VISA library was found.\n";
+        for (const LibraryCandidate& tried : info_.tried) text += tried.name + ": " + tried.outcome + "\n";
+        return text;
+    }
+
+    PlatformLibraryInfo info()
+    {
+        ensureLoaded();
+        return info_;
     }
 
     // Without a library every call answers VI_ERROR_SYSTEM_ERROR; an optional entry
@@ -95,47 +159,66 @@ public:
 #undef QD_VISA_PLATFORM_CALL
 
 private:
+    // The path to try instead of the search: the one set, else QDIO_VISA_LIBRARY.
+    // False (with the reason in the report) when the variable is set but empty.
+    bool chooseCandidates(std::vector<std::string>& candidates)
+    {
+        if (pathGiven_) {
+            candidates.push_back(explicitPath_);
+            return true;
+        }
+        const char* variable = std::getenv(kLibraryVariable);
+        if (variable && !*variable) {
+            info_.tried.push_back({kLibraryVariable, "set but empty; give it the path of a VISA library, or unset it"});
+            return false;
+        }
+        if (variable)
+            candidates.push_back(variable);
+        else
+            candidates = searchCandidates();
+        return true;
+    }
+
     bool ensureLoaded()
     {
         if (tried_) return loaded_;
         tried_ = true;
+        info_ = PlatformLibraryInfo{};
         std::vector<std::string> candidates;
-        if (!explicitPath_.empty())
-            candidates.push_back(explicitPath_);
-        else
-            candidates.assign(std::begin(kLibraryCandidates), std::end(kLibraryCandidates));
+        if (!chooseCandidates(candidates)) return false;
 
-        std::string reasons;
         for (const std::string& candidate : candidates) {
             // RTLD_LOCAL: the library's symbols never become visible to others.
             void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (!library) {
-                const char* why = dlerror();
-                reasons += candidate + ": " + (why ? why : "not found") + "\n";
+                info_.tried.push_back({candidate, loaderOutcome(dlerror())});
                 continue;
             }
             EntryPoints entry{};
             const MissingEntryPoints missing = bindAll(library, entry);
             if (!missing.required.empty()) {
-                reasons += candidate + ": missing " + missing.required + "\n";
+                info_.tried.push_back({candidate, "missing " + missing.required});
                 dlclose(library);
                 continue;
             }
+            info_.tried.push_back({candidate, "loaded"});
+            info_.loaded = true;
+            info_.used = candidate;
+            info_.realPath = realPathOf(library, candidate);
+            info_.missingOptional = missing.optional;
             entry_ = entry;
             loaded_ = true;
-            report_ = "VISA library: " + candidate;
-            if (!missing.optional.empty()) report_ += " (without " + missing.optional + ")";
             return true;
         }
-        report_ = "No usable VISA library was found.\n" + reasons;
         return false;
     }
 
     std::string explicitPath_;
+    bool pathGiven_ = false;
     bool tried_ = false;
     bool loaded_ = false;
     EntryPoints entry_{};
-    std::string report_;
+    PlatformLibraryInfo info_;
 };
 
 PlatformLibrary& library()
@@ -149,5 +232,15 @@ PlatformLibrary& library()
 Backend& platformLibrary() { return library(); }
 void setPlatformLibraryPath(const std::string& path) { library().setPath(path); }
 std::string platformLibraryReport() { return library().report(); }
+PlatformLibraryInfo platformLibraryInfo() { return library().info(); }
+
+std::string PlatformLibraryInfo::firstReason() const
+{
+    if (loaded) return "";
+    for (const LibraryCandidate& candidate : tried)
+        if (candidate.outcome != "not found") return candidate.name + ": " + candidate.outcome;
+    if (tried.size() == 1) return tried[0].name + ": not found";
+    return "no VISA library found (" + std::to_string(tried.size()) + " names and folders tried)";
+}
 
 }  // namespace visa

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,4 +134,91 @@ TEST(Backend, OptionalOperationsAnswerUnsupportedUnlessOverridden)
     for (const auto& [name, status] : callEveryOptionalEntryPoint())
         EXPECT_EQ(status, VI_ERROR_NSUP_OPER) << name;
     visa::useBackend(nullptr);
+}
+
+namespace {
+
+struct CandidateCase {
+    const char* what;
+    std::string path;
+    bool loaded;
+    std::string outcome;  // the start of the outcome reported for the path
+};
+
+}  // namespace
+
+// What the search reports for each kind of candidate, and the one-line reason.
+TEST(PlatformLibrary, EachCandidateTriedIsReportedWithItsOutcome)
+{
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(QD_REQUIRED_ONLY_VISA_LIBRARY, resolved), nullptr);
+    const CandidateCase cases[] = {
+        {"absent", "/nonexistent/libvisa.so", false, "not found"},
+        {"not a library", "/bin/sh", false, "/bin/sh: cannot dynamically load"},
+        {"lacks entry points", QD_PARTIAL_VISA_LIBRARY, false, "missing viFindRsrc, viFindNext, viOpen, viClose"},
+        {"usable", QD_REQUIRED_ONLY_VISA_LIBRARY, true, "loaded"},
+    };
+    for (const CandidateCase& c : cases) {
+        visa::setPlatformLibraryPath(c.path);
+        const visa::PlatformLibraryInfo info = visa::platformLibraryInfo();
+        ASSERT_EQ(info.tried.size(), 1u) << c.what;
+        EXPECT_EQ(info.tried[0].name, c.path) << c.what;
+        EXPECT_EQ(info.tried[0].outcome.rfind(c.outcome, 0), 0u) << c.what << ": " << info.tried[0].outcome;
+        EXPECT_EQ(info.loaded, c.loaded) << c.what;
+        if (c.loaded) {
+            EXPECT_EQ(info.used, c.path);
+            EXPECT_EQ(info.realPath, resolved);
+            EXPECT_EQ(info.firstReason(), "");
+        } else {
+            EXPECT_EQ(info.firstReason(), c.path + ": " + info.tried[0].outcome) << c.what;
+            EXPECT_EQ(info.firstReason().find('\n'), std::string::npos) << c.what;
+        }
+    }
+    visa::setPlatformLibraryPath("");
+}
+
+// QDIO_VISA_LIBRARY names the library when no path is set; set but empty it is
+// refused, not taken as "search"; a path set wins over it.
+TEST(PlatformLibrary, TheEnvironmentNamesTheLibraryUnlessAPathIsSet)
+{
+    visa::setPlatformLibraryPath("");
+    ASSERT_EQ(setenv("QDIO_VISA_LIBRARY", QD_REQUIRED_ONLY_VISA_LIBRARY, 1), 0);
+    visa::setPlatformLibraryPath("");
+    EXPECT_TRUE(visa::platformLibraryInfo().loaded);
+    EXPECT_EQ(visa::platformLibraryInfo().used, QD_REQUIRED_ONLY_VISA_LIBRARY);
+
+    visa::setPlatformLibraryPath("/nonexistent/libvisa.so");
+    EXPECT_EQ(visa::platformLibraryInfo().tried.at(0).name, "/nonexistent/libvisa.so");
+
+    ASSERT_EQ(setenv("QDIO_VISA_LIBRARY", "", 1), 0);
+    visa::setPlatformLibraryPath("");
+    const visa::PlatformLibraryInfo refused = visa::platformLibraryInfo();
+    EXPECT_FALSE(refused.loaded);
+    ASSERT_EQ(refused.tried.size(), 1u);
+    EXPECT_EQ(refused.firstReason(),
+              "QDIO_VISA_LIBRARY: set but empty; give it the path of a VISA library, or unset it");
+    ViSession rm = 0;
+    EXPECT_EQ(visa::viOpenDefaultRM(&rm), VI_ERROR_SYSTEM_ERROR);
+    unsetenv("QDIO_VISA_LIBRARY");
+    visa::setPlatformLibraryPath("");
+}
+
+// The search goes through the standard names first, then the vendors' names and
+// folders, and says so when none is there.
+TEST(PlatformLibrary, TheSearchTriesStandardThenVendorNames)
+{
+    unsetenv("QDIO_VISA_LIBRARY");
+    visa::setPlatformLibraryPath("");
+    const visa::PlatformLibraryInfo info = visa::platformLibraryInfo();
+    if (info.loaded) GTEST_SKIP() << "this machine has a VISA library: " << info.used;
+    std::vector<std::string> names;
+    for (const visa::LibraryCandidate& candidate : info.tried) names.push_back(candidate.name);
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0], "libvisa.so.0");
+    EXPECT_EQ(names[1], "libvisa.so");
+    for (const char* vendorName : {"librsvisa.so", "libktvisa32.so", "libiovisa.so",
+                                   "/opt/vxipnp/linux/bin/libvisa.so.7"})
+        EXPECT_NE(std::find(names.begin(), names.end(), vendorName), names.end()) << vendorName;
+    EXPECT_EQ(info.firstReason().find("no VISA library found ("), 0u) << info.firstReason();
+    visa::setPlatformLibraryPath("");
 }
