@@ -211,8 +211,9 @@ int main(int argc, char** argv)
 
     std::unique_ptr<sim::Chassis> chassis;
     if (options.simulate) {
-        if (!options.chassisFile.empty()) return fail("chassis files are not supported by this build");
-        chassis = sim::makeDefaultChassis();
+        std::string error;
+        chassis = options.chassisFile.empty() ? sim::makeDefaultChassis() : sim::loadChassisFile(options.chassisFile, &error);
+        if (!chassis) return fail(error);
         visa::useBackend(chassis.get());
         simulated = true;
     }

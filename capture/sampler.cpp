@@ -19,13 +19,13 @@ ViStatus sampleBurst(ViSession vi, Recording& recording, std::size_t maxSamples,
 {
     *taken = 0;
     while (*taken < maxSamples && !recording.full()) {
-        // The time is taken as the read starts: what the module shows then.
-        const long long now = qdclock::steadyMicroseconds();
-        if (now >= deadlineSteady) break;
+        if (qdclock::steadyMicroseconds() >= deadlineSteady) break;
         PortBytes bytes{};
         const ViStatus status = qdio_readAllPorts(vi, bytes.data());
         if (status < VI_SUCCESS) return status;
-        if (recording.add(now, bytes) == Recording::Added::LimitReached) break;
+        // Stamped once the module has answered: a thread held up between the two can
+        // only make a change appear late, never before the module showed it.
+        if (recording.add(qdclock::steadyMicroseconds(), bytes) == Recording::Added::LimitReached) break;
         ++*taken;
     }
     return VI_SUCCESS;

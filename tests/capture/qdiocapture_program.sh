@@ -29,6 +29,7 @@ done <<ROWS
 2|exclude each other|--simulate --duration 1 --samples 3 -o x.vcd
 1|cannot write '/nonexistent/x.vcd'|--simulate -o /nonexistent/x.vcd
 1|cannot connect to VXI0::99::INSTR|--simulate --resource VXI0::99::INSTR -o $scratch/a.vcd
+1|/nonexistent/rack.json|--simulate=/nonexistent/rack.json -o $scratch/a.vcd
 1|No usable VISA library|--visa-library /nonexistent/libvisa.so -o $scratch/a.vcd
 0|2000 samples in|--simulate --samples 2000 --ports 2,0 -o $scratch/a.csv
 ROWS
@@ -51,6 +52,36 @@ grep -q '^\$dumpvars$' "$scratch/stopped.vcd" || fail "Ctrl-C: the VCD has no fi
 if [ -n "$sigrok" ]; then
   "$sigrok" -I vcd -i "$scratch/stopped.vcd" -O csv >"$scratch/sigrok.csv" 2>&1 || fail "sigrok-cli refused the file"
   grep -q '^; Channels (16/16): ch32, ch33' "$scratch/sigrok.csv" || fail "sigrok-cli: $(head -n 5 "$scratch/sigrok.csv")"
+fi
+
+# The counter the simulator drives on port 4 of the module at 32 (one step a
+# millisecond), read back by sigrok-cli: the value only counts up, by one step at
+# a time and a millisecond apart. A thread of a busy machine can be held up for
+# milliseconds, so the rule must hold for most changes, not for every one.
+if [ -n "$sigrok" ]; then
+  "$program" --simulate --resource VXI0::32::INSTR --ports 4 --duration 0.05 -o "$scratch/counter.vcd" \
+    2>"$scratch/err" || fail "counter capture: $(cat "$scratch/err")"
+  "$sigrok" -I vcd -i "$scratch/counter.vcd" -O csv >"$scratch/counter.csv" 2>&1 || fail "sigrok-cli refused the counter"
+  verdict=$(awk -F, '
+    /^[01]/ {
+      value = 0
+      for (bit = 0; bit < 8; bit++) value += $(bit + 1) * 2 ^ bit
+      if (row > 0 && value != last) {
+        steps++
+        if ((value - last + 256) % 256 == 1) single++
+        if (lastChange > 0 && row - lastChange >= 900 && row - lastChange <= 1100) onTime++
+        if (lastChange > 0) intervals++
+        lastChange = row
+      }
+      last = value; row++
+    }
+    END {
+      if (steps < 30 || single < 0.8 * steps || onTime < 0.6 * intervals)
+        printf "%d changes in %d samples, %d by one step, %d of %d a millisecond apart\n", steps, row, single, onTime, intervals
+      else print "ok"
+    }
+  ' "$scratch/counter.csv")
+  [ "$verdict" = ok ] || fail "sigrok-cli reading of the counter: $verdict"
 fi
 
 [ "$failures" -eq 0 ] && echo "qdiocapture: every case passed"
