@@ -96,9 +96,11 @@ QD_CTRL_CALLBACK(InterruptCancel);
 void registerMainCallbacks();    // main panel, start-up, port data
 void registerDialogCallbacks();  // connection, About, direct I/O, status
 void registerConfigCallbacks();  // configuration hub and its four panels
+void registerPanelRequirements();  // the controls each panel's code uses
 inline void registerAllCallbacks()
 {
     registerMainCallbacks();
     registerDialogCallbacks();
     registerConfigCallbacks();
+    registerPanelRequirements();
 }

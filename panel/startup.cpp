@@ -1,6 +1,7 @@
 // Start-up, the automatic connection to the first module, the port refresh, the
 // session-dependent controls, the error reporter and Exit.
 #include <cstdio>
+#include <string>
 
 #include "port_direction.h"
 #include "qdiopanel.h"
@@ -43,7 +44,13 @@ void showError(const char* text) { MessagePopup("ERROR", text); }
 int loadChildPanel(int parent, int panelId)
 {
     const int child = LoadPanel(parent, kPanelFile, panelId);
-    if (child < 0) return child;
+    if (child < 0) {
+        // The toolkit has written the reason to standard error; the user sees it too,
+        // or the command would seem to do nothing.
+        std::string text = "The panel cannot be loaded:\n";
+        showError((text + GetToolkitErrorText()).c_str());
+        return child;
+    }
     SetPanelAttribute(child, ATTR_WINDOW_STYLE, kWindowStyle);
     SetPanelPos(child, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
     return child;

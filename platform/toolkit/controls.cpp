@@ -149,22 +149,23 @@ public:
 struct KindRow {
     const char* name;
     Kind kind;
+    int bit;
     int defaultMode;
 };
 const KindRow kKinds[] = {
-    {"led", Kind::Led, VAL_INDICATOR},
-    {"command", Kind::Command, VAL_HOT},
-    {"toggle", Kind::Toggle, VAL_HOT},
-    {"binarySwitch", Kind::BinarySwitch, VAL_HOT},
-    {"ring", Kind::Ring, VAL_HOT},
-    {"numeric", Kind::Numeric, VAL_HOT},
-    {"string", Kind::String, VAL_HOT},
-    {"textBox", Kind::TextBox, VAL_INDICATOR},
-    {"listBox", Kind::ListBox, VAL_HOT},
-    {"colorIndicator", Kind::ColorIndicator, VAL_INDICATOR},
-    {"textMessage", Kind::TextMessage, VAL_INDICATOR},
-    {"textDisplay", Kind::TextDisplay, VAL_INDICATOR},
-    {"timeline", Kind::Timeline, VAL_HOT},
+    {"led", Kind::Led, KIND_LED, VAL_INDICATOR},
+    {"command", Kind::Command, KIND_COMMAND, VAL_HOT},
+    {"toggle", Kind::Toggle, KIND_TOGGLE, VAL_HOT},
+    {"binarySwitch", Kind::BinarySwitch, KIND_BINARY_SWITCH, VAL_HOT},
+    {"ring", Kind::Ring, KIND_RING, VAL_HOT},
+    {"numeric", Kind::Numeric, KIND_NUMERIC, VAL_HOT},
+    {"string", Kind::String, KIND_STRING, VAL_HOT},
+    {"textBox", Kind::TextBox, KIND_TEXT_BOX, VAL_INDICATOR},
+    {"listBox", Kind::ListBox, KIND_LIST_BOX, VAL_HOT},
+    {"colorIndicator", Kind::ColorIndicator, KIND_COLOR_INDICATOR, VAL_INDICATOR},
+    {"textMessage", Kind::TextMessage, KIND_TEXT_MESSAGE, VAL_INDICATOR},
+    {"textDisplay", Kind::TextDisplay, KIND_TEXT_DISPLAY, VAL_INDICATOR},
+    {"timeline", Kind::Timeline, KIND_TIMELINE, VAL_HOT},
 };
 
 struct DataTypeRow {
@@ -510,6 +511,31 @@ QString getTextValue(const Control& control)
         return QString::number(value);
     }
     }
+}
+
+QString kindName(Kind kind)
+{
+    for (const KindRow& row : kKinds) {
+        if (row.kind == kind) return QLatin1String(row.name);
+    }
+    return QString();
+}
+
+QString kindNames(int kinds)
+{
+    QStringList names;
+    for (const KindRow& row : kKinds) {
+        if (kinds & row.bit) names << QLatin1String(row.name);
+    }
+    return names.join(" or ");
+}
+
+int kindBit(Kind kind)
+{
+    for (const KindRow& row : kKinds) {
+        if (row.kind == kind) return row.bit;
+    }
+    return 0;
 }
 
 bool isTextKind(Kind kind)

@@ -73,6 +73,9 @@ void windowCloseRequested(int handle);
 // Control kinds (controls.cpp). Value setters never raise events.
 bool buildControl(Panel& panel, const QJsonObject& resource, Control& control, QString& error);
 bool isTextKind(Kind kind);
+QString kindName(Kind kind);
+QString kindNames(int kinds);  // of a KIND_* set: "toggle or binarySwitch"
+int kindBit(Kind kind);  // its KIND_* bit
 void applyMode(Control& control);
 void applyColors(Control& control);
 int setIntValue(Control& control, int value);

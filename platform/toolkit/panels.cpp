@@ -40,6 +40,19 @@ std::map<std::string, Bound>& callbackTable()
     return table;
 }
 
+struct Requirement {
+    int id;
+    QString name;
+    int kinds;
+};
+std::map<int, std::vector<Requirement>>& requirementTable()
+{
+    static std::map<int, std::vector<Requirement>> table;  // by panel id
+    return table;
+}
+
+constexpr int kFormatVersion = 1;  // the resource format this toolkit reads
+
 std::map<int, std::unique_ptr<Panel>>& panels()
 {
     static std::map<int, std::unique_ptr<Panel>> all;
@@ -171,8 +184,34 @@ bool readResource(const QString& path, QJsonArray& panelList, QString& error)
         error = QString("%1: not a panel resource file").arg(path);
         return false;
     }
+    const QJsonValue version = document.object().value("version");
+    if (version.toInt(-1) != kFormatVersion) {
+        error = QString("%1: format version %2 is not known (this program reads version %3)")
+                    .arg(path, version.isUndefined() ? QString("(none)") : version.toVariant().toString())
+                    .arg(kFormatVersion);
+        return false;
+    }
     panelList = document.object().value("panels").toArray();
     return true;
+}
+
+// Every control the code uses is there with a kind it can handle.
+int checkRequirements(const Panel& panel, const QString& where)
+{
+    const auto required = requirementTable().find(panel.id);
+    if (required == requirementTable().end()) return 0;
+    for (const Requirement& row : required->second) {
+        const auto found = panel.controls.find(row.id);
+        if (found == panel.controls.end()) {
+            return fail(TOOLKIT_ERR_FILE, QString("%1: control %2 (id %3) is missing").arg(where, row.name).arg(row.id));
+        }
+        if ((kindBit(found->second.kind) & row.kinds) == 0) {
+            return fail(TOOLKIT_ERR_FILE, QString("%1: control %2 (id %3) is a %4, the program needs a %5")
+                                              .arg(where, row.name).arg(row.id)
+                                              .arg(kindName(found->second.kind), kindNames(row.kinds)));
+        }
+    }
+    return 0;
 }
 
 void destroyWindow(Panel& panel)
@@ -220,6 +259,12 @@ int buildPanel(Panel& panel, const QJsonObject& resource, const QString& fileNam
             return fail(TOOLKIT_ERR_FILE,
                         QString("%1, control %2: missing or repeated id").arg(where, control.name));
         }
+        for (const auto& entry : panel.controls) {
+            if (!control.name.isEmpty() && entry.second.name == control.name) {
+                return fail(TOOLKIT_ERR_FILE, QString("%1, control %2: the name is used twice (ids %3 and %4)")
+                                                  .arg(where, control.name).arg(entry.first).arg(control.id));
+            }
+        }
         const QString callbackName = controlResource.value("callback").toString();
         if (!callbackName.isEmpty()) {
             const auto bound = callbackTable().find(callbackName.toStdString());
@@ -235,6 +280,8 @@ int buildPanel(Panel& panel, const QJsonObject& resource, const QString& fileNam
         }
         panel.controls.emplace(control.id, control);
     }
+
+    if (const int status = checkRequirements(panel, where)) return status;
 
     const QString closeName = resource.value("closeControl").toString();
     if (!closeName.isEmpty()) {
@@ -315,6 +362,14 @@ void RegisterCallbacks(const CallbackBinding* table, int count)
 
 const char* GetToolkitErrorText() { return lastError.c_str(); }
 
+void RequirePanelControls(int panelId, const ControlRequirement* rows, int count)
+{
+    std::vector<Requirement>& required = requirementTable()[panelId];
+    required.clear();
+    for (int i = 0; rows != nullptr && i < count; ++i)
+        required.push_back(Requirement{rows[i].id, QString::fromUtf8(rows[i].name ? rows[i].name : ""), rows[i].kinds});
+}
+
 int LoadPanel(int parentPanel, const char* file, int panelId)
 {
     ensureApplication();
@@ -331,6 +386,15 @@ int LoadPanel(int parentPanel, const char* file, int panelId)
     QString error;
     if (!readResource(path, panelList, error)) return fail(TOOLKIT_ERR_FILE, error);
 
+    QStringList sameId;
+    for (const QJsonValue value : panelList) {
+        const QJsonObject resource = value.toObject();
+        if (resource.value("id").toInt() == panelId) sameId << resource.value("name").toString();
+    }
+    if (sameId.size() > 1) {
+        return fail(TOOLKIT_ERR_FILE, QString("%1: panel id %2 is used by more than one panel (%3)")
+                                          .arg(QFileInfo(path).fileName()).arg(panelId).arg(sameId.join(", ")));
+    }
     for (const QJsonValue value : panelList) {
         const QJsonObject resource = value.toObject();
         if (resource.value("id").toInt() != panelId || panelId <= 0) continue;

@@ -69,11 +69,42 @@ struct CallbackBinding {
 // Call before LoadPanel: callbacks are bound when a panel is loaded.
 void RegisterCallbacks(const CallbackBinding* table, int count);
 
+// Control kinds as bits, so that a requirement can accept more than one.
+enum {
+    KIND_LED = 1 << 0,
+    KIND_COMMAND = 1 << 1,
+    KIND_TOGGLE = 1 << 2,
+    KIND_BINARY_SWITCH = 1 << 3,
+    KIND_RING = 1 << 4,
+    KIND_NUMERIC = 1 << 5,
+    KIND_STRING = 1 << 6,
+    KIND_TEXT_BOX = 1 << 7,
+    KIND_LIST_BOX = 1 << 8,
+    KIND_COLOR_INDICATOR = 1 << 9,
+    KIND_TEXT_MESSAGE = 1 << 10,
+    KIND_TEXT_DISPLAY = 1 << 11,
+    KIND_TIMELINE = 1 << 12,
+};
+
+// A control the program's code uses: its id, the name to report, the kinds it may have.
+struct ControlRequirement {
+    int id;
+    const char* name;
+    int kinds;
+};
+// Declares the controls the code uses on panel `panelId` (rows copied; a later call
+// for the same panel replaces them). LoadPanel of that panel then fails with
+// TOOLKIT_ERR_FILE and a text naming panel and control when one is missing or of
+// another kind. Call before LoadPanel.
+void RequirePanelControls(int panelId, const ControlRequirement* rows, int count);
+
 // Creates the application once (later calls do nothing); 0 ok. argc must outlive
 // the run (pass main's). Other functions create it themselves if needed.
 int InitToolkit(int& argc, char** argv);
 
-// Loads panel `panelId` from `file` (our JSON resource format, see README.md).
+// Loads panel `panelId` from `file` (our JSON resource format, see README.md). The
+// panel is checked as a whole first: the file's format version, one panel with that
+// id, control ids and names each used once, the required controls (above).
 // parentPanel 0: a top-level window; otherwise a window of its own kept above the
 // parent. Relative file names resolve against the executable's folder, then
 // ../share/qdiopanel/ beside it. Returns a handle > 0, or negative; a callback name
