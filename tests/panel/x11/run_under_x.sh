@@ -38,14 +38,27 @@ if [ ! -s "$work/display" ]; then
 fi
 export DISPLAY=":$(head -n1 "$work/display")"
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-manager=$!
+# Under load the server can take a moment after announcing itself before it takes
+# clients; the window manager starts only once a client gets through.
 for _ in $(seq 100); do
-  wmctrl -m >/dev/null 2>&1 && break
+  xprop -root >/dev/null 2>&1 && break
   sleep 0.1
 done
+for attempt in 1 2 3; do
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  manager=$!
+  for _ in $(seq 100); do
+    wmctrl -m >/dev/null 2>&1 && break
+    kill -0 "$manager" 2>/dev/null || break
+    sleep 0.1
+  done
+  wmctrl -m >/dev/null 2>&1 && break
+  kill "$manager" 2>/dev/null
+  wait "$manager" 2>/dev/null
+  manager=0
+done
 if ! wmctrl -m >/dev/null 2>&1; then
-  echo "openbox did not start:"; cat "$work/openbox.log"; exit 1
+  echo "openbox did not start on $DISPLAY:"; cat "$work/openbox.log"; exit 1
 fi
 
 QT_QPA_PLATFORM=xcb timeout 120 "$@"
