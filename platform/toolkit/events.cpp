@@ -41,20 +41,24 @@ public:
     Dispatch& operator=(const Dispatch&) = delete;
 };
 
-// The active window, else the newest shown panel that takes input, else any shown one.
+// The window the user works in: the active window unless it is a dimmed panel (the
+// window system may not have told us yet that its dialog took the focus), else the
+// newest shown panel that takes input, else any shown one.
 QWidget* popupOwner()
 {
-    if (QWidget* active = QApplication::activeWindow()) return active;
     QWidget* owner = nullptr;
     bool ownerTakesInput = false;
+    bool activeIsDimmedPanel = false;
+    QWidget* const active = QApplication::activeWindow();
     for (int handle : panelHandles()) {
         const Panel* panel = findPanel(handle);
         if (panel == nullptr || panel->window == nullptr || !panel->window->isVisible()) continue;
+        if (panel->window == active && panel->dimmed) activeIsDimmedPanel = true;
         if (ownerTakesInput && panel->dimmed) continue;
         owner = panel->window;
         ownerTakesInput = !panel->dimmed;
     }
-    return owner;
+    return active != nullptr && !activeIsDimmedPanel ? active : owner;
 }
 
 }  // namespace
