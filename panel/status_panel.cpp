@@ -1,8 +1,10 @@
 // The status panel: status byte and event status register bit by bit, polled once or
 // continuously, the error queue one entry at a time, and the three enable masks.
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 
+#include "clock.h"
 #include "dialogs.h"
 #include "qdiopanel.h"
 #include "qdiopanel_ids.h"
@@ -76,12 +78,23 @@ PollStep handleFetchedCommit(int panel, int eventPanel, int eventControl, int la
     return polling ? PollStep::Continue : PollStep::Stop;
 }
 
+// The poll shows it is alive: the passes of this run and the time of the last one.
+void showPass(int panel, int pass)
+{
+    SetCtrlVal(panel, STATUS_PASSES, pass);
+    const std::time_t now = qdclock::calendarSeconds();
+    std::tm local{};
+    char text[16] = "";
+    if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    SetCtrlVal(panel, STATUS_LAST_PASS, text);
+}
+
 // Polls until the toggle is switched off, a poll fails, or the program is ending.
 // GetUserEvent lets the toolkit handle input on every pass, which keeps the program
 // responsive; other commits fetched here are dropped.
 PollStep pollContinuously(int panel, int toggleValue)
 {
-    for (;;) {
+    for (int pass = 1;; ++pass) {
         if (UserInterfaceQuitRequested()) return PollStep::Stop;
         int eventPanel = 0, eventControl = 0;
         if (GetUserEvent(0, &eventPanel, &eventControl) == 1) {
@@ -90,6 +103,7 @@ PollStep pollContinuously(int panel, int toggleValue)
         }
         if (UserInterfaceQuitRequested()) return PollStep::Stop;
         if (!pollRegisters(panel)) return PollStep::Stop;
+        showPass(panel, pass);
         GetCtrlVal(panel, STATUS_POLL_TOGGLE, &toggleValue);
     }
 }
@@ -143,8 +157,13 @@ QD_CTRL_CALLBACK(CpollStatusQuery)
     GetCtrlVal(panel, STATUS_POLL_TOGGLE, &toggleValue);
     if (toggleValue != 1) return 0;
     dimCommandButtons(panel, 1);
+    // The loop fetches every commit; the commands of the other panels cannot run
+    // until it ends, so they say so. Exit (and the main window's close) still works.
+    DimOtherCommands(panel, handle, MAIN_EXIT);
+    SetCtrlVal(panel, STATUS_PASSES, 0);
     PollStep end = pollContinuously(panel, toggleValue);
     if (end == PollStep::Stop) end = handleCommitsLeftQueued();
+    RestoreOtherCommands();
     if (end == PollStep::ExitProgram) {
         // Exit or the main window's close: the program ends as Exit ends it.
         Exit(handle, MAIN_EXIT, EVENT_COMMIT, nullptr, 0, 0);

@@ -1,12 +1,14 @@
 // Events: dispatching the user's input to callbacks, the event loop, the
 // non-waiting fetch of commits, and pop-ups.
 #include <QApplication>
+#include <QCursor>
 #include <QEventLoop>
 #include <QMessageBox>
 
 #include <cstdlib>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "internal.h"
 
@@ -21,6 +23,7 @@ struct EventState {
     int quitCode = 0;
     QEventLoop* runningLoop = nullptr;
     std::function<void(const std::string&, const std::string&)> popupSink;
+    std::vector<std::pair<int, int>> heldCommands;  // (panel, control) dimmed by DimOtherCommands
 };
 EventState state;
 
@@ -112,6 +115,8 @@ void windowCloseRequested(int handle)
 {
     const Panel* panel = findPanel(handle);
     if (panel == nullptr || panel->dimmed || panel->closeControl == 0) return;
+    const Control* close = findControl(handle, panel->closeControl);
+    if (close == nullptr || close->dimmed) return;  // the close command cannot run now
     raiseCommit(handle, panel->closeControl);
 }
 
@@ -123,6 +128,7 @@ void resetEventState()
     state.quitRequested = false;
     state.quitCode = 0;
     state.popupSink = nullptr;
+    state.heldCommands.clear();
 }
 
 void flushDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -165,6 +171,11 @@ int GetUserEvent(int waitMode, int* panel, int* control)
 {
     ensureApplication();
     if (state.quitRequested) return 0;
+    // A callback that asks for events keeps the program responsive itself: it is not
+    // busy to the user. The busy pointer comes back with the next callback.
+    const QCursor* pointer = QApplication::overrideCursor();
+    if (state.dispatchDepth > 0 && pointer != nullptr && pointer->shape() == Qt::WaitCursor)
+        QApplication::changeOverrideCursor(Qt::ArrowCursor);
     ++state.collectingDepth;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     while (waitMode != 0 && state.commits.empty() && !state.quitRequested) {
@@ -177,6 +188,29 @@ int GetUserEvent(int waitMode, int* panel, int* control)
     if (panel != nullptr) *panel = handle;
     if (control != nullptr) *control = id;
     return 1;
+}
+
+int DimOtherCommands(int ownPanel, int keepPanel, int keepControl)
+{
+    RestoreOtherCommands();
+    for (int handle : panelHandles()) {
+        if (handle == ownPanel) continue;
+        for (auto& [id, control] : findPanel(handle)->controls) {
+            if (control.callback == nullptr || control.dimmed || (handle == keepPanel && id == keepControl)) continue;
+            setDimmed(control, true);
+            state.heldCommands.emplace_back(handle, id);
+        }
+    }
+    return 0;
+}
+
+int RestoreOtherCommands()
+{
+    for (const auto& [handle, id] : state.heldCommands) {
+        if (Control* control = findControl(handle, id)) setDimmed(*control, false);
+    }
+    state.heldCommands.clear();
+    return 0;
 }
 
 int MessagePopup(const char* title, const char* text)

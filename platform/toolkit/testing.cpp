@@ -2,6 +2,7 @@
 #include "testing.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -279,6 +280,12 @@ std::pair<int, int> windowCentre(int handle)
     if (window == nullptr) return {-1, -1};
     const QPoint centre = window->geometry().center();
     return {centre.x(), centre.y()};
+}
+
+bool busyPointerShown()
+{
+    const QCursor* pointer = QApplication::overrideCursor();
+    return pointer != nullptr && pointer->shape() == Qt::WaitCursor;
 }
 
 unsigned long long nativeWindowId(int handle)

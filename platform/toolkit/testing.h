@@ -53,6 +53,7 @@ std::vector<int> loadedPanels();              // handles alive, ascending
 int panelIdOf(int handle);                    // the resource id; -1 no such handle
 std::vector<int> handlesOfPanelId(int id);
 int pendingUserEvents();                      // commits queued for GetUserEvent
+bool busyPointerShown();                      // the program shows the busy pointer now
 
 // ---- the loop -----------------------------------------------------------------
 void processEvents();  // pending events, including deferred deletions

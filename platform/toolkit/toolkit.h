@@ -170,9 +170,17 @@ int UserInterfaceQuitRequested();  // 1 after QuitUserInterface, until the loop 
 
 // Processes pending input without dispatching commit callbacks: commits raised then
 // are queued and handed out one per call (1, with panel and control); 0 when none.
+// Called from a callback, it takes the busy pointer away for the rest of it.
 // Value-changed and left-click events raised then are dropped. waitMode 0 never
 // waits; non-zero waits for a commit (or a quit). After a quit request: 0.
 int GetUserEvent(int waitMode, int* panel, int* control);
+
+// For a callback that loops on GetUserEvent: the commits it fetches never reach their
+// callbacks, so every control with a callback on the other panels is dimmed (all
+// panels but ownPanel; control keepControl of keepPanel, which the loop handles,
+// stays). RestoreOtherCommands undims exactly the controls dimmed so.
+int DimOtherCommands(int ownPanel, int keepPanel, int keepControl);
+int RestoreOtherCommands();
 
 // Index of the first (reverse: last) occurrence of pattern in text[start, start+count)
 // (count -1: to the end of the text), or -1. caseSensitive 0 compares ASCII letters

@@ -1,4 +1,6 @@
 // The status panel: register bits, continuous polling, the error queue and the masks.
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -159,6 +161,88 @@ TEST_F(StatusPanelTest, ToggleDimsTheButtonsWhilePollingAndSwitchingItOffEndsThe
     EXPECT_TRUE(buttonsDimmed(false));
     EXPECT_TRUE(popupTexts().empty());
     EXPECT_EQ(value(STATUS_STB), 0x30);
+}
+
+// What the user sees while the poll runs: no busy pointer, the pass count and time
+// going on, and the commands that cannot run now dimmed (Exit stays).
+TEST_F(StatusPanelTest, PollingShowsItIsAliveAndDimsTheCommandsThatCannotRun)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    constexpr long long kHour = 3600LL * 1'000'000;
+    clock.advanceMicroseconds(2 * kHour - clock.steadyMicroseconds() % kHour);  // from 01:46:40 to 03:00:00
+    SetCtrlVal(statusHndl, STATUS_PASSES, 77);  // left from an earlier run
+    struct Seen {
+        bool busy;
+        int passesShown;
+        std::string lastPass;
+    };
+    std::vector<Seen> seen;
+    std::vector<int> dimmedMainCommands;
+    bool exitUsable = false;
+    answerRegisters(0, 0, [&](int pass) {
+        seen.push_back({ui::busyPointerShown(), value(STATUS_PASSES), text(STATUS_LAST_PASS)});
+        if (pass == 3) clock.advanceMicroseconds(kHour);
+        if (pass == 5)
+            atNextInput([&] {
+                for (int command : {MAIN_CONFIGURE, MAIN_DIRECTIO, MAIN_CLOSE, MAIN_RESET, MAIN_WRITE_PORTS,
+                                    MAIN_READ_PORTS, MAIN_INITIALIZE, MAIN_ABOUT, MAIN_STATUS})
+                    if (ui::isCtrlDimmed(handle, command)) dimmedMainCommands.push_back(command);
+                exitUsable = !ui::isInputBlocked(handle, MAIN_EXIT);
+                ui::click(statusHndl, STATUS_POLL_TOGGLE);
+            });
+    });
+    startPolling();
+
+    ASSERT_GE(seen.size(), 5u);
+    for (std::size_t pass = 1; pass <= seen.size(); ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_FALSE(seen[pass - 1].busy);
+        EXPECT_EQ(seen[pass - 1].passesShown, static_cast<int>(pass) - 1);  // the count of passes done
+    }
+    EXPECT_EQ(seen[1].lastPass.substr(0, 6), "03:00:");
+    EXPECT_EQ(text(STATUS_LAST_PASS).substr(0, 6), "04:00:");
+    EXPECT_EQ(value(STATUS_PASSES), passes);
+    EXPECT_EQ(dimmedMainCommands.size(), 9u);
+    EXPECT_TRUE(exitUsable);
+    for (int command : {MAIN_CONFIGURE, MAIN_DIRECTIO, MAIN_CLOSE, MAIN_EXIT})
+        EXPECT_FALSE(ui::isCtrlDimmed(handle, command)) << command << " is back after polling";
+}
+
+// A dialog opened beside the status panel cannot be used while it polls, not even
+// closed from the window manager (its commit would be dropped); afterwards it works.
+TEST_F(StatusPanelTest, ADialogBesideThePollIsHeldAndComesBackAfterIt)
+{
+    clickMain(MAIN_DIRECTIO);
+    const int directIo = directIOHndl;
+    ASSERT_GT(directIo, 0);
+    bool sendDimmed = false, closeDimmed = false;
+    answerRegisters(0, 0, [&](int pass) {
+        if (pass == 2)
+            atNextInput([&] {
+                sendDimmed = ui::isCtrlDimmed(directIo, DIRECTIO_SEND);
+                closeDimmed = ui::isCtrlDimmed(directIo, DIRECTIO_CANCEL);
+                ui::closeWindowAsUser(directIo);
+            });
+        if (pass == 4) atNextInput([&] { ui::click(statusHndl, STATUS_POLL_TOGGLE); });
+    });
+    startPolling();
+    EXPECT_TRUE(sendDimmed);
+    EXPECT_TRUE(closeDimmed);
+    EXPECT_EQ(directIOHndl, directIo) << "the window manager's close was taken during the poll";
+    EXPECT_FALSE(ui::isCtrlDimmed(directIo, DIRECTIO_SEND));
+    EXPECT_TRUE(ui::click(directIo, DIRECTIO_CANCEL));
+    EXPECT_EQ(directIOHndl, 0);
+}
+
+TEST_F(StatusPanelTest, ControlsDimmedBeforeThePollStayDimmedAfterIt)
+{
+    clickMain(MAIN_CLOSE);  // not connected: the session's commands are dimmed
+    ASSERT_TRUE(ui::isCtrlDimmed(handle, MAIN_CONFIGURE));
+    ASSERT_FALSE(ui::isCtrlDimmed(handle, MAIN_INITIALIZE));
+    ASSERT_TRUE(ui::click(statusHndl, STATUS_POLL_TOGGLE));  // the poll fails at once: no session
+    EXPECT_TRUE(ui::isCtrlDimmed(handle, MAIN_CONFIGURE));
+    EXPECT_FALSE(ui::isCtrlDimmed(handle, MAIN_INITIALIZE));
 }
 
 TEST_F(StatusPanelTest, ToggleOffEndsThePollWhicheverComesFirstValueOrCommit)
