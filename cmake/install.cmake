@@ -1,7 +1,8 @@
 # What `cmake --install` and the Debian package give users: the driver library with
 # its headers, pkg-config file and CMake package; the panel with its desktop entry
-# and icon (the program and its resource file are installed by panel/); the loadable
-# simulated VISA library in a folder of its own.
+# icon and manual page (the program and its resource file are installed by panel/);
+# the loadable simulated VISA library in a folder of its own, with a README. The
+# Debian packages are made from debian/ (scripts/package).
 include(CMakePackageConfigHelpers)
 
 set(QDIO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/qdio)
@@ -29,42 +30,44 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/packaging/qdioConfigVersi
 install(FILES ${PROJECT_BINARY_DIR}/packaging/qdioConfig.cmake ${PROJECT_BINARY_DIR}/packaging/qdioConfigVersion.cmake
   DESTINATION ${QDIO_CMAKE_DIR})
 
-# The .pc file names its prefix relative to its own folder, so it stays right in a
-# prefix given at install time (cmake --install --prefix, the package's /usr).
-file(RELATIVE_PATH QDIO_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+# pkg-config: under /usr the flags are just -lqdio (pkg-config drops the system's own
+# include and library folders only when they are named as such); under any other
+# prefix the .pc file names its prefix relative to its own folder, so it stays right
+# wherever the tree is installed (cmake --install --prefix) or moved. The prefix is
+# only known at install time, so the choice is made then.
+set(QDIO_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH QDIO_PC_TO_PREFIX /${QDIO_PC_DIR} /)
 string(REGEX REPLACE "/$" "" QDIO_PC_TO_PREFIX "${QDIO_PC_TO_PREFIX}")
-configure_file(${PROJECT_SOURCE_DIR}/packaging/qdio.pc.in ${PROJECT_BINARY_DIR}/packaging/qdio.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/qdio.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(QDIO_PC_PREFIX "\${pcfiledir}/${QDIO_PC_TO_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/qdio.pc.in ${PROJECT_BINARY_DIR}/packaging/relocatable/qdio.pc @ONLY)
+set(QDIO_PC_PREFIX /usr)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/qdio.pc.in ${PROJECT_BINARY_DIR}/packaging/usr/qdio.pc @ONLY)
+install(CODE "
+  string(REGEX REPLACE \"(.)/+$\" \"\\\\1\" qdio_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  set(qdio_pc_variant relocatable)
+  if(qdio_prefix STREQUAL \"/usr\")
+    set(qdio_pc_variant usr)
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${QDIO_PC_DIR}\" TYPE FILE
+       FILES \"${PROJECT_BINARY_DIR}/packaging/\${qdio_pc_variant}/qdio.pc\")
+")
+
+# The date of the latest release, for the manual pages: the changelog's newest entry.
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog QDIO_CHANGELOG_TRAILER REGEX "^ -- " LIMIT_COUNT 1)
+string(REGEX REPLACE ".*, ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) .*" "\\1 \\2 \\3" QDIO_RELEASE_DATE "${QDIO_CHANGELOG_TRAILER}")
 
 # The simulated chassis under the standard VISA names: LD_LIBRARY_PATH=<lib>/qdio-sim
 # puts any VISA program on it.
 if(TARGET visa_sim)
   install(TARGETS visa_sim LIBRARY DESTINATION ${QDIO_SIMVISA_INSTALL_DIR})
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/qdio-sim.README.in ${PROJECT_BINARY_DIR}/packaging/qdio-sim/README @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/qdio-sim/README DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-sim)
 endif()
 
 if(TARGET qdiopanel)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/qdiopanel.1.in ${PROJECT_BINARY_DIR}/packaging/qdiopanel.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/qdiopanel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/qdiopanel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/qdiopanel.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
-
-# Debian package of the whole: cpack -G DEB in the build folder.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME qdio)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "QD7210R driver developers")
-set(CPACK_PACKAGE_CONTACT "QD7210R driver developers <qdio@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "QD7210R digital I/O module: instrument driver, soft front panel and simulated chassis")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "libqdio, the instrument driver of the QD7210R 48-channel VXIbus digital I/O module, "
-    "with its C header, pkg-config file and CMake package; qdiopanel, the module's soft "
-    "front panel; and a simulated chassis as a loadable VISA library.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# No shlibs file: it would also offer the private simulated libvisa to other
-# packages. The loader's cache learns of libqdio through the ldconfig trigger.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
-set(CPACK_STRIP_FILES ON)
-include(CPack)

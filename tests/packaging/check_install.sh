@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the build into a fresh prefix, checks the tree, builds the example against
-# that prefix through pkg-config and through find_package, and runs both builds and
-# the installed panel on the simulated chassis of the installed VISA library.
+# Installs the build, stripped, into a fresh prefix, checks the tree, builds the
+# example against that prefix through pkg-config and through find_package, and runs
+# both builds and the installed panel on the simulated chassis of the installed VISA
+# library.
 #   check_install.sh BUILD_DIR EXAMPLES_DIR WORK_DIR FILE_LIST LIBDIR CMAKE CC
 set -euo pipefail
 build=$1 examples=$2 work=$3 file_list=$4 libdir=$5 cmake=$6 cc=$7
@@ -10,7 +11,7 @@ source "$(dirname "$0")/common.sh"
 rm -rf "$work"
 mkdir -p "$work"
 prefix=$work/prefix
-"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install: see $work/install.log"
+"$cmake" --install "$build" --prefix "$prefix" --strip >"$work/install.log" || fail "cmake --install: see $work/install.log"
 
 (cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$work/installed.txt"
 compare_file_list "$file_list" "$work/installed.txt"
@@ -19,6 +20,19 @@ soname=$(readelf -d "$prefix/$libdir/libqdio.so" | sed -n 's/.*(SONAME).*\[\(.*\
 [[ $soname == libqdio.so.1 ]] || fail "libqdio soname is '$soname'"
 [[ $(readlink "$prefix/$libdir/qdio-sim/libvisa.so") == libvisa.so.0* ]] || fail "libvisa.so does not lead to libvisa.so.0"
 [[ -z $(find "$prefix" -name '*.a') ]] || fail "static libraries installed"
+while IFS= read -r elf; do
+  file -L "$elf" | grep -q ', stripped' || fail "$elf is not stripped: $(file -L "$elf")"
+done < <(find "$prefix" -type f \( -name '*.so*' -o -path '*/bin/*' \))
+
+# The .pc file names /usr as such, so that pkg-config leaves out the system's own
+# folders; any other prefix it finds from its own place.
+for row in "/usr:prefix=/usr" "/usr/:prefix=/usr" "/opt/qdio:prefix=\${pcfiledir}/" "/:prefix=\${pcfiledir}/"; do
+  case_prefix=${row%%:*} expected=${row#*:}
+  DESTDIR=$work/destdir "$cmake" --install "$build" --prefix "$case_prefix" >>"$work/install.log" || fail "installing to $case_prefix"
+  line=$(grep '^prefix=' "$work/destdir/${case_prefix%/}/$libdir/pkgconfig/qdio.pc")
+  [[ $line == "$expected"* ]] || fail "qdio.pc installed to $case_prefix says '$line'"
+  rm -rf "$work/destdir"
+done
 
 # pkg-config, through the example's Makefile.
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig

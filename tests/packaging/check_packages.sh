@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Builds the Debian packages with scripts/package, judges them with lintian and
+# desktop-file-validate, checks their fields and file lists, and runs from all of
+# them unpacked together into one root: the example built through the packaged
+# pkg-config file and CMake package, on the packaged simulated VISA library, and
+# the packaged panel.
+#   check_packages.sh SOURCE_DIR WORK_DIR LISTS_DIR VERSION CC CMAKE
+set -euo pipefail
+source_dir=$1 work=$2 lists=$3 version=$4 cc=$5 cmake=$6
+source "$(dirname "$0")/common.sh"
+
+rm -rf "$work"
+mkdir -p "$work"
+QD_JOBS=4 "$source_dir/scripts/package" "$work/debs" >/dev/null || fail "scripts/package"
+
+changelog_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+[[ $changelog_version == "$version" ]] ||
+  fail "debian/changelog's newest entry is $changelog_version, the project is $version: add an entry for $version"
+
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+packages=(libqdio1 libqdio-dev qdiopanel qdio-sim)
+shopt -s nullglob
+debs=("$work"/debs/*.deb)
+[[ ${#debs[@]} == "${#packages[@]}" ]] || fail "scripts/package made ${#debs[@]} packages: ${debs[*]}"
+
+lintian --fail-on error,warning --info "${debs[@]}" >"$work/lintian.txt" 2>&1 ||
+  { cat "$work/lintian.txt"; fail "lintian"; }
+
+deb_of() { echo "$work/debs/${1}_${version}_$(dpkg --print-architecture).deb"; }
+field() { dpkg-deb -f "$(deb_of "$1")" "$2"; }
+control_file() { dpkg-deb --ctrl-tarfile "$(deb_of "$1")" | tar -xOf - "./$2" 2>/dev/null; }
+
+for package in "${packages[@]}"; do
+  [[ -f $(deb_of "$package") ]] || fail "no package $package $version"
+  # "-rw-r--r-- root/root 1234 2024-01-01 00:00 ./usr/lib/x/libqdio.so.1 -> libqdio.so.1.2.0"
+  dpkg-deb -c "$(deb_of "$package")" | awk '$1 !~ /^d/ { sub(/ -> .*/, ""); print substr($0, index($0, "./usr/") + 2) }' |
+    sort >"$work/$package.files"
+  sed -e "s|@MULTIARCH@|$multiarch|g" -e "s|@PROJECT_VERSION@|$version|g" "$lists/$package.txt" >"$work/$package.expected"
+  compare_file_list "$work/$package.expected" "$work/$package.files" || fail "files of $package"
+  [[ -z $(field "$package" Provides) ]] || fail "$package provides $(field "$package" Provides)"
+done
+
+# Dependencies: the driver alone pulls in no Qt; the panel does; the development
+# files need exactly this build of the library.
+depends() { field "$1" Depends; }
+[[ $(depends libqdio1) == *libstdc++6* && $(depends libqdio1) != *qt* ]] || fail "libqdio1 Depends: $(depends libqdio1)"
+[[ $(depends libqdio-dev) == "libqdio1 (= $version)" ]] || fail "libqdio-dev Depends: $(depends libqdio-dev)"
+[[ $(depends qdiopanel) == *libqt6widgets6* ]] || fail "qdiopanel Depends: $(depends qdiopanel)"
+[[ $(depends qdio-sim) == *libstdc++6* && $(depends qdio-sim) != *qdio* ]] || fail "qdio-sim Depends: $(depends qdio-sim)"
+
+# Programs built against libqdio get their dependency from the symbols file; the
+# private libvisa is offered to no one, and the loader's cache is only told of libqdio.
+control_file libqdio1 symbols | grep -qx "libqdio.so.1 libqdio1 #MINVER#" || fail "libqdio1 has no symbols file"
+control_file libqdio1 triggers | grep -qx "activate-noawait ldconfig" || fail "libqdio1 has no ldconfig trigger"
+for part in shlibs symbols triggers postinst postrm; do
+  [[ -z $(control_file qdio-sim "$part") ]] || fail "qdio-sim has a $part control file"
+done
+
+root=$work/root
+for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$root"; done
+desktop-file-validate "$root/usr/share/applications/qdiopanel.desktop" || fail "desktop-file-validate"
+
+# pkg-config under /usr: nothing but the library. Pointed at the unpacked root, the
+# same file builds the example there.
+pc_dir=$root/usr/lib/$multiarch/pkgconfig
+flags=$(PKG_CONFIG_LIBDIR=$pc_dir pkg-config --cflags --libs qdio)
+[[ $flags == "-lqdio " || $flags == "-lqdio" ]] || fail "pkg-config for /usr gives '$flags'"
+mkdir -p "$work/pkg-config"
+make -C "$work/pkg-config" -f "$source_dir/examples/Makefile" CC="$cc" \
+  PKG_CONFIG="env PKG_CONFIG_LIBDIR=$pc_dir pkg-config --define-variable=prefix=$root/usr" >"$work/make.log" 2>&1 ||
+  { cat "$work/make.log"; fail "make with the packaged pkg-config file"; }
+"$cmake" -S "$source_dir/examples" -B "$work/find-package" -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_C_COMPILER="$cc" \
+  >"$work/find-package.log" 2>&1 && "$cmake" --build "$work/find-package" >>"$work/find-package.log" 2>&1 ||
+  { cat "$work/find-package.log"; fail "building with the packaged CMake package"; }
+
+libdir=$root/usr/lib/$multiarch
+for program in "$work/pkg-config/qdio_loopback" "$work/find-package/qdio_loopback"; do
+  out=$(LD_LIBRARY_PATH=$libdir/qdio-sim:$libdir "$program" 0x3C) || fail "$program: $out"
+  grep -qF "wrote 0x3C to port 0, read 0x3C from port 2" <<<"$out" || fail "$program printed: $out"
+done
+
+run_panel_screenshot "$root/usr/bin/qdiopanel" "$work/simulate.png" --simulate
+LD_LIBRARY_PATH=$libdir/qdio-sim run_panel_screenshot "$root/usr/bin/qdiopanel" "$work/loadable.png"
+cmp -s "$work/simulate.png" "$work/loadable.png" || fail "the packaged panel on qdio-sim does not show the simulated chassis"
+echo "Debian packages: ok"
