@@ -79,6 +79,14 @@ for program in "$work/pkg-config/qdio_loopback" "$work/find-package/qdio_loopbac
   grep -qF "wrote 0x3C to port 0, read 0x3C from port 2" <<<"$out" || fail "$program printed: $out"
 done
 
+# Each program's manual page describes every option its --help lists.
+for program in qdiopanel qdiocapture; do
+  page=$(zcat "$root/usr/share/man/man1/$program.1.gz" | sed 's/\\-/-/g')
+  for option in $(QT_QPA_PLATFORM=offscreen "$root/usr/bin/$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qE -- "$option([^a-z-]|$)" <<<"$page" || fail "$program(1) does not describe $option"
+  done
+done
+
 run_panel_screenshot "$root/usr/bin/qdiopanel" "$work/simulate.png" --simulate
 LD_LIBRARY_PATH=$libdir/qdio-sim run_panel_screenshot "$root/usr/bin/qdiopanel" "$work/loadable.png"
 cmp -s "$work/simulate.png" "$work/loadable.png" || fail "the packaged panel on qdio-sim does not show the simulated chassis"
