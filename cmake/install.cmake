@@ -62,6 +62,8 @@ if(TARGET visa_sim)
   install(TARGETS visa_sim LIBRARY DESTINATION ${QDIO_SIMVISA_INSTALL_DIR})
   configure_file(${PROJECT_SOURCE_DIR}/packaging/qdio-sim.README.in ${PROJECT_BINARY_DIR}/packaging/qdio-sim/README @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/qdio-sim/README DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-sim)
+  # The built-in chassis as a starting point for chassis files of one's own.
+  install(FILES ${PROJECT_SOURCE_DIR}/sim/default-chassis.json DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-sim/examples)
 endif()
 
 if(TARGET qdiopanel)
