@@ -11,7 +11,7 @@ source "$(dirname "$0")/common.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
-QD_JOBS=4 "$source_dir/scripts/package" "$work/debs" >/dev/null || fail "scripts/package"
+QD_JOBS=6 "$source_dir/scripts/package" "$work/debs" >/dev/null || fail "scripts/package"
 
 changelog_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 [[ $changelog_version == "$version" ]] ||
