@@ -40,7 +40,8 @@ static int firstModule(char* resource, size_t size)
     ViStatus status = qdio_scanChassis(addresses, slots, interfaces, &count, &gpibVxi);
     if (status == VI_ERROR_SYSTEM_ERROR)
         fprintf(stderr, "qdio_loopback: no VISA library found; for the simulated chassis set "
-                        "LD_LIBRARY_PATH=<prefix>/lib/qdio-sim\n");
+                        "LD_LIBRARY_PATH=<libdir>/qdio-sim\n"
+                        "(from the qdio-sim package: /usr/lib/<multiarch>/qdio-sim)\n");
     if (status < VI_SUCCESS) return report("scanning the chassis", status);
     if (count < 1) {
         fprintf(stderr, "qdio_loopback: no QD7210R in the chassis\n");

@@ -16,6 +16,10 @@ QD_JOBS=6 "$source_dir/scripts/package" "$work/debs" >/dev/null || fail "scripts
 changelog_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 [[ $changelog_version == "$version" ]] ||
   fail "debian/changelog's newest entry is $changelog_version, the project is $version: add an entry for $version"
+# The maintainer is set in debian/control; the newest changelog entry is signed by the same.
+maintainer=$(sed -n 's/^Maintainer: //p' "$source_dir/debian/control")
+[[ $(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Maintainer) == "$maintainer" ]] ||
+  fail "debian/changelog's newest entry is not signed by the Maintainer of debian/control, $maintainer"
 
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 packages=(libqdio1 libqdio-dev qdiopanel qdio-sim)
@@ -23,7 +27,9 @@ shopt -s nullglob
 debs=("$work"/debs/*.deb)
 [[ ${#debs[@]} == "${#packages[@]}" ]] || fail "scripts/package made ${#debs[@]} packages: ${debs[*]}"
 
-lintian --fail-on error,warning --info "${debs[@]}" >"$work/lintian.txt" 2>&1 ||
+changes=("$work"/debs/*.changes)
+# The .changes file brings the .buildinfo and every package to lintian.
+lintian --fail-on error,warning --info "${changes[@]}" >"$work/lintian.txt" 2>&1 ||
   { cat "$work/lintian.txt"; fail "lintian"; }
 
 deb_of() { echo "$work/debs/${1}_${version}_$(dpkg --print-architecture).deb"; }
