@@ -78,6 +78,7 @@ void resetUserInterface()
     }
     for (int handle : panelHandles()) DiscardPanel(handle);
     resetEventState();
+    SetFileSelectSink(nullptr);
     processEvents();
 }
 

@@ -191,6 +191,16 @@ void StringUpperCase(char* text);  // ASCII letters, in place; null does nothing
 
 int SavePanelImage(int panel, const char* pngPath);  // screenshot as PNG; 0 ok
 
+// Modal file selection. `patterns` such as "*.vcd;*.csv" (the first is offered
+// first); save 1 asks for a file to write (replacing one is confirmed), 0 for one
+// to read. 1 with the chosen path in `path`; 0 when the user cancels;
+// TOOLKIT_ERR_VALUE when the path does not fit in `size` bytes (never cut).
+int FileSelectPopup(const char* defaultPath, const char* patterns, const char* title, int save, char* path,
+                    std::size_t size);
+// Tests: answer every file selection with the function's result ("" cancels)
+// instead of showing the dialog; an empty function restores the dialog.
+void SetFileSelectSink(std::function<std::string(const std::string& title, const std::string& defaultPath)> sink);
+
 // ---- Timeline controls (kind "timeline") ---------------------------------------
 // Groups of eight 1-bit traces over time (a group is one byte, bit 0 on top), a
 // time axis, and a cursor that shows each group's byte in hex where it stands.
