@@ -14,6 +14,7 @@ extern ViSession instrHndl;  // the one instrument session; 0 = none
 extern int handle;           // the main panel
 extern int initHndl, aboutHndl, directIOHndl, statusHndl;
 extern int configHndl, configPortHndl, trigHndl, interruptHndl, configRegHndl;
+extern int monitorHndl;
 extern ViInt16 portArray[kPortCount], portTypeArray[kPortCount], clockArray[kPortCount],
     sourceArray[kPortCount], polarityArray[kPortCount];
 extern ViInt16 laArray[kMaxModules], slotArray[kMaxModules], intfArray[kMaxModules];
@@ -91,16 +92,23 @@ QD_CTRL_CALLBACK(TriggerDone);
 QD_CTRL_CALLBACK(ConfigureInterruptPanel);
 QD_CTRL_CALLBACK(InterruptApply);
 QD_CTRL_CALLBACK(InterruptCancel);
+QD_CTRL_CALLBACK(MonitorPanel);
+QD_CTRL_CALLBACK(MonitorStart);
+QD_CTRL_CALLBACK(MonitorStop);
+QD_CTRL_CALLBACK(MonitorSave);
+QD_CTRL_CALLBACK(MonitorClose);
 
 // ---- Callback registration: each group registers the callbacks it defines --------
 void registerMainCallbacks();    // main panel, start-up, port data
 void registerDialogCallbacks();  // connection, About, direct I/O, status
 void registerConfigCallbacks();  // configuration hub and its four panels
 void registerPanelRequirements();  // the controls each panel's code uses
+void registerMonitorCallbacks(); // the Monitor panel
 inline void registerAllCallbacks()
 {
     registerMainCallbacks();
     registerDialogCallbacks();
     registerConfigCallbacks();
+    registerMonitorCallbacks();
     registerPanelRequirements();
 }
