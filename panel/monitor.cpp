@@ -42,7 +42,8 @@ public:
 };
 RecordingTimeline timelineData;
 
-constexpr int kIdleCommands[] = {MONITOR_START, MONITOR_SAVE, MONITOR_CLOSE};
+// Close stays usable while sampling: it stops and closes, as the window's close does.
+constexpr int kIdleCommands[] = {MONITOR_START, MONITOR_SAVE};
 
 void showFigures(long long nowSteady)
 {
@@ -170,7 +171,11 @@ QD_CTRL_CALLBACK(MonitorStart)
     SetTimelineCursor(monitorHndl, MONITOR_TIMELINE, -1);
     captureStartSteady = captureEndSteady = qdclock::steadyMicroseconds();
     showSampling(true);
+    // The commits the loop fetches never reach the other panels' callbacks, so
+    // their commands say so by being dimmed; Exit (and the main window's close) works.
+    DimOtherCommands(monitorHndl, handle, MAIN_EXIT);
     SamplingEnd end = handleCommitsLeftQueued(sampleUntilStopped());
+    RestoreOtherCommands();
     if (end == SamplingEnd::ExitProgram) {
         Exit(handle, MAIN_EXIT, EVENT_COMMIT, nullptr, 0, 0);
         return 0;

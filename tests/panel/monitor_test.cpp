@@ -114,11 +114,15 @@ TEST_F(MonitorTest, SamplesUntilStopKeepingTheChangesWhichSaveWritesExactly)
     atSample(2500, [&] {
         for (int control : {MONITOR_START, MONITOR_SAVE, MONITOR_CLOSE, MONITOR_STOP})
             dimmedWhileSampling.push_back(ui::isCtrlDimmed(monitorHndl, control));
+        dimmedWhileSampling.push_back(ui::isCtrlDimmed(handle, MAIN_RESET));
+        dimmedWhileSampling.push_back(ui::isCtrlDimmed(handle, MAIN_EXIT));
     });
     userInputAt(3000, [&] { ui::click(monitorHndl, MONITOR_STOP); });
     start();
 
-    EXPECT_EQ(dimmedWhileSampling, (std::vector<bool>{true, true, true, false}));
+    // Start and Save dimmed; Close and Stop usable; the main panel's commands dimmed but Exit.
+    EXPECT_EQ(dimmedWhileSampling, (std::vector<bool>{true, true, false, false, true, false}));
+    EXPECT_FALSE(ui::isCtrlDimmed(handle, MAIN_RESET));
     for (int control : {MONITOR_START, MONITOR_SAVE, MONITOR_CLOSE}) EXPECT_FALSE(ui::isCtrlDimmed(monitorHndl, control));
     EXPECT_TRUE(ui::isCtrlDimmed(monitorHndl, MONITOR_STOP));
     EXPECT_TRUE(popupTexts().empty());
@@ -167,6 +171,7 @@ TEST_F(MonitorTest, ExitOrTheWindowsCloseDuringSamplingEndIt)
     };
     const Case cases[] = {
         {"window manager's close", [] { ui::closeWindowAsUser(monitorHndl); }, false, true},
+        {"Close", [] { ui::click(monitorHndl, MONITOR_CLOSE); }, false, true},
         {"Exit", [] { ui::click(handle, MAIN_EXIT); }, true, false},  // the program's end takes every panel
     };
     for (const Case& row : cases) {
