@@ -33,6 +33,8 @@ const QColor kText(0xD0, 0xD0, 0xD0);
 const QColor kGrid(0x3A, 0x3A, 0x3A);
 const QColor kCursor(0xFF, 0xD0, 0x20);
 
+struct Columns;
+
 class TimelineWidget : public QWidget {
 public:
     explicit TimelineWidget(QWidget* parent) : QWidget(parent)
@@ -92,7 +94,7 @@ protected:
 
 private:
     void drawAxis(QPainter& painter);
-    void drawGroup(QPainter& painter, int group, int top, int traceHeight);
+    void drawGroup(QPainter& painter, const Columns& columns, int group, int top, int traceHeight);
     double dragX_ = 0;
     bool dragged_ = false;
 };
@@ -147,53 +149,88 @@ void TimelineWidget::drawAxis(QPainter& painter)
     }
 }
 
-// One group's eight traces: per pixel column, the change in effect at its start
-// and the last one inside it are looked up; a trace is a run of one level until
-// a column where its bit changes, which gets an edge.
-void TimelineWidget::drawGroup(QPainter& painter, int group, int top, int traceHeight)
+// The change in effect at the start of each pixel column and the last one inside
+// it, looked up once a frame for every group. Columns past the newest sample are
+// left out.
+struct Columns {
+    std::size_t first = 0;                 // the change in effect at the left edge
+    std::vector<std::size_t> lastChange;   // per column
+};
+
+Columns lookUpColumns(const TimelineData& data, const tl::View& view, int width)
 {
-    const int width = traceWidth();
-    const long long end = endTime();
-    struct Run {
-        int startX;
-        bool high;
+    Columns columns;
+    const long long end = data.endTime();
+    columns.first = data.changeIndexAt(static_cast<long long>(std::floor(view.start)));
+    columns.lastChange.reserve(width);
+    for (int x = 0; x < width; ++x) {
+        if (view.start + x * view.microsecondsPerPixel > double(end)) break;
+        // The last change before the column's end: times are whole microseconds.
+        const double columnEnd = view.start + (x + 1) * view.microsecondsPerPixel;
+        const long long lastTime = static_cast<long long>(std::ceil(columnEnd)) - 1;
+        columns.lastChange.push_back(data.changeIndexAt(std::min(lastTime, end)));
+    }
+    return columns;
+}
+
+// One group's eight traces. A trace is a run of one level until a column where
+// its bit changes; a single such column is an edge, consecutive ones (more
+// changes than pixels) one solid block, so a dense stretch costs one rectangle.
+void TimelineWidget::drawGroup(QPainter& painter, const Columns& columns, int group, int top, int traceHeight)
+{
+    struct Trace {
+        bool high = false;
+        int runStart = 0;     // where the current level began
+        int busyStart = -1;   // first column of the current stretch of changes, or -1
     };
-    Run runs[8];
+    Trace traces[8];
     std::vector<QLine> lines;
-    const auto levelY = [&](int bit, bool high) {
-        return top + bit * traceHeight + (high ? 1 : traceHeight - 2);
+    std::vector<QRect> blocks;
+    const auto levelY = [&](int bit, bool high) { return top + bit * traceHeight + (high ? 1 : traceHeight - 2); };
+    const auto endStretch = [&](int bit, Trace& trace, int x) {
+        if (x - trace.busyStart == 1) {
+            lines.emplace_back(kLabelWidth + trace.busyStart, levelY(bit, true), kLabelWidth + trace.busyStart,
+                               levelY(bit, false));
+        } else {
+            blocks.emplace_back(kLabelWidth + trace.busyStart, levelY(bit, true), x - trace.busyStart,
+                                traceHeight - 2);
+        }
+        trace.busyStart = -1;
+        trace.runStart = x - 1 > 0 ? x - 1 : 0;
     };
 
-    const double firstTime = view.start;
-    std::size_t index = data->changeIndexAt(static_cast<long long>(std::floor(firstTime)));
+    std::size_t index = columns.first;
     unsigned value = data->groupByte(index, group);
-    for (int bit = 0; bit < 8; ++bit) runs[bit] = {0, ((value >> bit) & 1) != 0};
-    int lastX = 0;
-    for (int x = 0; x < width; ++x) {
-        const double columnEnd = view.start + (x + 1) * view.microsecondsPerPixel;
-        if (view.start + x * view.microsecondsPerPixel > double(end)) break;
-        lastX = x + 1;
-        // The last change before the column's end: times are whole microseconds.
-        const long long lastTime = static_cast<long long>(std::ceil(columnEnd)) - 1;
-        const std::size_t last = data->changeIndexAt(std::min(lastTime, end));
-        if (last == index) continue;
-        const unsigned toggled = tl::toggledBits(*data, group, index, last, kLookupsPerColumn);
-        const unsigned after = data->groupByte(last, group);
+    for (int bit = 0; bit < 8; ++bit) traces[bit].high = ((value >> bit) & 1) != 0;
+    const int lastX = static_cast<int>(columns.lastChange.size());
+    for (int x = 0; x < lastX; ++x) {
+        const std::size_t last = columns.lastChange[x];
+        const unsigned toggled = last == index ? 0u : tl::toggledBits(*data, group, index, last, kLookupsPerColumn);
+        const unsigned after = last == index ? value : data->groupByte(last, group);
         for (int bit = 0; bit < 8; ++bit) {
-            if (!((toggled >> bit) & 1)) continue;
-            Run& run = runs[bit];
-            lines.emplace_back(kLabelWidth + run.startX, levelY(bit, run.high), kLabelWidth + x, levelY(bit, run.high));
-            lines.emplace_back(kLabelWidth + x, levelY(bit, true), kLabelWidth + x, levelY(bit, false));
-            run = {x, ((after >> bit) & 1) != 0};
+            Trace& trace = traces[bit];
+            const bool changes = ((toggled >> bit) & 1) != 0;
+            if (changes && trace.busyStart < 0) {
+                lines.emplace_back(kLabelWidth + trace.runStart, levelY(bit, trace.high), kLabelWidth + x,
+                                   levelY(bit, trace.high));
+                trace.busyStart = x;
+            } else if (!changes && trace.busyStart >= 0) {
+                endStretch(bit, trace, x);
+            }
+            trace.high = ((after >> bit) & 1) != 0;
         }
         index = last;
         value = after;
     }
-    for (int bit = 0; bit < 8; ++bit)
-        lines.emplace_back(kLabelWidth + runs[bit].startX, levelY(bit, runs[bit].high), kLabelWidth + lastX,
-                           levelY(bit, runs[bit].high));
+    for (int bit = 0; bit < 8; ++bit) {
+        Trace& trace = traces[bit];
+        if (trace.busyStart >= 0) endStretch(bit, trace, lastX);
+        lines.emplace_back(kLabelWidth + trace.runStart, levelY(bit, trace.high), kLabelWidth + lastX,
+                           levelY(bit, trace.high));
+    }
     painter.setPen(kTrace);
     painter.drawLines(lines.data(), int(lines.size()));
+    for (const QRect& block : blocks) painter.fillRect(block, kTrace);
 }
 
 void TimelineWidget::paintEvent(QPaintEvent*)
@@ -208,6 +245,7 @@ void TimelineWidget::paintEvent(QPaintEvent*)
     const bool hasData = data->changeCount() > 0;
     const long long readoutTime = cursor >= 0 ? cursor : endTime();
     const std::size_t readoutIndex = hasData ? data->changeIndexAt(readoutTime) : 0;
+    const Columns columns = hasData ? lookUpColumns(*data, view, traceWidth()) : Columns{};
     QFont small = painter.font();
     small.setPixelSize(std::max(7, std::min(traceHeight, 11)));
     for (int group = 0; group < groups; ++group) {
@@ -223,7 +261,7 @@ void TimelineWidget::paintEvent(QPaintEvent*)
             painter.drawText(QRect(kLabelWidth - 20, top + bit * traceHeight, 16, traceHeight),
                              Qt::AlignRight | Qt::AlignVCenter, QString::number(bit));
         painter.setFont(QFont());
-        if (hasData) drawGroup(painter, group, top, traceHeight);
+        if (hasData) drawGroup(painter, columns, group, top, traceHeight);
     }
     if (cursor >= 0) {
         const int x = kLabelWidth + int(std::lround((double(cursor) - view.start) / view.microsecondsPerPixel));

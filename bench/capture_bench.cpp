@@ -1,0 +1,216 @@
+// Capture figures against the simulated chassis with the real clock:
+//   qdiocapture's samples per second of all six ports (the program itself, on the
+//   module at 32 whose port 4 counts), beside the simulator's own cost of one
+//   sample (its three register reads called directly);
+//   the Monitor panel's samples per second while its timeline is drawn at 20
+//   frames a second or more;
+//   the time to draw one timeline frame with a million samples captured;
+//   the memory one stored change takes.
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "backend.h"
+#include "bench_support.h"
+#include "chassis.h"
+#include "internal.h"
+#include "qdiopanel.h"
+#include "qdiopanel_ids.h"
+#include "recording.h"
+#include "testing.h"
+#include "toolkit.h"
+
+namespace {
+
+namespace ui = toolkit::testing;
+
+constexpr double kCaptureRateGoal = 200'000;  // samples/s of all six ports
+constexpr double kMonitorRateGoal = 50'000;   // samples/s while drawing
+constexpr double kFramesPerSecondGoal = 20;
+constexpr double kFrameGoalMs = 5;
+constexpr int kMonitorMilliseconds = 2000;
+constexpr std::size_t kFrameSamples = 1'000'000;
+constexpr std::size_t kMemoryChanges = 5'000'000;
+const char kCountingModule[] = "VXI0::32::INSTR";
+
+void fail(const std::string& why)
+{
+    std::fprintf(stderr, "capture_bench: %s\n", why.c_str());
+    std::exit(1);
+}
+
+// Resident memory now (not the peak), from /proc.
+long residentKiB()
+{
+    long pages = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return 0;
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void captureProgram()
+{
+    const std::string output = std::string(P_tmpdir) + "/capture_bench.vcd";
+    const std::string command = std::string(QDIOCAPTURE_PROGRAM) + " --simulate --resource " + kCountingModule +
+                                " --duration 2 -o " + output + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) fail("cannot start qdiocapture");
+    double rate = 0;
+    long long changes = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        const char* figures = std::strstr(line, " s (");
+        if (figures != nullptr) std::sscanf(figures, " s (%lf samples/s), %lld changes", &rate, &changes);
+    }
+    if (pclose(pipe) != 0 || rate <= 0) fail("qdiocapture did not finish its capture");
+    std::remove(output.c_str());
+    bench::reportFigure("capture: qdiocapture samples/s of all six ports (simulated module)",
+                        bench::format("%.0f (%lld changes)", rate, changes),
+                        bench::format(">= %.0f", kCaptureRateGoal), rate >= kCaptureRateGoal);
+
+    // The simulator's share: the three data-register reads of a sample, straight into the chassis.
+    auto chassis = sim::makeDefaultChassis();
+    ViSession manager = 0, vi = 0;
+    chassis->openDefaultRM(&manager);
+    if (chassis->open(manager, kCountingModule, 0, 0, &vi) < VI_SUCCESS) fail("cannot open the module");
+    constexpr int kSamples = 1'000'000;
+    ViUInt16 value = 0;
+    const double start = bench::nowSeconds();
+    for (int i = 0; i < kSamples; ++i)
+        for (ViBusAddress offset : {0x20, 0x22, 0x24}) chassis->in16(vi, VI_A16_SPACE, offset, &value);
+    const double seconds = bench::nowSeconds() - start;
+    bench::reportFigure("capture: the simulator's own cost of one sample (3 register reads)",
+                        bench::format("%.0f ns (%.0f samples/s)", seconds / kSamples * 1e9, kSamples / seconds));
+}
+
+// Counts the paints of one widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+QWidget* timelineWidget()
+{
+    const toolkit::detail::Control* control = toolkit::detail::findControl(monitorHndl, MONITOR_TIMELINE);
+    if (control == nullptr) fail("the Monitor panel has no timeline");
+    return control->widget;
+}
+
+void monitorPanel()
+{
+    // The module whose port 4 counts, without a reset, so the timeline has changes to draw.
+    if (instrHndl != 0) qdio_close(instrHndl);
+    instrHndl = 0;
+    if (qdio_init(kCountingModule, VI_TRUE, VI_FALSE, &instrHndl) < VI_SUCCESS) fail("cannot connect to the module at 32");
+    ui::click(handle, MAIN_MONITOR);
+    if (monitorHndl <= 0) fail("the Monitor panel did not open");
+    PaintCounter counter;
+    timelineWidget()->installEventFilter(&counter);
+    QTimer::singleShot(kMonitorMilliseconds, [] { ui::click(monitorHndl, MONITOR_STOP); });
+    const double start = bench::nowSeconds();
+    ui::click(monitorHndl, MONITOR_START);
+    const double seconds = bench::nowSeconds() - start;
+    timelineWidget()->removeEventFilter(&counter);
+
+    char text[64] = "";
+    GetCtrlVal(monitorHndl, MONITOR_SAMPLES, text, sizeof text);
+    const double rate = std::atof(text) / seconds;
+    const double framesPerSecond = counter.paints / seconds;
+    GetCtrlVal(monitorHndl, MONITOR_CHANGES, text, sizeof text);
+    bench::reportFigure("capture: Monitor panel samples/s while drawing",
+                        bench::format("%.0f (%.1f frames/s, %s changes)", rate, framesPerSecond, text),
+                        bench::format(">= %.0f", kMonitorRateGoal),
+                        rate >= kMonitorRateGoal && framesPerSecond >= kFramesPerSecondGoal);
+}
+
+// A recording whose every sample is a change: the most a frame can have to show.
+class RecordingData : public TimelineData {
+public:
+    explicit RecordingData(const capture::Recording& recording) : recording_(recording) {}
+    int groupCount() const override { return capture::kPortCount; }
+    std::string groupName(int group) const override { return "Port " + std::to_string(group); }
+    std::size_t changeCount() const override { return recording_.changeCount(); }
+    long long endTime() const override { return recording_.endTime(); }
+    std::size_t changeIndexAt(long long time) const override { return recording_.changeIndexAt(time); }
+    unsigned groupByte(std::size_t change, int group) const override { return recording_.change(change).ports[group]; }
+
+private:
+    const capture::Recording& recording_;
+};
+
+void timelineFrame()
+{
+    capture::Recording recording({0, 1, 2, 3, 4, 5});
+    for (std::size_t sample = 0; sample < kFrameSamples; ++sample) {
+        const auto byte = [&](int shift) { return uint8_t(sample >> shift); };
+        recording.add((long long)sample, {byte(0), byte(2), byte(4), byte(8), byte(12), byte(16)});
+    }
+    RecordingData data(recording);
+    SetTimelineData(monitorHndl, MONITOR_TIMELINE, &data);
+    QWidget* widget = timelineWidget();
+    struct View {
+        const char* name;
+        double span;
+    };
+    for (const View& view : {View{"all of it in view", double(kFrameSamples)}, View{"the newest 100 ms", 100'000.0}}) {
+        SetTimelineView(monitorHndl, MONITOR_TIMELINE, 0, view.span, 1);
+        const double seconds = bench::median(bench::timeEach(30, [&] { widget->grab(); }));
+        bench::reportFigure(bench::format("capture: one timeline frame, 1M samples captured, %s", view.name),
+                            bench::format("%.2f ms", seconds * 1e3), bench::format("< %.0f ms", kFrameGoalMs),
+                            seconds * 1e3 < kFrameGoalMs);
+    }
+    SetTimelineData(monitorHndl, MONITOR_TIMELINE, nullptr);
+}
+
+void memoryPerChange()
+{
+    const long before = residentKiB();
+    auto recording = std::make_unique<capture::Recording>(std::vector<int>{0, 1, 2, 3, 4, 5}, kMemoryChanges);
+    for (std::size_t sample = 0; sample < kMemoryChanges; ++sample)
+        recording->add((long long)sample, {uint8_t(sample), uint8_t(sample >> 8), 0, 0, 0, 0});
+    const long after = residentKiB();
+    if (recording->changeCount() != kMemoryChanges) fail("the recording did not keep every change");
+    bench::reportFigure("capture: memory per stored change",
+                        bench::format("%.1f bytes (%zu changes)", (after - before) * 1024.0 / kMemoryChanges,
+                                      kMemoryChanges));
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+int main(int argc, char** argv)
+{
+    bench::takeResultsOption(argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    memoryPerChange();  // first, while nothing else has grown the heap
+    captureProgram();
+
+    if (InitToolkit(argc, argv) != 0) return 1;
+    registerAllCallbacks();
+    ui::PopupRecorder popups;
+    auto chassis = sim::makeDefaultChassis();
+    visa::useBackend(chassis.get());
+    if (!startMainPanel() || instrHndl == 0) fail("start-up did not connect");
+    monitorPanel();
+    timelineFrame();
+    for (const ui::Popup& popup : popups.popups()) std::fprintf(stderr, "capture_bench: popup %s\n", popup.text.c_str());
+    visa::useBackend(nullptr);
+    return popups.popups().empty() ? 0 : 1;
+}
