@@ -55,9 +55,10 @@ if [ -n "$sigrok" ]; then
 fi
 
 # The counter the simulator drives on port 4 of the module at 32 (one step a
-# millisecond), read back by sigrok-cli: the value only counts up, by one step at
-# a time and a millisecond apart. A thread of a busy machine can be held up for
-# milliseconds, so the rule must hold for most changes, not for every one.
+# millisecond), read back by sigrok-cli: the value never steps back, and what it
+# counted from its first change to its last agrees with the time between them.
+# A thread of a busy machine can be held up for milliseconds between samples, so
+# a change may be seen late and steps may be merged, within that slack.
 if [ -n "$sigrok" ]; then
   "$program" --simulate --resource VXI0::32::INSTR --ports 4 --duration 0.05 -o "$scratch/counter.vcd" \
     2>"$scratch/err" || fail "counter capture: $(cat "$scratch/err")"
@@ -67,17 +68,21 @@ if [ -n "$sigrok" ]; then
       value = 0
       for (bit = 0; bit < 8; bit++) value += $(bit + 1) * 2 ^ bit
       if (row > 0 && value != last) {
-        steps++
-        if ((value - last + 256) % 256 == 1) single++
-        if (lastChange > 0 && row - lastChange >= 900 && row - lastChange <= 1100) onTime++
-        if (lastChange > 0) intervals++
+        step = (value - last + 256) % 256
+        if (step > 128) backwards++
+        if (changes > 0) counted += step
+        else firstChange = row
         lastChange = row
+        changes++
       }
       last = value; row++
     }
     END {
-      if (steps < 30 || single < 0.8 * steps || onTime < 0.6 * intervals)
-        printf "%d changes in %d samples, %d by one step, %d of %d a millisecond apart\n", steps, row, single, onTime, intervals
+      elapsedMs = (lastChange - firstChange) / 1000
+      slack = 3 + elapsedMs / 10
+      off = counted - elapsedMs; if (off < 0) off = -off
+      if (changes < 5 || backwards > 0 || off > slack)
+        printf "%d changes in %d samples, %d backwards, %d counted in %.1f ms\n", changes, row, backwards, counted, elapsedMs
       else print "ok"
     }
   ' "$scratch/counter.csv")

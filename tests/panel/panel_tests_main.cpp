@@ -7,9 +7,9 @@
 #include "toolkit.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-// The system's font configuration library keeps caches it never frees; that is
+// The system's font configuration and D-Bus libraries keep caches they never free; that is
 // not ours to report.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 #endif
 
 int main(int argc, char** argv)
