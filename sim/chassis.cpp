@@ -7,26 +7,13 @@
 #include <cctype>
 #include <cstring>
 
+#include "chassis_internal.h"
 #include "scpi.h"
 
 namespace sim {
 namespace {
 
-// VISA's code for a null buffer argument; the binding does not need the name.
-constexpr ViStatus kUserBufferError = static_cast<ViStatus>(0xBFFF0071u);
-constexpr ViUInt32 kDefaultTimeout = 2000;
 constexpr ViBusAddress kResponseRegisterOffset = 0x0A;
-
-TrafficEntry entryOf(TrafficEntry::Kind kind, ViSession session, ViBusAddress offset = 0,
-                     unsigned value = 0)
-{
-    TrafficEntry entry;
-    entry.kind = kind;
-    entry.session = session;
-    entry.offset = offset;
-    entry.value = value;
-    return entry;
-}
 
 struct StatusText {
     ViStatus status;
@@ -55,91 +42,37 @@ const StatusText kStatusTexts[] = {
     {VI_ERROR_NSUP_OFFSET, "Specified offset is not accessible from this hardware."},
     {kUserBufferError, "A specified user buffer is not valid or cannot be accessed for the "
                        "required size."},
+    {VI_SUCCESS_EVENT_EN, "Specified event is already enabled for at least one of the specified mechanisms."},
+    {VI_SUCCESS_EVENT_DIS, "Specified event is already disabled for at least one of the specified mechanisms."},
+    {VI_SUCCESS_QUEUE_EMPTY, "Operation completed successfully, but queue was already empty."},
+    {VI_SUCCESS_QUEUE_NEMPTY, "Wait terminated successfully on receipt of an event notification. There is "
+                              "still at least one more event occurrence of the requested type(s) available "
+                              "for this session."},
+    {VI_SUCCESS_NESTED_SHARED, "Operation completed successfully, and this session has nested shared locks."},
+    {VI_SUCCESS_NESTED_EXCLUSIVE, "Operation completed successfully, and this session has nested exclusive locks."},
+    {VI_ERROR_RSRC_LOCKED, "Specified type of lock cannot be obtained, or specified operation cannot be "
+                           "performed, because the resource is locked."},
+    {VI_ERROR_INV_ACC_MODE, "Invalid access mode."},
+    {VI_ERROR_NSUP_ATTR_STATE, "The specified state of the attribute is not valid, or is not supported as "
+                               "defined by the session, event, or find list."},
+    {VI_ERROR_ATTR_READONLY, "The specified attribute is read-only."},
+    {VI_ERROR_INV_LOCK_TYPE, "The specified type of lock is not supported by this resource."},
+    {VI_ERROR_INV_ACCESS_KEY, "The access key to the resource associated with this session is invalid."},
+    {VI_ERROR_INV_EVENT, "Specified event type is not supported by the resource."},
+    {VI_ERROR_INV_MECH, "Invalid mechanism specified."},
+    {VI_ERROR_HNDLR_NINSTALLED, "A handler is not currently installed for the specified event."},
+    {VI_ERROR_NENABLED, "The session must be enabled for events of the specified type in order to receive them."},
+    {VI_ERROR_BERR, "Bus error occurred during transfer."},
+    {VI_ERROR_NSUP_OPER, "The given session or object reference does not support this operation."},
+    {VI_ERROR_NSUP_ALIGN_OFFSET, "The specified offset is not properly aligned for the access width of the "
+                                 "operation."},
+    {VI_ERROR_INV_PROT, "The protocol specified is invalid."},
+    {VI_ERROR_SESN_NLOCKED, "The current session did not have any lock on the resource."},
 };
 
 const char kUnknownStatusText[] = "Unknown status code.";
 
-std::string lower(std::string text)
-{
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-void copyBounded(char* destination, const std::string& text)
-{
-    if (!destination) return;
-    size_t length = std::min(text.size(), size_t(VI_FIND_BUFLEN - 1));
-    std::memcpy(destination, text.data(), length);
-    destination[length] = '\0';
-}
-
-template <typename Value>
-void store(void* destination, Value value)
-{
-    std::memcpy(destination, &value, sizeof value);  // exactly the attribute's own width
-}
-
-// "VXI[board]::la[::INSTR]" or "GPIB-VXI[board]::la[::INSTR]", any case.
-struct ParsedName {
-    InterfaceKind kind;
-    int board, logicalAddress;
-};
-
-bool readNumber(const std::string& text, size_t* position, int* value, bool required)
-{
-    size_t start = *position;
-    long number = 0;
-    while (*position < text.size() && std::isdigit(static_cast<unsigned char>(text[*position])) &&
-           number < 100000)
-        number = number * 10 + (text[(*position)++] - '0');
-    if (*position < text.size() && std::isdigit(static_cast<unsigned char>(text[*position])))
-        return false;  // absurdly long number
-    if (*position == start) {
-        if (required) return false;
-        number = 0;
-    }
-    *value = int(number);
-    return true;
-}
-
-bool parseResourceName(const std::string& name, ParsedName* parsed)
-{
-    std::string text = lower(name);
-    size_t position = 0;
-    if (text.compare(0, 8, "gpib-vxi") == 0) {
-        parsed->kind = InterfaceKind::GpibVxi;
-        position = 8;
-    } else if (text.compare(0, 3, "vxi") == 0) {
-        parsed->kind = InterfaceKind::Vxi;
-        position = 3;
-    } else {
-        return false;
-    }
-    if (!readNumber(text, &position, &parsed->board, false)) return false;
-    if (text.compare(position, 2, "::") != 0) return false;
-    position += 2;
-    if (!readNumber(text, &position, &parsed->logicalAddress, true)) return false;
-    std::string rest = text.substr(position);
-    return rest.empty() || rest == "::instr";
-}
-
 }  // namespace
-
-struct Chassis::Object {
-    enum Kind { ResourceManager = 1, FindList = 2, Session = 4 };
-    Object(Kind kind, ViObject owner = 0, Instrument* instrument = nullptr)
-        : kind(kind), owner(owner), instrument(instrument)
-    {
-    }
-    Kind kind;
-    ViObject owner = 0;  // the resource manager a list or session came from
-    Instrument* instrument = nullptr;
-    std::vector<std::string> remaining;  // of a find list
-    int findNextCalls = 0;
-    ViUInt32 timeout = kDefaultTimeout;
-    bool terminationCharacterEnabled = false;
-    ViUInt8 terminationCharacter = '\n';
-};
 
 Chassis::Chassis() = default;
 Chassis::~Chassis() = default;
@@ -226,7 +159,11 @@ std::vector<TrafficEntry> Chassis::registerAccesses(bool includeResponseRegister
 {
     std::vector<TrafficEntry> accesses;
     for (const TrafficEntry& entry : traffic_) {
-        bool isRegister = entry.kind == TrafficEntry::Kind::In16 || entry.kind == TrafficEntry::Kind::Out8;
+        using Kind = TrafficEntry::Kind;
+        static const Kind kRegisterKinds[] = {Kind::In8,  Kind::In16,  Kind::In32,   Kind::Out8,
+                                              Kind::Out16, Kind::Out32, Kind::MoveIn, Kind::MoveOut};
+        bool isRegister = std::find(std::begin(kRegisterKinds), std::end(kRegisterKinds), entry.kind) !=
+                          std::end(kRegisterKinds);
         bool isPoll = entry.kind == TrafficEntry::Kind::In16 && entry.offset == kResponseRegisterOffset;
         if (isRegister && (includeResponseRegister || !isPoll)) accesses.push_back(entry);
     }
@@ -287,7 +224,7 @@ ViStatus Chassis::findNext(ViFindList list, char description[VI_FIND_BUFLEN])
     return VI_SUCCESS;
 }
 
-ViStatus Chassis::open(ViSession resourceManager, const char* name, ViAccessMode, ViUInt32,
+ViStatus Chassis::open(ViSession resourceManager, const char* name, ViAccessMode mode, ViUInt32,
                        ViSession* session)
 {
     if (session) *session = 0;
@@ -297,6 +234,9 @@ ViStatus Chassis::open(ViSession resourceManager, const char* name, ViAccessMode
     if (!session) return recordOutcome(entry, kUserBufferError);
     ParsedName parsed{};
     if (!name || !parseResourceName(name, &parsed)) return recordOutcome(entry, VI_ERROR_INV_RSRC_NAME);
+    if (mode & ~ViAccessMode(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG) ||
+        (mode & VI_EXCLUSIVE_LOCK && mode & VI_SHARED_LOCK))
+        return recordOutcome(entry, VI_ERROR_INV_ACC_MODE);
     for (const std::string& failing : chassisFaults_.failOpen)
         if (lower(failing) == lower(name)) return recordOutcome(entry, VI_ERROR_IO);
     for (const auto& instrument : instruments_) {
@@ -306,6 +246,16 @@ ViStatus Chassis::open(ViSession resourceManager, const char* name, ViAccessMode
             auto opened = std::make_unique<Object>(Object::Session, resourceManager, instrument.get());
             ViObject handle = nextHandle_++;
             objects_[handle] = std::move(opened);
+            // Opening with a lock: one attempt, the session is not kept without it.
+            const ViAccessMode lockType = mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK);
+            if (lockType) {
+                bool mustWait = false;
+                char key[VI_FIND_BUFLEN];
+                if (tryLock(handle, lockType, nullptr, key, &mustWait) < VI_SUCCESS || mustWait) {
+                    objects_.erase(handle);
+                    return recordOutcome(entry, VI_ERROR_RSRC_LOCKED);
+                }
+            }
             *session = handle;
             entry.session = handle;
             return recordOutcome(entry, VI_SUCCESS);
@@ -317,63 +267,162 @@ ViStatus Chassis::open(ViSession resourceManager, const char* name, ViAccessMode
 ViStatus Chassis::close(ViObject object)
 {
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Close, object);
-    Object* found = findObject(object, Object::ResourceManager | Object::FindList | Object::Session);
+    Object* found = findObject(object, Object::ResourceManager | Object::FindList | Object::Session | Object::Event);
     if (!found) {
         entry.status = VI_ERROR_INV_OBJECT;
     } else if (found->kind == Object::Session && found->instrument->faults().failClose) {
         entry.status = VI_ERROR_CLOSING_FAILED;  // the session stays open
     } else {
-        if (found->kind == Object::ResourceManager) {
-            // Closing a resource manager closes everything opened from it.
-            for (auto it = objects_.begin(); it != objects_.end();)
-                it = it->second->owner == object ? objects_.erase(it) : std::next(it);
-        }
-        objects_.erase(object);
+        // Closing a resource manager closes everything opened from it; closing a
+        // session its events (and its locks go with it).
+        eraseWithOwned(object);
     }
     record(entry);
     return entry.status;
+}
+
+void Chassis::eraseWithOwned(ViObject handle)
+{
+    std::vector<ViObject> owned;
+    for (const auto& [other, object] : objects_)
+        if (object->owner == handle) owned.push_back(other);
+    for (ViObject other : owned) eraseWithOwned(other);
+    objects_.erase(handle);
 }
 
 ViStatus Chassis::setAttribute(ViObject object, ViAttr attribute, ViAttrState value)
 {
     TrafficEntry entry = entryOf(TrafficEntry::Kind::SetAttribute, object, 0, attribute);
-    Object* found = findObject(object, Object::ResourceManager | Object::FindList | Object::Session);
-    if (!found)
-        entry.status = VI_ERROR_INV_OBJECT;
-    else if (found->kind == Object::Session && attribute == VI_ATTR_TMO_VALUE)
-        found->timeout = ViUInt32(value);
-    else if (found->kind == Object::Session && attribute == VI_ATTR_TERMCHAR_EN)
-        found->terminationCharacterEnabled = value != 0;
-    else if (found->kind == Object::Session && attribute == VI_ATTR_TERMCHAR && value <= 0xFF)
-        found->terminationCharacter = ViUInt8(value);
-    else
-        entry.status = VI_ERROR_NSUP_ATTR;
-    record(entry);
-    return entry.status;
+    Object* found = findObject(object, Object::ResourceManager | Object::FindList | Object::Session | Object::Event);
+    if (!found) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
+    if (found->kind == Object::Session) return recordOutcome(entry, setSessionAttribute(*found, attribute, value));
+    if (found->kind == Object::ResourceManager) {
+        static const ViAttr kReadOnly[] = {VI_ATTR_RSRC_MANF_NAME, VI_ATTR_RSRC_MANF_ID, VI_ATTR_RSRC_IMPL_VERSION,
+                                           VI_ATTR_RSRC_SPEC_VERSION, VI_ATTR_RSRC_LOCK_STATE};
+        if (std::find(std::begin(kReadOnly), std::end(kReadOnly), attribute) != std::end(kReadOnly))
+            return recordOutcome(entry, VI_ERROR_ATTR_READONLY);
+    }
+    if (found->kind == Object::Event && attribute == VI_ATTR_EVENT_TYPE)
+        return recordOutcome(entry, VI_ERROR_ATTR_READONLY);
+    return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
 }
 
 ViStatus Chassis::getAttribute(ViObject object, ViAttr attribute, void* value)
 {
     TrafficEntry entry = entryOf(TrafficEntry::Kind::GetAttribute, object, 0, attribute);
-    Object* found = findObject(object, Object::ResourceManager | Object::FindList | Object::Session);
+    Object* found = findObject(object, Object::ResourceManager | Object::FindList | Object::Session | Object::Event);
     if (!found) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
     if (!value) return recordOutcome(entry, kUserBufferError);
-    if (found->kind != Object::Session) return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
-    Instrument& instrument = *found->instrument;
-    if (instrument.faults().failingAttributes.count(attribute)) return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
+    switch (found->kind) {
+    case Object::Session:
+        return recordOutcome(entry, getSessionAttribute(*found, attribute, value));
+    case Object::ResourceManager:
+        switch (attribute) {
+        case VI_ATTR_RSRC_MANF_NAME: copyBounded(static_cast<char*>(value), kLibraryManufacturerName); break;
+        case VI_ATTR_RSRC_MANF_ID: store(value, kQd7210rManufacturerId); break;
+        case VI_ATTR_RSRC_IMPL_VERSION: store(value, libraryImplementationVersion()); break;
+        case VI_ATTR_RSRC_SPEC_VERSION: store(value, kSpecificationVersion); break;
+        case VI_ATTR_RSRC_LOCK_STATE: store(value, ViAccessMode(VI_NO_LOCK)); break;
+        default: return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
+        }
+        return recordOutcome(entry, VI_SUCCESS);
+    case Object::Event:
+        if (attribute != VI_ATTR_EVENT_TYPE) return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
+        store(value, found->eventType);
+        return recordOutcome(entry, VI_SUCCESS);
+    default:
+        return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
+    }
+}
+
+// The attributes of an instrument session. Values are stored in their own width.
+ViStatus Chassis::getSessionAttribute(const Object& session, ViAttr attribute, void* value)
+{
+    const Instrument& instrument = *session.instrument;
+    if (instrument.faults().failingAttributes.count(attribute)) return VI_ERROR_NSUP_ATTR;
+    const bool gpibVxi = instrument.interfaceKind() == InterfaceKind::GpibVxi;
+    char* text = static_cast<char*>(value);
     switch (attribute) {
     case VI_ATTR_VXI_LA: store(value, ViInt16(instrument.logicalAddress())); break;
     case VI_ATTR_SLOT: store(value, ViInt16(instrument.slot())); break;
+    case VI_ATTR_MAINFRAME_LA: store(value, ViInt16(0)); break;  // the resource manager's mainframe
+    case VI_ATTR_CMDR_LA: store(value, ViInt16(0)); break;
+    case VI_ATTR_VXI_DEV_CLASS: store(value, ViUInt16(VI_VXI_CLASS_MESSAGE)); break;
     case VI_ATTR_INTF_NUM: store(value, ViUInt16(instrument.interfaceNumber())); break;
+    case VI_ATTR_INTF_TYPE: store(value, ViUInt16(gpibVxi ? VI_INTF_GPIB_VXI : VI_INTF_VXI)); break;
     case VI_ATTR_MANF_ID: store(value, instrument.manufacturerId()); break;
     case VI_ATTR_MODEL_CODE: store(value, instrument.modelCode()); break;
-    case VI_ATTR_TMO_VALUE: store(value, found->timeout); break;
-    case VI_ATTR_TERMCHAR_EN: store(value, ViBoolean(found->terminationCharacterEnabled)); break;
-    case VI_ATTR_TERMCHAR: store(value, found->terminationCharacter); break;
-    case VI_ATTR_RSRC_NAME: copyBounded(static_cast<char*>(value), instrument.resourceName()); break;
-    default: return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
+    case VI_ATTR_MANF_NAME: copyBounded(text, instrument.manufacturerName()); break;
+    case VI_ATTR_MODEL_NAME: copyBounded(text, instrument.modelName()); break;
+    case VI_ATTR_RSRC_NAME: copyBounded(text, instrument.resourceName()); break;
+    case VI_ATTR_RSRC_CLASS: copyBounded(text, "INSTR"); break;
+    case VI_ATTR_RSRC_MANF_NAME: copyBounded(text, kLibraryManufacturerName); break;
+    case VI_ATTR_RSRC_MANF_ID: store(value, kQd7210rManufacturerId); break;
+    case VI_ATTR_RSRC_IMPL_VERSION: store(value, libraryImplementationVersion()); break;
+    case VI_ATTR_RSRC_SPEC_VERSION: store(value, kSpecificationVersion); break;
+    case VI_ATTR_RSRC_LOCK_STATE: store(value, lockState(&instrument)); break;
+    case VI_ATTR_4882_COMPLIANT: store(value, ViBoolean(VI_TRUE)); break;
+    case VI_ATTR_TMO_VALUE: store(value, session.timeout); break;
+    case VI_ATTR_TERMCHAR_EN: store(value, ViBoolean(session.terminationCharacterEnabled)); break;
+    case VI_ATTR_TERMCHAR: store(value, session.terminationCharacter); break;
+    case VI_ATTR_SEND_END_EN: store(value, ViBoolean(session.sendEnd)); break;
+    case VI_ATTR_IO_PROT: store(value, ViUInt16(VI_PROT_NORMAL)); break;
+    case VI_ATTR_DMA_ALLOW_EN: store(value, ViBoolean(session.dmaAllowed)); break;
+    case VI_ATTR_SRC_INCREMENT: store(value, session.sourceIncrement); break;
+    case VI_ATTR_DEST_INCREMENT: store(value, session.destinationIncrement); break;
+    case VI_ATTR_MAX_QUEUE_LENGTH: store(value, session.maxQueueLength); break;
+    default: return VI_ERROR_NSUP_ATTR;
     }
-    return recordOutcome(entry, VI_SUCCESS);
+    return VI_SUCCESS;
+}
+
+ViStatus Chassis::setSessionAttribute(Object& session, ViAttr attribute, ViAttrState value)
+{
+    static const ViAttr kReadOnly[] = {
+        VI_ATTR_VXI_LA, VI_ATTR_SLOT, VI_ATTR_MAINFRAME_LA, VI_ATTR_CMDR_LA, VI_ATTR_VXI_DEV_CLASS,
+        VI_ATTR_INTF_NUM, VI_ATTR_INTF_TYPE, VI_ATTR_MANF_ID, VI_ATTR_MODEL_CODE, VI_ATTR_MANF_NAME,
+        VI_ATTR_MODEL_NAME, VI_ATTR_RSRC_NAME, VI_ATTR_RSRC_CLASS, VI_ATTR_RSRC_MANF_NAME, VI_ATTR_RSRC_MANF_ID,
+        VI_ATTR_RSRC_IMPL_VERSION, VI_ATTR_RSRC_SPEC_VERSION, VI_ATTR_RSRC_LOCK_STATE, VI_ATTR_4882_COMPLIANT};
+    if (std::find(std::begin(kReadOnly), std::end(kReadOnly), attribute) != std::end(kReadOnly))
+        return VI_ERROR_ATTR_READONLY;
+    const bool isBoolean = value == VI_FALSE || value == VI_TRUE;
+    const bool isIncrement = value == 0 || value == 1;
+    switch (attribute) {
+    case VI_ATTR_TMO_VALUE:
+        if (value > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
+        session.timeout = ViUInt32(value);
+        return VI_SUCCESS;
+    case VI_ATTR_TERMCHAR_EN:
+        if (!isBoolean) return VI_ERROR_NSUP_ATTR_STATE;
+        session.terminationCharacterEnabled = value != 0;
+        return VI_SUCCESS;
+    case VI_ATTR_TERMCHAR:
+        if (value > 0xFF) return VI_ERROR_NSUP_ATTR_STATE;
+        session.terminationCharacter = ViUInt8(value);
+        return VI_SUCCESS;
+    case VI_ATTR_SEND_END_EN:
+        if (!isBoolean) return VI_ERROR_NSUP_ATTR_STATE;
+        session.sendEnd = value != 0;
+        return VI_SUCCESS;
+    case VI_ATTR_DMA_ALLOW_EN:
+        if (!isBoolean) return VI_ERROR_NSUP_ATTR_STATE;
+        session.dmaAllowed = value != 0;
+        return VI_SUCCESS;
+    case VI_ATTR_IO_PROT:  // word serial only
+        return value == VI_PROT_NORMAL ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+    case VI_ATTR_SRC_INCREMENT:
+    case VI_ATTR_DEST_INCREMENT:
+        if (!isIncrement) return VI_ERROR_NSUP_ATTR_STATE;
+        (attribute == VI_ATTR_SRC_INCREMENT ? session.sourceIncrement : session.destinationIncrement) = ViInt32(value);
+        return VI_SUCCESS;
+    case VI_ATTR_MAX_QUEUE_LENGTH:
+        // Settable only before events are enabled, as VISA has it.
+        if (value < 1 || value > 0xFFFFFFFFu || session.serviceRequestsQueued) return VI_ERROR_NSUP_ATTR_STATE;
+        session.maxQueueLength = ViUInt32(value);
+        return VI_SUCCESS;
+    default:
+        return VI_ERROR_NSUP_ATTR;
+    }
 }
 
 // Any object, open or not, may be asked: the text depends only on the status.
@@ -388,15 +437,15 @@ ViStatus Chassis::statusDesc(ViObject, ViStatus status, char description[VI_FIND
 ViStatus Chassis::clear(ViSession session)
 {
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Clear, session);
-    Instrument* instrument = instrumentOfSession(session);
-    if (!instrument)
-        entry.status = VI_ERROR_INV_OBJECT;
-    else if (instrument->faults().failClear)
-        entry.status = VI_ERROR_IO;
-    else
-        instrument->clearIo();
-    record(entry);
-    return entry.status;
+    Object* found = findObject(session, Object::Session);
+    if (!found) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
+    if (lockedAgainst(*found)) return recordOutcome(entry, VI_ERROR_RSRC_LOCKED);
+    Instrument& instrument = *found->instrument;
+    if (instrument.faults().failClear) return recordOutcome(entry, VI_ERROR_IO);
+    // IEEE 488.2 device clear: input and output emptied, the status model kept.
+    instrument.clearIo();
+    signalServiceRequest(instrument);
+    return recordOutcome(entry, VI_SUCCESS);
 }
 
 ViStatus Chassis::write(ViSession session, const unsigned char* buffer, ViUInt32 count,
@@ -406,10 +455,12 @@ ViStatus Chassis::write(ViSession session, const unsigned char* buffer, ViUInt32
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Write, session);
     Instrument* instrument = instrumentOfSession(session);
     if (!instrument) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
+    if (lockedAgainst(*findObject(session, Object::Session))) return recordOutcome(entry, VI_ERROR_RSRC_LOCKED);
     if (!buffer && count) return recordOutcome(entry, kUserBufferError);
     entry.text.assign(reinterpret_cast<const char*>(buffer), count);
     if (instrument->faults().failWrites) return recordOutcome(entry, VI_ERROR_IO);
     instrument->receiveMessage(entry.text);
+    signalServiceRequest(*instrument);
     ViUInt32 shortBy = std::min(instrument->faults().shortWriteBy.value_or(0), count);
     if (written) *written = count - shortBy;
     return recordOutcome(entry, VI_SUCCESS);
@@ -421,12 +472,14 @@ ViStatus Chassis::read(ViSession session, unsigned char* buffer, ViUInt32 count,
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Read, session);
     Instrument* instrument = instrumentOfSession(session);
     if (!instrument) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
+    if (lockedAgainst(*findObject(session, Object::Session))) return recordOutcome(entry, VI_ERROR_RSRC_LOCKED);
     if (!buffer && count) return recordOutcome(entry, kUserBufferError);
     if (instrument->faults().failReads) return recordOutcome(entry, VI_ERROR_IO);
     if (!instrument->replyPending()) {
         // A real device would leave the read hanging for ever (the timeout is infinite):
         // answer at once with the timeout and the query error the device would log.
         instrument->queueError(scpi_error::kQueryUnterminated);
+        signalServiceRequest(*instrument);
         return recordOutcome(entry, VI_ERROR_TMO);
     }
     const Object* sessionObject = findObject(session, Object::Session);
@@ -435,6 +488,7 @@ ViStatus Chassis::read(ViSession session, unsigned char* buffer, ViUInt32 count,
     entry.text = instrument->takeReply(count, stopsAtTerminationCharacter ? terminationCharacter : -1);
     if (!entry.text.empty()) std::memcpy(buffer, entry.text.data(), entry.text.size());
     if (received) *received = ViUInt32(entry.text.size());
+    signalServiceRequest(*instrument);
     // With the termination character enabled (VI_ATTR_TERMCHAR_EN) a read ends after
     // it with VI_SUCCESS_TERM_CHAR. Otherwise a "\n" is data like any other: the module
     // sends END with the last byte of a reply, and a read that takes it ends with
@@ -443,35 +497,6 @@ ViStatus Chassis::read(ViSession session, unsigned char* buffer, ViUInt32 count,
         ViUInt8(entry.text.back()) == terminationCharacter)
         return recordOutcome(entry, VI_SUCCESS_TERM_CHAR);
     return recordOutcome(entry, instrument->replyPending() ? VI_SUCCESS_MAX_CNT : VI_SUCCESS);
-}
-
-ViStatus Chassis::in16(ViSession session, ViUInt16 space, ViBusAddress offset, ViUInt16* value)
-{
-    TrafficEntry entry = entryOf(TrafficEntry::Kind::In16, session, offset);
-    Instrument* instrument = instrumentOfSession(session);
-    if (!instrument) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
-    if (!value) return recordOutcome(entry, kUserBufferError);
-    if (space != VI_A16_SPACE) return recordOutcome(entry, VI_ERROR_INV_SPACE);
-    const Faults& faults = instrument->faults();
-    bool dataRegister = offset >= 0x20 && offset <= 0x25;
-    if (faults.failRegisterReads || (faults.failDataRegisterReads && dataRegister))
-        return recordOutcome(entry, VI_ERROR_IO);
-    ViUInt16 contents = 0;
-    if (!instrument->readRegister(offset, &contents)) return recordOutcome(entry, VI_ERROR_NSUP_OFFSET);
-    *value = contents;
-    entry.value = contents;
-    return recordOutcome(entry, VI_SUCCESS);
-}
-
-ViStatus Chassis::out8(ViSession session, ViUInt16 space, ViBusAddress offset, ViUInt8 value)
-{
-    TrafficEntry entry = entryOf(TrafficEntry::Kind::Out8, session, offset, value);
-    Instrument* instrument = instrumentOfSession(session);
-    if (!instrument) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
-    if (space != VI_A16_SPACE) return recordOutcome(entry, VI_ERROR_INV_SPACE);
-    if (instrument->faults().failRegisterWrites) return recordOutcome(entry, VI_ERROR_IO);
-    if (!instrument->writeRegister8(offset, value)) return recordOutcome(entry, VI_ERROR_NSUP_OFFSET);
-    return recordOutcome(entry, VI_SUCCESS);
 }
 
 const char* visaStatusText(ViStatus status)

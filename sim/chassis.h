@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "viconstants.h"
 #include "vitypes.h"
 
 namespace sim {
@@ -35,7 +36,11 @@ inline constexpr size_t kErrorQueueDepth = 16;
 enum class InterfaceKind { Vxi, GpibVxi };
 
 struct TrafficEntry {
-    enum class Kind { Write, Read, In16, Out8, Clear, Open, Close, GetAttribute, SetAttribute };
+    enum class Kind {
+        Write, Read, In16, Out8, Clear, Open, Close, GetAttribute, SetAttribute,
+        In8, In32, Out16, Out32, MoveIn, MoveOut,  // registers: offset, value (of a move: elements)
+        ReadStb, Trigger, Lock, Unlock,
+    };
     Kind kind = Kind::Write;
     ViSession session = 0;
     std::string text;  // message written / reply read / resource name opened
@@ -51,9 +56,9 @@ struct Faults {
     bool dorNeverSet = false;                  // a pending reply never raises DOR
     std::optional<ViUInt32> shortWriteBy;      // viWrite reports `count - n` bytes written
     std::set<ViAttr> failingAttributes;        // viGetAttribute of these: VI_ERROR_NSUP_ATTR
-    bool failRegisterReads = false;            // viIn16 fails (VI_ERROR_IO) for every offset
-    bool failDataRegisterReads = false;        // viIn16 of 0x20..0x25 fails, 0x0A still works
-    bool failRegisterWrites = false;           // viOut8 fails (VI_ERROR_IO)
+    bool failRegisterReads = false;            // every register read (viIn*, viMoveIn*) fails with VI_ERROR_IO
+    bool failDataRegisterReads = false;        // reads touching 0x20..0x25 fail, 0x0A still works
+    bool failRegisterWrites = false;           // every register write (viOut*, viMoveOut*) fails (VI_ERROR_IO)
     // Consulted for each message written: a value replaces the parser's reply (bytes
     // exactly as given, may be empty, any length, any bytes); nullopt = normal.
     std::function<std::optional<std::string>(const std::string& message)> replyOverride;
@@ -91,6 +96,7 @@ public:
     std::string resourceName() const;
     const std::string& identity() const { return identity_; }  // the *IDN? reply without "\n"
     Faults& faults() { return faults_; }
+    const Faults& faults() const { return faults_; }
 
     // The word-serial side: one message in; the reply (if any) becomes pending.
     void receiveMessage(const std::string& message);
@@ -110,10 +116,31 @@ public:
     // ending "\n"), or "" for none. Runs the message against the state.
     std::string execute(const std::string& message);
 
-    // Registers; false = no such offset.
+    // The manufacturer and model names: the first two fields of the identity.
+    std::string manufacturerName() const;
+    std::string modelName() const;
+
+    // Registers (16-bit words, big-endian as VXI has them); false = no such offset.
     virtual bool readRegister(ViBusAddress offset, ViUInt16* value);
     virtual bool writeRegister8(ViBusAddress offset, ViUInt8 value);
+    virtual bool registerByteWritable(ViBusAddress offset) const;
+    // An access of 1, 2 or 4 bytes at a naturally aligned offset, made of word reads
+    // and byte writes: 8 bits at an even offset are the word's high byte. A write
+    // touches nothing unless every byte of it is writable.
+    bool readRegisters(ViBusAddress offset, unsigned width, ViUInt32* value);
+    bool writeRegisters(ViBusAddress offset, unsigned width, ViUInt32 value);
     ViUInt16 responseRegister() const;
+
+    // The word-serial Trigger command (viAssertTrigger).
+    virtual void trigger() { ++triggerCount_; }
+    int triggerCount() const { return triggerCount_; }
+
+    // Service requests: the status byte's request-service bit is set when MSS
+    // rises and cleared by a serial poll or when MSS falls (IEEE 488.2).
+    // True when this call saw MSS rise: a service request to signal.
+    bool updateServiceRequest();
+    // The status byte as a serial poll reads it: bit 6 is RQS, then cleared.
+    uint8_t serialPoll();
 
     // Status model.
     void queueError(int code);
@@ -149,6 +176,9 @@ private:
     uint16_t operationCondition_ = 0, operationEnable_ = 0;
     std::vector<ScpiCommand> commands_;
     std::vector<std::pair<std::string, std::string>> dialogues_;  // lower-case query, reply
+    int triggerCount_ = 0;
+    bool masterSummary_ = false;     // MSS when last looked at
+    bool requestingService_ = false;  // RQS
 };
 
 enum class ClockSource { Imm, Ttlt, Glob, None };
@@ -236,6 +266,7 @@ public:
 
     bool readRegister(ViBusAddress offset, ViUInt16* value) override;
     bool writeRegister8(ViBusAddress offset, ViUInt8 value) override;
+    bool registerByteWritable(ViBusAddress offset) const override;
 
 protected:
     void resetSettings() override;
@@ -294,6 +325,29 @@ public:
 private:
     struct Object;
     Object* findObject(ViObject handle, int kindMask);
+    // True when another session's lock bars `session` from I/O on its instrument.
+    bool lockedAgainst(const Object& session) const;
+    ViAccessMode lockState(const Instrument* instrument) const;
+    std::string sharedKey(const Instrument* instrument) const;  // "" when none is held
+    // One attempt; *mustWait when another session's lock stands in the way.
+    ViStatus tryLock(ViSession session, ViAccessMode type, const char* requestedKey, char* accessKey,
+                     bool* mustWait);
+    ViStatus tryTakeEvent(ViSession session, ViUInt32 type, ViUInt32* receivedType, ViObject* event,
+                          bool* mustWait);
+    // Queues a service request event on the sessions that asked for one, when MSS rose.
+    void signalServiceRequest(Instrument& instrument);
+    template <typename Element>
+    ViStatus moveIn(TrafficEntry::Kind kind, ViSession session, ViUInt16 space, ViBusAddress offset,
+                    ViBusSize length, Element* buffer);
+    template <typename Element>
+    ViStatus moveOut(TrafficEntry::Kind kind, ViSession session, ViUInt16 space, ViBusAddress offset,
+                     ViBusSize length, const Element* buffer);
+    // The checks every register access makes before it touches the instrument.
+    ViStatus checkRegisterAccess(ViSession session, ViUInt16 space, ViBusAddress offset, unsigned width,
+                                 ViBusSize length, bool write, Object** sessionObject);
+    void eraseWithOwned(ViObject handle);
+    ViStatus getSessionAttribute(const Object& session, ViAttr attribute, void* value);
+    ViStatus setSessionAttribute(Object& session, ViAttr attribute, ViAttrState value);
     void record(TrafficEntry entry);
     // Records the entry with its outcome and returns that outcome.
     ViStatus recordOutcome(TrafficEntry& entry, ViStatus status);
@@ -303,6 +357,8 @@ private:
     ChassisFaults chassisFaults_;
     std::deque<TrafficEntry> traffic_;
     std::size_t trafficLimit_ = 100'000;
+    std::map<const Instrument*, std::string> sharedKeys_;  // valid while a session holds it
+    unsigned nextKey_ = 1;
 };
 
 // VISA's resource pattern match: ? any one char, * any run, [..] a class, whole
@@ -312,6 +368,12 @@ bool isValidResourcePattern(const std::string& pattern);
 
 // The status text VISA gives, or nullptr for a code it does not know.
 const char* visaStatusText(ViStatus status);
+
+// What the resource manager says of the library: VI_ATTR_RSRC_MANF_NAME,
+// VI_ATTR_RSRC_IMPL_VERSION (this project's version) and VI_ATTR_RSRC_SPEC_VERSION.
+extern const char kLibraryManufacturerName[];
+ViUInt32 libraryImplementationVersion();
+inline constexpr ViUInt32 kSpecificationVersion = 0x00500800;  // VISA 5.8
 
 // Default chassis (for the panel's --simulate and the loadable library), described
 // by sim/default-chassis.json: VXI0 with a foreign instrument at LA 8 slot 2,

@@ -181,6 +181,70 @@ bool Instrument::readRegister(ViBusAddress offset, ViUInt16* value)
 
 bool Instrument::writeRegister8(ViBusAddress, ViUInt8) { return false; }
 
+bool Instrument::registerByteWritable(ViBusAddress) const { return false; }
+
+bool Instrument::readRegisters(ViBusAddress offset, unsigned width, ViUInt32* value)
+{
+    if (width == 1) {
+        ViUInt16 word = 0;
+        if (!readRegister(offset & ~ViBusAddress(1), &word)) return false;
+        *value = offset % 2 ? word & 0xFFu : word >> 8;
+        return true;
+    }
+    ViUInt32 result = 0;
+    for (unsigned at = 0; at < width; at += 2) {
+        ViUInt16 word = 0;
+        if (!readRegister(offset + at, &word)) return false;
+        result = result << 16 | word;
+    }
+    *value = result;
+    return true;
+}
+
+bool Instrument::writeRegisters(ViBusAddress offset, unsigned width, ViUInt32 value)
+{
+    for (unsigned i = 0; i < width; ++i)
+        if (!registerByteWritable(offset + i)) return false;
+    for (unsigned i = 0; i < width; ++i)
+        writeRegister8(offset + i, static_cast<ViUInt8>(value >> (8 * (width - 1 - i))));
+    return true;
+}
+
+namespace {
+std::string identityField(const std::string& identity, int index)
+{
+    size_t start = 0;
+    for (int i = 0; i < index && start != std::string::npos; ++i) {
+        start = identity.find(',', start);
+        if (start != std::string::npos) ++start;
+    }
+    if (start == std::string::npos) return "";
+    return identity.substr(start, identity.find(',', start) - start);
+}
+}  // namespace
+
+std::string Instrument::manufacturerName() const { return identityField(identity_, 0); }
+std::string Instrument::modelName() const { return identityField(identity_, 1); }
+
+bool Instrument::updateServiceRequest()
+{
+    const bool summary = (statusByte() & kStbMasterSummary) != 0;
+    const bool rose = summary && !masterSummary_;
+    masterSummary_ = summary;
+    if (rose) requestingService_ = true;
+    if (!summary) requestingService_ = false;
+    return rose;
+}
+
+uint8_t Instrument::serialPoll()
+{
+    updateServiceRequest();
+    uint8_t value = static_cast<uint8_t>(statusByte() & ~kStbMasterSummary);
+    if (requestingService_) value |= kStbMasterSummary;
+    requestingService_ = false;
+    return value;
+}
+
 void Instrument::queueError(int code)
 {
     esr_ |= static_cast<uint8_t>(eventBitOfError(code));

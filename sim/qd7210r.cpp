@@ -290,6 +290,11 @@ bool Qd7210r::readRegister(ViBusAddress offset, ViUInt16* value)
     return Instrument::readRegister(offset, value);
 }
 
+bool Qd7210r::registerByteWritable(ViBusAddress offset) const
+{
+    return (offset >= kFirstDataRegister && offset <= kLastDataByte) || Instrument::registerByteWritable(offset);
+}
+
 bool Qd7210r::writeRegister8(ViBusAddress offset, ViUInt8 value)
 {
     if (offset < kFirstDataRegister || offset > kLastDataByte) return Instrument::writeRegister8(offset, value);

@@ -66,6 +66,23 @@ std::string attributeValueText(const AttributeInfo* info, const void* pointer)
     return "(not decoded)";
 }
 
+// A block move's elements, the first few of them in hexadecimal.
+template <typename Element>
+std::string blockText(const void* pointer, const TraceArgument* all, std::size_t count)
+{
+    constexpr unsigned long long kShown = 8;
+    const TraceArgument* length = argumentOfKind(all, count, arg::Kind::Length);
+    const unsigned long long elements = length ? length->number : 0;
+    std::string text = "[";
+    for (unsigned long long i = 0; i < std::min(elements, kShown); ++i) {
+        Element value{};
+        std::memcpy(&value, static_cast<const unsigned char*>(pointer) + i * sizeof value, sizeof value);
+        text += (i ? " " : "") + hex(value, int(2 * sizeof value));
+    }
+    if (elements > kShown) text += " ...";
+    return text + "] (" + std::to_string(elements) + " elements)";
+}
+
 // What a call's arguments say, decoded.
 struct DescribedCall {
     std::string call;
@@ -83,11 +100,15 @@ std::string argumentText(const TraceArgument& argument, const TraceArgument* all
     using arg::Kind;
     const void* pointer = argument.pointer;
     const unsigned long long number = argument.number;
-    const bool isOutput = argument.kind == Kind::SessionOut || argument.kind == Kind::FindListOut ||
-                          argument.kind == Kind::TextOut || argument.kind == Kind::AttributeOut ||
-                          argument.kind == Kind::BytesOut || argument.kind == Kind::CountOut ||
-                          argument.kind == Kind::Register16Out;
-    const bool isPointer = isOutput || argument.kind == Kind::Text || argument.kind == Kind::BytesIn;
+    static constexpr Kind kOutputs[] = {
+        Kind::SessionOut,   Kind::FindListOut,  Kind::TextOut,      Kind::AttributeOut, Kind::BytesOut,
+        Kind::CountOut,     Kind::Register16Out, Kind::Register8Out, Kind::Register32Out, Kind::Block8Out,
+        Kind::Block16Out,   Kind::Block32Out,   Kind::UInt16Out,    Kind::EventTypeOut, Kind::EventOut};
+    static constexpr Kind kInputPointers[] = {Kind::Text, Kind::BytesIn, Kind::Block8In, Kind::Block16In,
+                                              Kind::Block32In};
+    const bool isOutput = std::find(std::begin(kOutputs), std::end(kOutputs), argument.kind) != std::end(kOutputs);
+    const bool isPointer = isOutput || std::find(std::begin(kInputPointers), std::end(kInputPointers),
+                                                 argument.kind) != std::end(kInputPointers);
     if (argument.kind == Kind::BytesIn || argument.kind == Kind::BytesOut) described.message = true;
     if (argument.kind == Kind::Register16Out) described.registerRead = true;
     if (isPointer && !pointer) return "NULL";
@@ -148,6 +169,36 @@ std::string argumentText(const TraceArgument& argument, const TraceArgument* all
         return hex(number, 2);
     case Kind::Register16Out:
         return hex(loadFrom<ViUInt16>(pointer), 4);
+    case Kind::Register8Out:
+        return hex(loadFrom<ViUInt8>(pointer), 2);
+    case Kind::Register32Out:
+        return hex(loadFrom<ViUInt32>(pointer), 8);
+    case Kind::Register16:
+        return hex(number, 4);
+    case Kind::Register32:
+        return hex(number, 8);
+    case Kind::Length:
+    case Kind::Protocol:
+    case Kind::Mechanism:
+        return std::to_string(number);
+    case Kind::Block8In:
+    case Kind::Block8Out:
+        return blockText<ViUInt8>(pointer, all, count);
+    case Kind::Block16In:
+    case Kind::Block16Out:
+        return blockText<ViUInt16>(pointer, all, count);
+    case Kind::Block32In:
+    case Kind::Block32Out:
+        return blockText<ViUInt32>(pointer, all, count);
+    case Kind::UInt16Out:
+        return std::to_string(loadFrom<ViUInt16>(pointer));
+    case Kind::EventType:
+    case Kind::EventFilter:
+        return hex(number, 8);
+    case Kind::EventTypeOut:
+        return hex(loadFrom<ViUInt32>(pointer), 8);
+    case Kind::EventOut:
+        return hex(loadFrom<ViObject>(pointer));
     }
     return "?";
 }

@@ -44,7 +44,25 @@
     K(Space, ViUInt16)                /* address space */                            \
     K(Offset, ViBusAddress)                                                          \
     K(Register8, ViUInt8)                                                            \
-    K(Register16Out, ViUInt16*)
+    K(Register16Out, ViUInt16*)                                                      \
+    K(Register8Out, ViUInt8*)                                                        \
+    K(Register16, ViUInt16)                                                          \
+    K(Register32, ViUInt32)                                                          \
+    K(Register32Out, ViUInt32*)                                                      \
+    K(Length, ViBusSize)              /* elements of a block move */                 \
+    K(Block8In, const ViUInt8*)       /* Length elements sent */                     \
+    K(Block16In, const ViUInt16*)                                                    \
+    K(Block32In, const ViUInt32*)                                                    \
+    K(Block8Out, ViUInt8*)            /* Length elements received */                 \
+    K(Block16Out, ViUInt16*)                                                         \
+    K(Block32Out, ViUInt32*)                                                         \
+    K(UInt16Out, ViUInt16*)           /* interface type or number, status byte */    \
+    K(Protocol, ViUInt16)             /* trigger protocol */                         \
+    K(EventType, ViUInt32)                                                           \
+    K(EventTypeOut, ViUInt32*)                                                       \
+    K(Mechanism, ViUInt16)            /* VI_QUEUE, VI_HNDLR, ... */                  \
+    K(EventFilter, ViUInt32)                                                         \
+    K(EventOut, ViObject*)            /* an event object received */
 
 // clang-format off
 #define QD_VISA_FUNCTIONS(X) \
@@ -60,7 +78,27 @@
     X(viWrite, write, Required, (Object, session), (BytesIn, buffer), (Count, count), (CountOut, written)) \
     X(viRead, read, Required, (Object, session), (BytesOut, buffer), (Count, count), (CountOut, received)) \
     X(viIn16, in16, Required, (Object, session), (Space, space), (Offset, offset), (Register16Out, value)) \
-    X(viOut8, out8, Required, (Object, session), (Space, space), (Offset, offset), (Register8, value))
+    X(viOut8, out8, Required, (Object, session), (Space, space), (Offset, offset), (Register8, value)) \
+    X(viParseRsrc, parseRsrc, Optional, (Object, resourceManager), (Text, name), (UInt16Out, interfaceType), (UInt16Out, interfaceNumber)) \
+    X(viParseRsrcEx, parseRsrcEx, Optional, (Object, resourceManager), (Text, name), (UInt16Out, interfaceType), (UInt16Out, interfaceNumber), (TextOut, resourceClass), (TextOut, expandedName), (TextOut, alias)) \
+    X(viReadSTB, readSTB, Optional, (Object, session), (UInt16Out, statusByte)) \
+    X(viAssertTrigger, assertTrigger, Optional, (Object, session), (Protocol, protocol)) \
+    X(viLock, lock, Optional, (Object, session), (AccessMode, lockType), (Timeout, timeout), (Text, requestedKey), (TextOut, accessKey)) \
+    X(viUnlock, unlock, Optional, (Object, session)) \
+    X(viEnableEvent, enableEvent, Optional, (Object, session), (EventType, eventType), (Mechanism, mechanism), (EventFilter, context)) \
+    X(viDisableEvent, disableEvent, Optional, (Object, session), (EventType, eventType), (Mechanism, mechanism)) \
+    X(viDiscardEvents, discardEvents, Optional, (Object, session), (EventType, eventType), (Mechanism, mechanism)) \
+    X(viWaitOnEvent, waitOnEvent, Optional, (Object, session), (EventType, eventType), (Timeout, timeout), (EventTypeOut, receivedType), (EventOut, event)) \
+    X(viIn8, in8, Optional, (Object, session), (Space, space), (Offset, offset), (Register8Out, value)) \
+    X(viIn32, in32, Optional, (Object, session), (Space, space), (Offset, offset), (Register32Out, value)) \
+    X(viOut16, out16, Optional, (Object, session), (Space, space), (Offset, offset), (Register16, value)) \
+    X(viOut32, out32, Optional, (Object, session), (Space, space), (Offset, offset), (Register32, value)) \
+    X(viMoveIn8, moveIn8, Optional, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block8Out, buffer)) \
+    X(viMoveIn16, moveIn16, Optional, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block16Out, buffer)) \
+    X(viMoveIn32, moveIn32, Optional, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block32Out, buffer)) \
+    X(viMoveOut8, moveOut8, Optional, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block8In, buffer)) \
+    X(viMoveOut16, moveOut16, Optional, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block16In, buffer)) \
+    X(viMoveOut32, moveOut32, Optional, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block32In, buffer))
 // clang-format on
 
 namespace visa {

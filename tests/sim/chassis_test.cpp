@@ -222,7 +222,8 @@ TEST_F(ChassisFixture, AttributesWriteTheirOwnWidth)
     ASSERT_EQ(chassis->getAttribute(session, VI_ATTR_TMO_VALUE, &timeout), VI_SUCCESS);
     EXPECT_EQ(timeout, VI_TMO_INFINITE);
     EXPECT_EQ(chassis->getAttribute(session, 0x3FFF0001u, &timeout), VI_ERROR_NSUP_ATTR);
-    EXPECT_EQ(chassis->setAttribute(session, VI_ATTR_VXI_LA, 5), VI_ERROR_NSUP_ATTR);
+    EXPECT_EQ(chassis->setAttribute(session, 0x3FFF0001u, 5), VI_ERROR_NSUP_ATTR);
+    EXPECT_EQ(chassis->setAttribute(session, VI_ATTR_VXI_LA, 5), VI_ERROR_ATTR_READONLY);
     EXPECT_EQ(chassis->getAttribute(session + 999, VI_ATTR_SLOT, &timeout), VI_ERROR_INV_OBJECT);
 }
 
@@ -356,7 +357,8 @@ TEST_F(ChassisFixture, RegisterAccessThroughVisa)
     EXPECT_EQ(value & 0xFF, 0x96) << "the default harness loops port 0 back to port 2";
     EXPECT_EQ(chassis->in16(session, 2, 0x22, &value), VI_ERROR_INV_SPACE);
     EXPECT_EQ(chassis->out8(session, 3, 0x21, 1), VI_ERROR_INV_SPACE);
-    EXPECT_EQ(chassis->in16(session, VI_A16_SPACE, 0x3E, &value), VI_ERROR_NSUP_OFFSET);
+    EXPECT_EQ(chassis->in16(session, VI_A16_SPACE, 0x3E, &value), VI_ERROR_BERR) << "unmapped";
+    EXPECT_EQ(chassis->in16(session, VI_A16_SPACE, 0x21, &value), VI_ERROR_NSUP_ALIGN_OFFSET);
     EXPECT_EQ(chassis->out8(session, VI_A16_SPACE, 0x40, 1), VI_ERROR_NSUP_OFFSET);
     ASSERT_EQ(chassis->in16(session, VI_A16_SPACE, 0x00, &value), VI_SUCCESS);
     EXPECT_EQ(value & 0x0FFF, sim::kQd7210rManufacturerId);
