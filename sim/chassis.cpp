@@ -24,7 +24,7 @@ const StatusText kStatusTexts[] = {
     {VI_SUCCESS, "Operation completed successfully."},
     {VI_SUCCESS_TERM_CHAR, "The specified termination character was read."},
     {VI_SUCCESS_MAX_CNT, "The number of bytes transferred is equal to the requested input count. "
-                         "More data might be available."},
+                         "More data may be available."},
     {VI_WARN_UNKNOWN_STATUS, "The status code passed to the operation could not be interpreted."},
     {VI_ERROR_SYSTEM_ERROR, "Unknown system error (miscellaneous error)."},
     {VI_ERROR_INV_OBJECT, "The given session or object reference is invalid."},
@@ -33,10 +33,12 @@ const StatusText kStatusTexts[] = {
                            "resource is not present in the system."},
     {VI_ERROR_INV_RSRC_NAME, "Invalid resource reference specified. Parsing error."},
     {VI_ERROR_TMO, "Timeout expired before operation completed."},
-    {VI_ERROR_CLOSING_FAILED, "Unable to deallocate the previously allocated data structures "
-                              "corresponding to this session or object reference."},
+    {VI_ERROR_CLOSING_FAILED, "The VISA driver failed to properly close the session or object "
+                              "reference. This might be due to an error freeing internal or OS "
+                              "resources, a failed network connection, or a lower-level driver or OS "
+                              "error."},
     {VI_ERROR_NSUP_ATTR, "The specified attribute is not defined or supported by the referenced "
-                         "session, event, or find list."},
+                         "object."},
     {VI_ERROR_IO, "Could not perform operation because of I/O error."},
     {VI_ERROR_INV_SPACE, "Invalid address space specified."},
     {VI_ERROR_NSUP_OFFSET, "Specified offset is not accessible from this hardware."},
@@ -46,28 +48,28 @@ const StatusText kStatusTexts[] = {
     {VI_SUCCESS_EVENT_DIS, "Specified event is already disabled for at least one of the specified mechanisms."},
     {VI_SUCCESS_QUEUE_EMPTY, "Operation completed successfully, but queue was already empty."},
     {VI_SUCCESS_QUEUE_NEMPTY, "Wait terminated successfully on receipt of an event notification. There is "
-                              "still at least one more event occurrence of the requested type(s) available "
-                              "for this session."},
+                              "at least one more event object of the requested type(s) available for this "
+                              "session."},
     {VI_SUCCESS_NESTED_SHARED, "Operation completed successfully, and this session has nested shared locks."},
     {VI_SUCCESS_NESTED_EXCLUSIVE, "Operation completed successfully, and this session has nested exclusive locks."},
     {VI_ERROR_RSRC_LOCKED, "Specified type of lock cannot be obtained, or specified operation cannot be "
                            "performed, because the resource is locked."},
     {VI_ERROR_INV_ACC_MODE, "Invalid access mode."},
     {VI_ERROR_NSUP_ATTR_STATE, "The specified state of the attribute is not valid, or is not supported as "
-                               "defined by the session, event, or find list."},
+                               "defined by the object."},
     {VI_ERROR_ATTR_READONLY, "The specified attribute is read-only."},
     {VI_ERROR_INV_LOCK_TYPE, "The specified type of lock is not supported by this resource."},
-    {VI_ERROR_INV_ACCESS_KEY, "The access key to the resource associated with this session is invalid."},
+    {VI_ERROR_INV_ACCESS_KEY, "The access key to the resource associated with the specified session is invalid."},
     {VI_ERROR_INV_EVENT, "Specified event type is not supported by the resource."},
     {VI_ERROR_INV_MECH, "Invalid mechanism specified."},
-    {VI_ERROR_HNDLR_NINSTALLED, "A handler is not currently installed for the specified event."},
-    {VI_ERROR_NENABLED, "The session must be enabled for events of the specified type in order to receive them."},
+    {VI_ERROR_HNDLR_NINSTALLED, "A handler was not installed."},
+    {VI_ERROR_NENABLED, "You must be enabled for events of the specified type in order to receive them."},
     {VI_ERROR_BERR, "Bus error occurred during transfer."},
     {VI_ERROR_NSUP_OPER, "The given session or object reference does not support this operation."},
     {VI_ERROR_NSUP_ALIGN_OFFSET, "The specified offset is not properly aligned for the access width of the "
                                  "operation."},
     {VI_ERROR_INV_PROT, "The protocol specified is invalid."},
-    {VI_ERROR_SESN_NLOCKED, "The current session did not have any lock on the resource."},
+    {VI_ERROR_SESN_NLOCKED, "The current session did not have a lock on the resource."},
 };
 
 const char kUnknownStatusText[] = "Unknown status code.";
