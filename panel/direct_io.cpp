@@ -1,6 +1,8 @@
 // The direct I/O panel: any SCPI command or query typed by hand, its reply, and one
 // entry of the error queue after each.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dialogs.h"
 #include "qdiopanel.h"
@@ -19,6 +21,20 @@ void addErrorLine(int panel, const char* line)
     InsertTextBoxLine(panel, DIRECTIO_ERRORS, -1, line);
 }
 
+// The commands sent in this run, oldest first, recalled with Up and Down in the
+// command field each time the panel opens.
+std::vector<std::string>& sentCommands()
+{
+    static std::vector<std::string> commands;
+    return commands;
+}
+
+void remember(int panel, const char* command)
+{
+    if (sentCommands().empty() || sentCommands().back() != command) sentCommands().push_back(command);
+    AddCtrlHistory(panel, DIRECTIO_COMMAND, command);
+}
+
 }  // namespace
 
 QD_CTRL_CALLBACK(DirectIO)
@@ -31,6 +47,7 @@ QD_CTRL_CALLBACK(DirectIO)
         return 0;
     }
     errLineCount = 0;
+    for (const std::string& command : sentCommands()) AddCtrlHistory(directIOHndl, DIRECTIO_COMMAND, command.c_str());
     DisplayPanel(directIOHndl);
     SetPanelAttribute(handle, ATTR_DIMMED, 1);
     return 0;
@@ -55,6 +72,7 @@ QD_CTRL_CALLBACK(Send)
     // The command's own status is not shown: the error query below tells what went wrong.
     ViChar reply[1024] = "";
     qdio_directIO(instrHndl, command, reply);
+    remember(panel, command);
 
     ViInt32 number = 0;
     ViChar message[1024] = "";
@@ -79,5 +97,8 @@ QD_CTRL_CALLBACK(DirCancel)
     (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT) return 0;
     closeMainChild(&directIOHndl);
+    // What was sent by hand ("*RST", "SOUR:DATA:ENAB ...") may have changed the ports'
+    // directions: the main panel reads them back as after a connection.
+    if (instrHndl != 0 && deviceOpen == 1) portRefresh(false);
     return 0;
 }

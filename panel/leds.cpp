@@ -2,6 +2,7 @@
 // data LEDs, row 6 the over-current LEDs. Within a row the ids descend as the bit
 // number rises, so bit 0 is the highest id of its row.
 #include "qdiopanel.h"
+#include "qdiopanel_ids.h"
 #include "toolkit.h"
 
 namespace {
@@ -17,6 +18,21 @@ bool isPort(int port) { return port >= 0 && port < kPortCount; }
 void setRowAttribute(int group, int attribute, int value)
 {
     for (int bit = 0; bit < 8; ++bit) SetCtrlAttribute(handle, kLedIds[group][bit], attribute, value);
+}
+
+// The bit numbers above the grid belong to every row: dimmed once no row is in use.
+constexpr int kBitHeaders[] = {MAIN_BIT_0, MAIN_BIT_1, MAIN_BIT_2, MAIN_BIT_3,
+                               MAIN_BIT_4, MAIN_BIT_5, MAIN_BIT_6, MAIN_BIT_7};
+
+void dimBitHeadersWithRows()
+{
+    int rowsDimmed = 0;
+    for (int group = 0; group < kLedGroupCount; ++group) {
+        int dimmed = 0;
+        GetCtrlAttribute(handle, kLedIds[group][0], ATTR_DIMMED, &dimmed);
+        rowsDimmed += dimmed != 0;
+    }
+    for (int header : kBitHeaders) SetCtrlAttribute(handle, header, ATTR_DIMMED, rowsDimmed == kLedGroupCount);
 }
 
 }  // namespace
@@ -45,12 +61,16 @@ void SetOnOffForLEDs()
 
 void EnableLEDs(int group)
 {
-    if (isGroup(group)) setRowAttribute(group, ATTR_DIMMED, 0);
+    if (!isGroup(group)) return;
+    setRowAttribute(group, ATTR_DIMMED, 0);
+    dimBitHeadersWithRows();
 }
 
 void DisableLEDs(int group)
 {
-    if (isGroup(group)) setRowAttribute(group, ATTR_DIMMED, 1);
+    if (!isGroup(group)) return;
+    setRowAttribute(group, ATTR_DIMMED, 1);
+    dimBitHeadersWithRows();
 }
 
 void switchOffLEDs(int group)

@@ -161,7 +161,7 @@ bool startMainPanel()
         deviceOpen = 0;
         SetCtrlVal(handle, MAIN_CONNECTED, 0);
         showError("Autoconnect to first QD7210R failed");
-        enableDisableCtrls(1);
+        notConnectedLook();  // as after Close: the LED rows and directions say "no module" too
         return true;
     }
     deviceOpen = 1;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -72,12 +73,26 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = value ? on : off;
-        if (!isEnabled()) fill = fill.darker(160);
-        painter.setBrush(fill);
+        // A dimmed LED is faded towards the panel, as dimmed text is.
+        if (!isEnabled()) painter.setOpacity(0.35);
+        painter.setBrush(value ? on : off);
         painter.setPen(QPen(palette().color(QPalette::Dark), 1));
         const int side = qMin(width(), height()) - 2;
-        painter.drawEllipse(QRect((width() - side) / 2, (height() - side) / 2, side, side));
+        const QRect disc((width() - side) / 2, (height() - side) / 2, side, side);
+        if (hasFocus()) {
+            painter.drawEllipse(disc.adjusted(3, 3, -3, -3));
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        }
+        painter.drawEllipse(disc);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Space && hot && onClick) {
+            onClick();
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
     // The press is taken even in indicator mode: the click is the LED's, not its parent's.
     void mousePressEvent(QMouseEvent* event) override
@@ -94,6 +109,69 @@ protected:
 
 private:
     bool pressed_ = false;
+};
+
+bool isEnterKey(const QKeyEvent* event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
+
+// A control that acts on Enter itself keeps the key: Qt would pass it on to the panel,
+// where it would also run the panel's default command.
+template <class Widget> class KeepsEnter : public Widget {
+public:
+    using Widget::Widget;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        Widget::keyPressEvent(event);
+        if (isEnterKey(event)) event->accept();
+    }
+};
+
+// A command runs on Enter as on Space, when it has the focus.
+class CommandButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!isEnterKey(event)) return QPushButton::keyPressEvent(event);
+        click();
+        event->accept();
+    }
+};
+
+// A text field that recalls its control's earlier entries with Up and Down; past the
+// newest entry it gives back what was being typed.
+class HistoryLineEdit : public QLineEdit {
+public:
+    HistoryLineEdit(int handle, int id, QWidget* parent) : QLineEdit(parent), handle_(handle), id_(id) {}
+    void restart() { position_ = -1; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const Control* control = findControl(handle_, id_);
+        const int key = event->key();
+        if (control == nullptr || isReadOnly() || (key != Qt::Key_Up && key != Qt::Key_Down)) {
+            QLineEdit::keyPressEvent(event);
+            if (isEnterKey(event)) event->accept();  // as KeepsEnter
+            return;
+        }
+        const QStringList& history = control->history;
+        int position = position_ < 0 ? history.size() : position_;
+        if (position_ < 0) draft_ = text();
+        position += key == Qt::Key_Up ? -1 : 1;
+        if (position < 0 || position > history.size()) return;
+        position_ = position == history.size() ? -1 : position;
+        setText(position_ < 0 ? draft_ : history[position]);
+    }
+
+private:
+    int handle_;
+    int id_;
+    int position_ = -1;  // entry shown; -1: the line being typed
+    QString draft_;
 };
 
 class ColorBox : public QWidget {
@@ -220,7 +298,7 @@ QWidget* createWidget(Panel& panel, Control& control, const QJsonObject& resourc
         return led;
     }
     case Kind::Command: {
-        auto* button = new QPushButton(control.labelText, surface);
+        auto* button = new CommandButton(control.labelText, surface);
         QObject::connect(button, &QPushButton::clicked, [handle, id] { raiseCommit(handle, id); });
         return button;
     }
@@ -244,26 +322,26 @@ QWidget* createWidget(Panel& panel, Control& control, const QJsonObject& resourc
         return ring;
     }
     case Kind::Numeric: {
-        auto* spin = new QSpinBox(surface);
+        auto* spin = new KeepsEnter<QSpinBox>(surface);
         spin->setRange(control.minimum, control.maximum);
         spin->setKeyboardTracking(false);  // typing commits on Enter or leaving, not per key
         QObject::connect(spin, &QSpinBox::valueChanged, [handle, id] { raiseCommit(handle, id); });
         return spin;
     }
     case Kind::String: {
-        auto* line = new QLineEdit(surface);
+        auto* line = new HistoryLineEdit(handle, id, surface);
         line->setMaxLength(qMax(1, jsonInt(resource, "maxLength", 255)));
         QObject::connect(line, &QLineEdit::returnPressed, [handle, id] { raiseCommit(handle, id); });
         return line;
     }
     case Kind::TextBox: {
-        auto* box = new QPlainTextEdit(surface);
+        auto* box = new KeepsEnter<QPlainTextEdit>(surface);
         box->setReadOnly(true);
         box->setLineWrapMode(QPlainTextEdit::NoWrap);
         return box;
     }
     case Kind::ListBox: {
-        auto* list = new QListWidget(surface);
+        auto* list = new KeepsEnter<QListWidget>(surface);
         list->setItemDelegate(new ColumnDelegate(list));
         for (const QJsonValue item : resource.value("items").toArray()) {
             const QJsonObject row = item.toObject();
@@ -289,7 +367,6 @@ QWidget* createWidget(Panel& panel, Control& control, const QJsonObject& resourc
     case Kind::TextDisplay: {
         auto* display = new QLineEdit(surface);
         display->setReadOnly(true);
-        display->setFocusPolicy(Qt::NoFocus);
         return display;
     }
     }
@@ -325,6 +402,20 @@ void showTextBoxLines(Control& control, int lineInView)
     box->ensureCursorVisible();
 }
 
+namespace {
+
+// An indicator shows its value on the panel's own background, without a field's frame,
+// and the Tab key passes it by (a click still selects its text for copying).
+void showAsIndicator(QWidget& widget, bool indicator)
+{
+    QPalette colours = QApplication::palette(&widget);
+    if (indicator) colours.setColor(QPalette::Base, colours.color(QPalette::Window));
+    widget.setPalette(colours);
+    widget.setFocusPolicy(indicator ? Qt::ClickFocus : Qt::StrongFocus);
+}
+
+}  // namespace
+
 void applyMode(Control& control)
 {
     QWidget* widget = control.widget;
@@ -332,15 +423,27 @@ void applyMode(Control& control)
     switch (control.kind) {
     case Kind::Led:
         static_cast<LedWidget*>(widget)->hot = hot;
+        widget->setFocusPolicy(hot ? Qt::StrongFocus : Qt::NoFocus);
         break;
     case Kind::Numeric: {
         auto* spin = static_cast<QSpinBox*>(widget);
         spin->setReadOnly(!hot);
         spin->setButtonSymbols(hot ? QAbstractSpinBox::UpDownArrows : QAbstractSpinBox::NoButtons);
+        spin->setFrame(hot);
+        showAsIndicator(*widget, !hot);
         break;
     }
     case Kind::String:
         static_cast<QLineEdit*>(widget)->setReadOnly(!hot);
+        static_cast<QLineEdit*>(widget)->setFrame(hot);
+        showAsIndicator(*widget, !hot);
+        break;
+    case Kind::TextDisplay:
+        static_cast<QLineEdit*>(widget)->setFrame(false);
+        showAsIndicator(*widget, true);
+        break;
+    case Kind::TextBox:
+        widget->setFocusPolicy(Qt::ClickFocus);  // text can be selected and copied, but Tab passes it by
         break;
     case Kind::Command:
     case Kind::Toggle:
@@ -592,6 +695,12 @@ void setLabelText(Control& control, const QString& text)
         control.label->setText(text);
         control.label->adjustSize();
     }
+}
+
+void addHistoryEntry(Control& control, const QString& text)
+{
+    if (control.history.isEmpty() || control.history.last() != text) control.history << text;
+    static_cast<HistoryLineEdit*>(control.widget.data())->restart();
 }
 
 void setMaxEntryLength(Control& control, int length)

@@ -120,6 +120,14 @@ void windowCloseRequested(int handle)
     raiseCommit(handle, panel->closeControl);
 }
 
+void runCommandOf(int handle, int id)
+{
+    const Panel* panel = findPanel(handle);
+    const Control* control = findControl(handle, id);
+    if (panel == nullptr || control == nullptr || panel->dimmed || control->dimmed || !control->visible) return;
+    raiseCommit(handle, id);
+}
+
 int queuedCommitCount() { return static_cast<int>(state.commits.size()); }
 
 void resetEventState()

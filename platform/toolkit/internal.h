@@ -43,7 +43,8 @@ struct Control {
     QString labelText;
     QString onText;
     QString offText;
-    QStringList lines;  // text box contents
+    QStringList lines;    // text box contents
+    QStringList history;  // string: earlier entries, oldest first, recalled with Up and Down
 };
 
 struct Panel {
@@ -54,7 +55,9 @@ struct Panel {
     QPointer<QWidget> window;   // the top-level window (closing, position, title)
     QPointer<QWidget> surface;  // holds the controls; disabled while dimmed
     PanelCallbackPtr callback = nullptr;
-    int closeControl = 0;  // control id the window manager's close commits; 0 none
+    int closeControl = 0;    // control id the window manager's close (and Esc on a child) commits; 0 none
+    int defaultControl = 0;  // command Enter runs when the focus is on no control that takes Enter; 0 none
+    int initialControl = 0;  // control given the focus when the panel is displayed; 0 the first in Tab order
     bool dimmed = false;
     int windowStyle = VAL_SIZABLE_WINDOW;
     std::map<int, Control> controls;
@@ -69,6 +72,7 @@ void raiseCommit(int handle, int control);
 void raiseValueChanged(int handle, int control);
 void raiseLeftClick(int handle, int x, int y);
 void windowCloseRequested(int handle);
+void runCommandOf(int handle, int control);  // a command's commit, unless it or its panel is dimmed
 
 // Control kinds (controls.cpp). Value setters never raise events.
 bool buildControl(Panel& panel, const QJsonObject& resource, Control& control, QString& error);
@@ -87,6 +91,7 @@ void setDimmed(Control& control, bool dimmed);
 void setVisible(Control& control, bool visible);
 void setLabelText(Control& control, const QString& text);
 void setMaxEntryLength(Control& control, int length);
+void addHistoryEntry(Control& control, const QString& text);  // string controls
 int maxEntryLength(const Control& control);
 // Shows the box's lines; lineInView >= 0 scrolls that line into view.
 void showTextBoxLines(Control& control, int lineInView = -1);

@@ -1,6 +1,8 @@
 // Panels: loading them from the resource file, their windows, and the public
 // operations on panels and controls.
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -116,8 +118,24 @@ protected:
         if (event->type() == QEvent::WindowActivate) raiseActiveChild();
         return QWidget::event(event);
     }
+    // Keys that no control took: Esc closes a child panel as its close command does;
+    // Enter runs the panel's default command (a command with the focus runs itself; a
+    // text field, a list or a number keeps its Enter).
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const Panel* panel = findPanel(handle_);
+        if (panel == nullptr || panel->dimmed) return QWidget::keyPressEvent(event);
+        const int key = event->key();
+        if (key == Qt::Key_Escape && panel->parent != 0) {
+            windowCloseRequested(handle_);
+            return;
+        }
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return QWidget::keyPressEvent(event);
+        if (panel->defaultControl != 0) runCommandOf(handle_, panel->defaultControl);
+    }
 
 private:
+
     void raiseActiveChild()
     {
         const Panel* panel = findPanel(handle_);
@@ -283,14 +301,23 @@ int buildPanel(Panel& panel, const QJsonObject& resource, const QString& fileNam
 
     if (const int status = checkRequirements(panel, where)) return status;
 
-    const QString closeName = resource.value("closeControl").toString();
-    if (!closeName.isEmpty()) {
+    // Controls the panel names by role: the close command, the default command, the
+    // control that has the focus first.
+    const struct {
+        const char* field;
+        int* control;
+    } roles[] = {{"closeControl", &panel.closeControl},
+                 {"defaultControl", &panel.defaultControl},
+                 {"initialControl", &panel.initialControl}};
+    for (const auto& role : roles) {
+        const QString name = resource.value(QLatin1String(role.field)).toString();
+        if (name.isEmpty()) continue;
         for (const auto& entry : panel.controls) {
-            if (entry.second.name == closeName) panel.closeControl = entry.first;
+            if (entry.second.name == name) *role.control = entry.first;
         }
-        if (panel.closeControl == 0) {
-            return fail(TOOLKIT_ERR_FILE, QString("%1: closeControl \"%2\" is not a control of the panel")
-                                              .arg(where, closeName));
+        if (*role.control == 0) {
+            return fail(TOOLKIT_ERR_FILE,
+                        QString("%1: %2 \"%3\" is not a control of the panel").arg(where, role.field, name));
         }
     }
     return 0;
@@ -420,8 +447,13 @@ int DisplayPanel(int handle)
 {
     Panel* panel = findPanel(handle);
     if (panel == nullptr) return TOOLKIT_ERR_PANEL;
+    const bool firstShow = !panel->window->isVisible();
     panel->window->show();
     panel->window->raise();
+    if (firstShow && panel->initialControl != 0) {
+        const Control* first = findControl(handle, panel->initialControl);
+        if (first != nullptr && first->widget->isEnabled()) first->widget->setFocus(Qt::OtherFocusReason);
+    }
     return 0;
 }
 
@@ -812,6 +844,16 @@ int ResetTextBox(int handle, int id, const char* text)
     const QString all = QString::fromUtf8(text);
     control->lines = all.isEmpty() ? QStringList() : all.split('\n');
     showTextBoxLines(*control);
+    return 0;
+}
+
+int AddCtrlHistory(int handle, int id, const char* text)
+{
+    Control* control = nullptr;
+    if (const int status = lookUp(handle, id, control)) return status;
+    if (text == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    if (control->kind != Kind::String) return TOOLKIT_ERR_CONTROL;
+    addHistoryEntry(*control, QString::fromUtf8(text));
     return 0;
 }
 

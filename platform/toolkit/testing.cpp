@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QImage>
+#include <QPixmap>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -155,6 +157,48 @@ bool activateRowAsUser(int handle, int id, int index)
     return true;
 }
 
+bool doubleClickRowAsUser(int handle, int id, int index)
+{
+    if (!selectRowAsUser(handle, id, index)) return false;
+    Control* control = findControl(handle, id);
+    if (control == nullptr) return true;
+    auto* list = static_cast<QListWidget*>(control->widget.data());
+    QWidget* window = windowOf(handle);
+    const QPoint at = list->viewport()->mapTo(window, list->visualItemRect(list->item(index)).center());
+    // Through the window as a pointer would: the press that starts it, then the double click.
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    processEvents();
+    return true;
+}
+
+bool pressKeyAsUser(int handle, int id, const std::string& key)
+{
+    ensureApplication();
+    static const std::pair<const char*, Qt::Key> keys[] = {
+        {"Escape", Qt::Key_Escape}, {"Return", Qt::Key_Return}, {"Space", Qt::Key_Space},
+        {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},     {"Tab", Qt::Key_Tab},
+    };
+    Qt::Key code = Qt::Key_unknown;
+    for (const auto& [name, value] : keys)
+        if (key == name) code = value;
+    QWidget* window = windowOf(handle);
+    if (code == Qt::Key_unknown || window == nullptr || !window->isVisible()) return false;
+    QWidget* target = window;
+    if (id != 0) {
+        const Control* control = findControl(handle, id);
+        if (control == nullptr || isInputBlocked(handle, id) || control->widget->focusPolicy() == Qt::NoFocus)
+            return false;
+        target = control->widget;
+        target->setFocus(Qt::OtherFocusReason);
+        if (QWidget* proxy = target->focusProxy()) target = proxy;
+    }
+    QTest::keyClick(target, code);
+    processEvents();
+    return true;
+}
+
 bool closeWindowAsUser(int handle)
 {
     ensureApplication();
@@ -281,6 +325,34 @@ std::pair<int, int> windowCentre(int handle)
     if (window == nullptr) return {-1, -1};
     const QPoint centre = window->geometry().center();
     return {centre.x(), centre.y()};
+}
+
+bool inTabOrder(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    return control != nullptr && (control->widget->focusPolicy() & Qt::TabFocus) != 0;
+}
+
+int focusedControl(int handle)
+{
+    QWidget* window = windowOf(handle);
+    const Panel* panel = findPanel(handle);
+    if (window == nullptr || panel == nullptr) return 0;
+    const QWidget* focus = window->focusWidget();
+    for (const auto& [id, control] : panel->controls)
+        if (focus != nullptr && (focus == control.widget || control.widget->isAncestorOf(focus))) return id;
+    return 0;
+}
+
+int pixelAt(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    QWidget* window = windowOf(handle);
+    if (control == nullptr || window == nullptr) return -1;
+    // From the whole window, so the control is drawn over what lies under it.
+    const QImage image = window->grab().toImage();
+    const QPoint at = control->widget->mapTo(window, control->widget->rect().center());
+    return static_cast<int>(image.pixel(at * image.devicePixelRatio()) & 0xFFFFFF);
 }
 
 bool busyPointerShown()

@@ -28,7 +28,12 @@ bool setValueAsUser(int panel, int control, int value);
 bool typeTextAsUser(int panel, int control, const std::string& text);  // string: types, Enter
 bool selectRowAsUser(int panel, int control, int index);  // list box: highlight -> value changed
 bool activateRowAsUser(int panel, int control, int index);  // list box: highlight + Enter -> commit
+bool doubleClickRowAsUser(int panel, int control, int index);  // list box: highlight + double click
 bool closeWindowAsUser(int panel);  // the window manager's close (a QCloseEvent)
+// A key ("Escape", "Return", "Space", "Up", "Down", "Tab") pressed with the focus on
+// the control, or on the panel itself for control 0. false when the control cannot
+// have the focus (dimmed, hidden, or not focusable in its mode).
+bool pressKeyAsUser(int panel, int control, const std::string& key);
 bool leftClickPanel(int panel);     // click on the panel's empty surface
 
 // ---- what the user sees -------------------------------------------------------
@@ -54,6 +59,9 @@ int panelIdOf(int handle);                    // the resource id; -1 no such han
 std::vector<int> handlesOfPanelId(int id);
 int pendingUserEvents();                      // commits queued for GetUserEvent
 bool busyPointerShown();                      // the program shows the busy pointer now
+bool inTabOrder(int panel, int control);      // Tab can reach it (when it takes input)
+int focusedControl(int panel);                // the control with the focus in its window; 0 none
+int pixelAt(int panel, int control);          // 0xRRGGBB drawn at the control's centre; -1 none
 
 // ---- the loop -----------------------------------------------------------------
 void processEvents();  // pending events, including deferred deletions

@@ -154,6 +154,10 @@ int DeleteTextBoxLine(int panel, int control, int index);
 int GetNumTextBoxLines(int panel, int control, int* count);
 int ResetTextBox(int panel, int control, const char* text);  // "" empties it
 
+// String control: adds an entry to the ones Up and Down recall in it (oldest first; the
+// same text twice in a row is kept once). The history goes with the panel.
+int AddCtrlHistory(int panel, int control, const char* text);
+
 int SetActiveCtrl(int panel, int control);
 
 // Modal message; title and text are shown as plain text, never used as formats.
