@@ -84,6 +84,17 @@ for program in "$work/pkg-config/qdio_loopback" "$work/find-package/qdio_loopbac
   out=$(LD_LIBRARY_PATH=$libdir/qdio-sim:$libdir "$program" 0x3C) || fail "$program: $out"
   grep -qF "wrote 0x3C to port 0, read 0x3C from port 2" <<<"$out" || fail "$program printed: $out"
 done
+# The example chassis file qdio-sim ships is one the library serves.
+example_chassis=$root/usr/share/doc/qdio-sim/examples/default-chassis.json
+out=$(QDIO_SIM_CHASSIS=$example_chassis LD_LIBRARY_PATH=$libdir/qdio-sim:$libdir "$work/pkg-config/qdio_loopback" 0xC3 2>&1) ||
+  fail "the example on the shipped chassis file: $out"
+grep -qF "wrote 0xC3 to port 0, read 0xC3 from port 2" <<<"$out" || fail "the example on the shipped chassis file printed: $out"
+# A VISA client of another make loads the packaged library by its path: Debian's
+# PyVISA, in Debian's python3 whatever else is first on PATH.
+/usr/bin/python3 -c 'import pyvisa' 2>/dev/null || fail "no python3-pyvisa for /usr/bin/python3 (scripts/setup installs it)"
+out=$(/usr/bin/python3 -c 'import pyvisa, sys; print(pyvisa.ResourceManager(sys.argv[1]).list_resources())' \
+  "$libdir/qdio-sim/libvisa.so.0" 2>&1) || fail "PyVISA on the packaged libvisa: $out"
+grep -qF "'VXI0::24::INSTR', 'VXI0::32::INSTR'" <<<"$out" || fail "PyVISA on the packaged libvisa lists: $out"
 
 # Each program's manual page describes every option its --help lists.
 for program in qdiopanel qdiocapture; do
