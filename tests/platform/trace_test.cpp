@@ -78,6 +78,18 @@ public:
         return status;
     }
     ViStatus out8(ViSession, ViUInt16, ViBusAddress, ViUInt8) override { return status; }
+    ViStatus moveIn16(ViSession, ViUInt16, ViBusAddress, ViBusSize length, ViUInt16* buffer) override
+    {
+        for (ViBusSize i = 0; i < length; ++i) buffer[i] = ViUInt16(0x100 + i);
+        return status;
+    }
+    ViStatus readSTB(ViSession, ViUInt16* statusByte) override { return *statusByte = 0x50, status; }
+    ViStatus waitOnEvent(ViSession, ViUInt32, ViUInt32, ViUInt32* type, ViObject* event) override
+    {
+        *type = 0x3FFF200Bu;
+        *event = 0x777;
+        return status;
+    }
 };
 
 class TraceTest : public ::testing::Test {
@@ -124,6 +136,10 @@ TEST_F(TraceTest, EachCallIsOneRowWithItsArgumentsAndStatusDecoded)
     ViUInt16 word = 0;
     char name[VI_FIND_BUFLEN] = {};
     const unsigned char message[] = "*IDN?\n\x01";
+    ViUInt16 words[9] = {};
+    const ViUInt8 out[2] = {0x12, 0x34};
+    ViUInt32 eventType = 0;
+    ViObject event = 0;
     const DecodeCase cases[] = {
         {"rm", VI_SUCCESS, [&] { visa::viOpenDefaultRM(&session); },
          "viOpenDefaultRM(resourceManager=0x11)", "VI_SUCCESS (0x00000000)", ""},
@@ -161,6 +177,21 @@ TEST_F(TraceTest, EachCallIsOneRowWithItsArgumentsAndStatusDecoded)
          "viIn16(session=0x101, space=A16, offset=0x0A, value=0x5B80)", "VI_SUCCESS (0x00000000)", ""},
         {"register write", VI_ERROR_INV_SPACE, [&] { visa::viOut8(0x101, 7, 0x21, 0x5A); },
          "viOut8(session=0x101, space=7, offset=0x21, value=0x5A)", "VI_ERROR_INV_SPACE (0xBFFF004E)", ""},
+        {"block move, the first elements shown", VI_SUCCESS,
+         [&] { visa::viMoveIn16(0x101, VI_A16_SPACE, 0x20, 9, words); },
+         "viMoveIn16(session=0x101, space=A16, offset=0x20, length=9, buffer=[0x0100 0x0101 0x0102 0x0103 "
+         "0x0104 0x0105 0x0106 0x0107 ...] (9 elements))", "VI_SUCCESS (0x00000000)", ""},
+        {"block move out, not served by this back end", VI_SUCCESS,
+         [&] { visa::viMoveOut8(0x101, VI_A16_SPACE, 0x20, 2, out); },
+         "viMoveOut8(session=0x101, space=A16, offset=0x20, length=2, buffer=[0x12 0x34] (2 elements))",
+         "VI_ERROR_NSUP_OPER (0xBFFF0067)", ""},
+        {"32-bit write", VI_SUCCESS, [&] { visa::viOut32(0x101, VI_A16_SPACE, 0x20, 0x01020304u); },
+         "viOut32(session=0x101, space=A16, offset=0x20, value=0x01020304)", "VI_ERROR_NSUP_OPER (0xBFFF0067)", ""},
+        {"status byte", VI_SUCCESS, [&] { visa::viReadSTB(0x101, &word); },
+         "viReadSTB(session=0x101, statusByte=80)", "VI_SUCCESS (0x00000000)", ""},
+        {"event", VI_SUCCESS, [&] { visa::viWaitOnEvent(0x101, 0x3FFF200Bu, 100, &eventType, &event); },
+         "viWaitOnEvent(session=0x101, eventType=0x3FFF200B, timeout=100 ms, receivedType=0x3FFF200B, event=0x777)",
+         "VI_SUCCESS (0x00000000)", ""},
         {"unnamed status", static_cast<ViStatus>(0xBFFF0ABCu), [&] { visa::viClear(0x101); },
          "viClear(session=0x101)", "0xBFFF0ABC", ""},
     };
