@@ -25,6 +25,9 @@ namespace qdio {
 constexpr std::size_t kReplyCapacity = 1024;     // every reply and message buffer
 constexpr std::size_t kLogPathCapacity = 124;    // 123 characters and a terminator
 
+// What the chassis scan asks VISA for: every VXI and GPIB-VXI instrument.
+constexpr char kInstrumentPattern[] = "?*VXI[0-9]*::?*INSTR";
+
 // The module's registered identity, compared on the low 12 bits.
 constexpr ViUInt16 kManufacturerId = 0xE5C;
 constexpr ViUInt16 kModelCode = 0x1D2;

@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr char kInstrumentPattern[] = "?*VXI[0-9]*::?*INSTR";
 // The callers' arrays have no size argument; the panel's lists hold 256, as many
 // as one interface has logical addresses.
 constexpr ViInt16 kMaximumEntries = 256;
@@ -80,7 +79,7 @@ ViStatus qdio_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[], ViInt16 i
     ScopedObject findList;
     ViUInt32 remaining = 0;
     char resourceName[kResourceNameCapacity] = "";
-    status = visa::viFindRsrc(manager.get(), kInstrumentPattern, findList.receiver(), &remaining,
+    status = visa::viFindRsrc(manager.get(), qdio::kInstrumentPattern, findList.receiver(), &remaining,
                               resourceName);
     if (status < VI_SUCCESS) return status;
     resourceName[VI_FIND_BUFLEN - 1] = '\0';

@@ -30,6 +30,16 @@ const OptionRow kOptions[] = {
      "after start-up save the main panel as a PNG image and exit;\n"
      "messages go to standard error instead of a box",
      [](CommandLine& line, const std::string& value) { line.screenshot = value; }, CommandLineOutcome::Run},
+    {"--resource", Value::Required, "NAME",
+     "connect at start-up to this VISA resource instead of the\n"
+     "first QD7210R found",
+     [](CommandLine& line, const std::string& value) { line.resource = value; }, CommandLineOutcome::Run},
+    {"--trace", Value::Required, "FILE", "append a line per VISA call to FILE from start-up",
+     [](CommandLine& line, const std::string& value) { line.traceFile = value; }, CommandLineOutcome::Run},
+    {"--visa-info", Value::None, nullptr,
+     "print the VISA libraries tried, the one used and the resources\n"
+     "it finds, then exit (status 1 when no library could be loaded)",
+     [](CommandLine& line, const std::string&) { line.visaInfo = true; }, CommandLineOutcome::Run},
     {"--help", Value::None, nullptr, "show this text and exit", nullptr, CommandLineOutcome::ShowHelp},
     {"--version", Value::None, nullptr, "show the version and exit", nullptr, CommandLineOutcome::ShowVersion},
 };

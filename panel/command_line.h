@@ -9,6 +9,9 @@ struct CommandLine {
     std::string chassisFile;  // --simulate=FILE; empty: the built-in chassis
     std::string visaLibrary;  // empty: the platform's library by its standard names
     std::string screenshot;   // empty: run interactively
+    bool visaInfo = false;    // print the VISA library report and exit
+    std::string resource;     // empty: connect to the first module found
+    std::string traceFile;    // empty: the trace only in memory
 };
 
 enum class CommandLineOutcome {

@@ -12,6 +12,8 @@
 #include "qdiopanel.h"
 #include "qdiopanel_ids.h"
 #include "toolkit.h"
+#include "trace.h"
+#include "visa_info.h"
 
 namespace {
 
@@ -68,6 +70,22 @@ int main(int argc, char** argv)
         visa::useBackend(chassis.get());
     }
     if (!options.visaLibrary.empty()) visa::setPlatformLibraryPath(options.visaLibrary);
+
+    // Every VISA call of the run goes into the trace's ring, for the Trace panel.
+    if (!options.traceFile.empty()) {
+        std::string error;
+        if (!visa::trace().openFile(options.traceFile, &error)) {
+            std::fprintf(stderr, "qdiopanel: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    visa::trace().start();
+    if (options.visaInfo) {
+        bool loaded = false;
+        std::fputs(visaInfoReport(&loaded).c_str(), stdout);
+        return loaded ? 0 : 1;
+    }
+    setStartupResource(options.resource.c_str());
 
     if (InitToolkit(argc, argv) != 0) {
         std::fprintf(stderr, "qdiopanel: the panel toolkit cannot start\n");

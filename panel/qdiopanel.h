@@ -38,6 +38,8 @@ int qdiopanelMain(int argc, char* argv[]);  // the program's main once the toolk
 // Start-up before the event loop (load and show the main panel, auto-connect, port
 // refresh). false when the main panel cannot be shown. qdiopanelMain = this + the loop.
 bool startMainPanel();
+// The resource start-up connects to instead of the first module found ("" = that one).
+void setStartupResource(const char* resource);
 ViStatus autoConnectToFirst(ViSession* vi);
 void portRefresh(bool switchOffFirst);      // Reset switches each port row off first
 void enableDisableCtrls(int dim);

@@ -8,6 +8,7 @@
 #include "qdiopanel_ids.h"
 #include "toolkit.h"
 #include "visa.h"
+#include "visa_info.h"
 
 namespace {
 
@@ -25,6 +26,31 @@ constexpr int kSessionControls[] = {
 constexpr int kWindowStyle = 1;  // the one style every panel of the program gets
 
 constexpr int kInitialSlot = 1;  // shown when the slot cannot be read
+
+std::string startupResource;  // "" = the first module the scan finds
+
+// The connection start-up makes: the resource given, or the first module found,
+// with the identity check and reset either way. Without a usable VISA library the
+// user is told why (and the whole report goes to stderr) instead of a failed scan.
+// The message for a failure that did not say why itself; "" when connected.
+std::string connectAtStartup(ViStatus* status)
+{
+    const std::string problem = libraryProblemLine();
+    if (!problem.empty()) {
+        std::fputs(visaInfoReport(nullptr).c_str(), stderr);
+        showError(problem.c_str());
+        *status = VI_ERROR_SYSTEM_ERROR;
+        return "Autoconnect to first QD7210R failed";
+    }
+    if (startupResource.empty()) {
+        *status = autoConnectToFirst(&instrHndl);
+        return *status < VI_SUCCESS ? "Autoconnect to first QD7210R failed" : "";
+    }
+    *status = qdio_init(startupResource.c_str(), VI_TRUE, VI_TRUE, &instrHndl);
+    if (*status >= VI_SUCCESS) return "";
+    instrHndl = 0;
+    return "Connecting to " + startupResource + " failed";
+}
 
 void showConnectedSlot()
 {
@@ -141,6 +167,8 @@ void setError(ViStatus status)
     SetCtrlVal(handle, MAIN_ERROR, 1);
 }
 
+void setStartupResource(const char* resource) { startupResource = resource ? resource : ""; }
+
 bool startMainPanel()
 {
     handle = LoadPanel(0, kPanelFile, PANEL_MAIN);
@@ -155,12 +183,13 @@ bool startMainPanel()
         return false;
     }
 
-    const ViStatus status = autoConnectToFirst(&instrHndl);
+    ViStatus status = VI_SUCCESS;
+    const std::string failure = connectAtStartup(&status);
     setError(status);
     if (status < VI_SUCCESS) {
         deviceOpen = 0;
         SetCtrlVal(handle, MAIN_CONNECTED, 0);
-        showError("Autoconnect to first QD7210R failed");
+        showError(failure.c_str());
         notConnectedLook();  // as after Close: the LED rows and directions say "no module" too
         return true;
     }

@@ -57,12 +57,15 @@ std::vector<std::string> searchCandidates()
     return candidates;
 }
 
-// The loader's message, or "not found" when it only says the file is not there.
-std::string loaderOutcome(const char* message)
+// The loader's message without the name it starts with, or "not found" when it
+// only says the file is not there.
+std::string loaderOutcome(const std::string& candidate, const char* message)
 {
     if (!message) return "not found";
-    const std::string text = message;
-    return text.find("No such file or directory") != std::string::npos ? "not found" : text;
+    std::string text = message;
+    if (text.find("No such file or directory") != std::string::npos) return "not found";
+    if (text.rfind(candidate + ": ", 0) == 0) text.erase(0, candidate.size() + 2);
+    return text;
 }
 
 // The file the loader took for `library`, symlinks resolved.
@@ -191,7 +194,7 @@ private:
             // RTLD_LOCAL: the library's symbols never become visible to others.
             void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (!library) {
-                info_.tried.push_back({candidate, loaderOutcome(dlerror())});
+                info_.tried.push_back({candidate, loaderOutcome(candidate, dlerror())});
                 continue;
             }
             EntryPoints entry{};

@@ -266,13 +266,6 @@ public:
 
 }  // namespace
 
-std::string statusText(ViStatus status)
-{
-    const std::string code = hex(static_cast<ViUInt32>(status), 8);
-    const char* name = statusName(status);
-    return name ? std::string(name) + " (" + code + ")" : code;
-}
-
 std::string escapedText(const std::string& bytes)
 {
     std::string text;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "visa_functions.h"
+#include "visa_names.h"
 #include "vitypes.h"
 
 namespace visa {
@@ -31,9 +32,6 @@ struct TraceRow {
     std::string buffer;                  // the bytes written or read, whole
     bool message = false;                // a call that sends or receives a message
 };
-
-// "VI_ERROR_TMO (0xBFFF0015)"; a status without a name is the hex alone.
-std::string statusText(ViStatus status);
 
 // The row as one line of text (no newline): the columns, separated by tabs, are
 // sequence, start, duration, thread, session, repeats, call, status.

@@ -1,5 +1,7 @@
 #include "visa_names.h"
 
+#include <cstdio>
+
 #include "viconstants.h"
 
 namespace visa {
@@ -95,6 +97,14 @@ const char* statusName(ViStatus status)
     for (const StatusName& row : kStatusNames)
         if (row.status == status) return row.name;
     return nullptr;
+}
+
+std::string statusText(ViStatus status)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
+    const char* name = statusName(status);
+    return name ? std::string(name) + " (" + code + ")" : code;
 }
 
 const AttributeInfo* attributeInfo(ViAttr attribute)

@@ -124,7 +124,11 @@ TEST_P(FailedStartTest, StaysUpNotConnectedAndExitEndsWithZeroWithoutClosing)
 INSTANTIATE_TEST_SUITE_P(
     Starts, FailedStartTest,
     ::testing::Values(FailedStart{"NoModule", false, {"No QD7210 modules found", "Autoconnect to first QD7210R failed"}},
-                      FailedStart{"NoVisaLibrary", true, {"Error scanning the VXI chassis", "Autoconnect to first QD7210R failed"}}),
+                      FailedStart{"NoVisaLibrary", true,
+                                  {"No usable VISA library (/nonexistent/qdiopanel-test/libvisa.so.0: not found). "
+                                   "Start with --simulate for the simulated chassis, or --visa-library PATH to name "
+                                   "the library.",
+                                   "Autoconnect to first QD7210R failed"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PanelTest, SlotThatCannotBeReadShowsOne)

@@ -154,7 +154,7 @@ TEST(PlatformLibrary, EachCandidateTriedIsReportedWithItsOutcome)
     ASSERT_NE(realpath(QD_REQUIRED_ONLY_VISA_LIBRARY, resolved), nullptr);
     const CandidateCase cases[] = {
         {"absent", "/nonexistent/libvisa.so", false, "not found"},
-        {"not a library", "/bin/sh", false, "/bin/sh: cannot dynamically load"},
+        {"not a library", "/bin/sh", false, "cannot dynamically load"},
         {"lacks entry points", QD_PARTIAL_VISA_LIBRARY, false, "missing viFindRsrc, viFindNext, viOpen, viClose"},
         {"usable", QD_REQUIRED_ONLY_VISA_LIBRARY, true, "loaded"},
     };

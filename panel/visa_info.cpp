@@ -1,0 +1,144 @@
+#include "visa_info.h"
+
+#include <cstdio>
+
+#include "backend.h"
+#include "qdio_internal.h"  // the scan's pattern and the module's identity
+#include "visa.h"
+#include "visa_names.h"
+
+namespace {
+
+constexpr char kNotGiven[] = "not given";
+
+std::string hex(unsigned value, int digits)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+// A VISA version: major in bits 31-20, minor in 19-8, sub-minor in 7-0.
+std::string versionText(ViUInt32 version)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%u.%u.%u (0x%08X)", version >> 20, (version >> 8) & 0xFFF,
+                  version & 0xFF, version);
+    return text;
+}
+
+// Whether the calls go to an in-process back end (the simulated chassis).
+bool simulated() { return &visa::untracedBackend() != &visa::platformLibrary(); }
+
+std::string libraryLines(bool* loaded)
+{
+    if (simulated()) {
+        *loaded = true;
+        return "VISA library: none; the simulated chassis runs in this program (--simulate)\n";
+    }
+    const visa::PlatformLibraryInfo info = visa::platformLibraryInfo();
+    *loaded = info.loaded;
+    std::string text = "VISA libraries tried, in order:\n";
+    for (const visa::LibraryCandidate& candidate : info.tried)
+        text += "  " + candidate.name + ": " + candidate.outcome + "\n";
+    if (!info.loaded) return text + "VISA library: none loaded\n";
+    text += "VISA library: " + info.used + "\n";
+    text += "  file: " + info.realPath + "\n";
+    if (!info.missingOptional.empty()) text += "  without the optional " + info.missingOptional + "\n";
+    return text;
+}
+
+std::string implementationLines(ViSession manager)
+{
+    char name[VI_FIND_BUFLEN] = {};
+    ViUInt32 implementation = 0, specification = 0;
+    const bool hasName = visa::viGetAttribute(manager, VI_ATTR_RSRC_MANF_NAME, name) >= VI_SUCCESS;
+    name[sizeof name - 1] = '\0';
+    const bool hasImplementation =
+        visa::viGetAttribute(manager, VI_ATTR_RSRC_IMPL_VERSION, &implementation) >= VI_SUCCESS;
+    const bool hasSpecification =
+        visa::viGetAttribute(manager, VI_ATTR_RSRC_SPEC_VERSION, &specification) >= VI_SUCCESS;
+    return std::string("VISA implementation:\n") +
+           "  manufacturer: " + (hasName ? "\"" + std::string(name) + "\"" : kNotGiven) + "\n" +
+           "  implementation version: " + (hasImplementation ? versionText(implementation) : kNotGiven) + "\n" +
+           "  specification version: " + (hasSpecification ? versionText(specification) : kNotGiven) + "\n";
+}
+
+template <typename Value>
+std::string attributeText(ViSession session, ViAttr attribute, std::string (*format)(Value))
+{
+    Value value{};
+    return visa::viGetAttribute(session, attribute, &value) >= VI_SUCCESS ? format(value) : kNotGiven;
+}
+
+std::string identityText(ViUInt16 value) { return hex(value & 0xFFF, 3); }
+std::string numberText(ViInt16 value) { return std::to_string(value); }
+
+std::string resourceLine(ViSession manager, const char* resource)
+{
+    std::string line = std::string("  ") + resource;
+    ViSession session = 0;
+    const ViStatus status = visa::viOpen(manager, resource, VI_NULL, 0, &session);
+    if (status < VI_SUCCESS) return line + ": cannot be opened, " + visa::statusText(status) + "\n";
+    ViUInt16 manufacturer = 0, model = 0;
+    const bool identified = visa::viGetAttribute(session, VI_ATTR_MANF_ID, &manufacturer) >= VI_SUCCESS &&
+                            visa::viGetAttribute(session, VI_ATTR_MODEL_CODE, &model) >= VI_SUCCESS;
+    line += ": manufacturer id " + attributeText<ViUInt16>(session, VI_ATTR_MANF_ID, identityText) +
+            ", model code " + attributeText<ViUInt16>(session, VI_ATTR_MODEL_CODE, identityText) +
+            ", slot " + attributeText<ViInt16>(session, VI_ATTR_SLOT, numberText) +
+            ", logical address " + attributeText<ViInt16>(session, VI_ATTR_VXI_LA, numberText);
+    if (identified && (manufacturer & 0xFFF) == qdio::kManufacturerId && (model & 0xFFF) == qdio::kModelCode)
+        line += "  <- QD7210R";
+    visa::viClose(session);
+    return line + "\n";
+}
+
+std::string resourceLines(ViSession manager)
+{
+    std::string text = std::string("Resources matching \"") + qdio::kInstrumentPattern + "\":\n";
+    ViFindList list = 0;
+    ViUInt32 count = 0;
+    char resource[VI_FIND_BUFLEN] = {};
+    const ViStatus status = visa::viFindRsrc(manager, qdio::kInstrumentPattern, &list, &count, resource);
+    if (status == VI_ERROR_RSRC_NFOUND) return text + "  none\n";
+    if (status < VI_SUCCESS) return text + "  the search failed: " + visa::statusText(status) + "\n";
+    for (ViUInt32 i = 0; i < count; ++i) {
+        if (i > 0) {
+            const ViStatus next = visa::viFindNext(list, resource);
+            if (next < VI_SUCCESS) {
+                text += "  the search stopped: " + visa::statusText(next) + "\n";
+                break;
+            }
+        }
+        resource[sizeof resource - 1] = '\0';
+        text += resourceLine(manager, resource);
+    }
+    visa::viClose(list);
+    return text;
+}
+
+}  // namespace
+
+std::string visaInfoReport(bool* libraryLoaded)
+{
+    bool loaded = false;
+    std::string text = libraryLines(&loaded);
+    if (libraryLoaded) *libraryLoaded = loaded;
+    if (!loaded) return text;
+    ViSession manager = 0;
+    const ViStatus status = visa::viOpenDefaultRM(&manager);
+    if (status < VI_SUCCESS)
+        return text + "The default resource manager cannot be opened: " + visa::statusText(status) + "\n";
+    text += implementationLines(manager) + resourceLines(manager);
+    visa::viClose(manager);
+    return text;
+}
+
+std::string libraryProblemLine()
+{
+    if (simulated()) return "";
+    const visa::PlatformLibraryInfo info = visa::platformLibraryInfo();
+    if (info.loaded) return "";
+    return "No usable VISA library (" + info.firstReason() +
+           "). Start with --simulate for the simulated chassis, or --visa-library PATH to name the library.";
+}

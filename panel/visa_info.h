@@ -1,0 +1,14 @@
+// qdiopanel --visa-info: which VISA library the panel would use and why, what the
+// implementation says of itself, and what the chassis scan's pattern finds.
+#pragma once
+
+#include <string>
+
+// The whole report, lines ending "\n", for the back end in use (the platform
+// library, or a simulated chassis in process). `libraryLoaded` (may be null) is set
+// to whether there is a VISA library (or the simulated chassis) to talk to.
+std::string visaInfoReport(bool* libraryLoaded);
+
+// The start-up note when no usable library was loaded: one line naming the first
+// reason and what to try; "" when the library is usable or not in use.
+std::string libraryProblemLine();
