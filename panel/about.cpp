@@ -3,6 +3,7 @@
 #include "qdiopanel.h"
 #include "qdiopanel_ids.h"
 #include "toolkit.h"
+#include "visa_info.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ QD_CTRL_CALLBACK(About)
     }
     DisplayPanel(aboutHndl);
     SetPanelAttribute(handle, ATTR_DIMMED, 1);
+    SetCtrlVal(aboutHndl, ABOUT_VISA_LIBRARY, visaLibrarySummary().c_str());
+    SetCtrlVal(aboutHndl, ABOUT_VISA_IMPLEMENTATION, visaImplementationSummary().c_str());
 
     ViChar driverRevision[1024] = "";
     ViChar instrumentRevision[1024] = "";

@@ -142,3 +142,23 @@ std::string libraryProblemLine()
     return "No usable VISA library (" + info.firstReason() +
            "). Start with --simulate for the simulated chassis, or --visa-library PATH to name the library.";
 }
+
+std::string visaLibrarySummary()
+{
+    if (simulated()) return "none: the simulated chassis in this program";
+    const visa::PlatformLibraryInfo info = visa::platformLibraryInfo();
+    return info.loaded ? info.realPath : "none loaded";
+}
+
+std::string visaImplementationSummary()
+{
+    ViSession manager = 0;
+    if (visa::viOpenDefaultRM(&manager) < VI_SUCCESS) return kNotGiven;
+    char name[VI_FIND_BUFLEN] = {};
+    ViUInt32 version = 0;
+    const bool hasName = visa::viGetAttribute(manager, VI_ATTR_RSRC_MANF_NAME, name) >= VI_SUCCESS;
+    name[sizeof name - 1] = '\0';
+    const bool hasVersion = visa::viGetAttribute(manager, VI_ATTR_RSRC_IMPL_VERSION, &version) >= VI_SUCCESS;
+    visa::viClose(manager);
+    return std::string(hasName ? name : kNotGiven) + ", version " + (hasVersion ? versionText(version) : kNotGiven);
+}

@@ -12,3 +12,9 @@ std::string visaInfoReport(bool* libraryLoaded);
 // The start-up note when no usable library was loaded: one line naming the first
 // reason and what to try; "" when the library is usable or not in use.
 std::string libraryProblemLine();
+
+// For the About panel: the file of the VISA library in use ("none loaded", or the
+// simulated chassis), and the implementation's manufacturer and version as it
+// reports them ("not given" for what it refuses).
+std::string visaLibrarySummary();
+std::string visaImplementationSummary();

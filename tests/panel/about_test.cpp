@@ -42,6 +42,26 @@ TEST_F(AboutTest, ShowsTheRevisionsOfDriverVisaAndFirmware)
     EXPECT_NE(instrHndl, 0u);
 }
 
+// The VISA lines: which library (here the simulated chassis in process) and what
+// the implementation says of itself, as its resource manager answers.
+TEST_F(AboutTest, ShowsTheVisaLibraryAndImplementation)
+{
+    ViSession manager = 0;
+    ASSERT_EQ(chassis->openDefaultRM(&manager), VI_SUCCESS);
+    char name[VI_FIND_BUFLEN] = "";
+    const std::string expectedName =
+        chassis->getAttribute(manager, VI_ATTR_RSRC_MANF_NAME, name) >= VI_SUCCESS ? name : "not given";
+    chassis->close(manager);
+    const int openBefore = chassis->openSessionCount();
+
+    clickMain(MAIN_ABOUT);
+    ASSERT_GT(aboutHndl, 0);
+    EXPECT_EQ(aboutText(ABOUT_VISA_LIBRARY), "none: the simulated chassis in this program");
+    EXPECT_EQ(aboutText(ABOUT_VISA_IMPLEMENTATION).rfind(expectedName + ", version ", 0), 0u)
+        << aboutText(ABOUT_VISA_IMPLEMENTATION);
+    EXPECT_EQ(chassis->openSessionCount(), openBefore) << "the resource manager asked is closed again";
+}
+
 TEST_F(AboutTest, FailedQueryLeavesThePanelOpenUntilOneClick)
 {
     connectedModule().faults().failReads = true;
