@@ -1,7 +1,7 @@
 // Capture figures against the simulated chassis with the real clock:
 //   qdiocapture's samples per second of all six ports (the program itself, on the
 //   module at 32 whose port 4 counts), beside the simulator's own cost of one
-//   sample (its three register reads called directly);
+//   sample (its block move of the three data registers, called directly);
 //   the Monitor panel's samples per second while its timeline is drawn at 20
 //   frames a second or more;
 //   the time to draw one timeline frame with a million samples captured;
@@ -77,18 +77,17 @@ void captureProgram()
                         bench::format("%.0f (%lld changes)", rate, changes),
                         bench::format(">= %.0f", kCaptureRateGoal), rate >= kCaptureRateGoal);
 
-    // The simulator's share: the three data-register reads of a sample, straight into the chassis.
+    // The simulator's share: the block move of a sample's three data registers, straight into the chassis.
     auto chassis = sim::makeDefaultChassis();
     ViSession manager = 0, vi = 0;
     chassis->openDefaultRM(&manager);
     if (chassis->open(manager, kCountingModule, 0, 0, &vi) < VI_SUCCESS) fail("cannot open the module");
     constexpr int kSamples = 1'000'000;
-    ViUInt16 value = 0;
+    ViUInt16 registers[3] = {};
     const double start = bench::nowSeconds();
-    for (int i = 0; i < kSamples; ++i)
-        for (ViBusAddress offset : {0x20, 0x22, 0x24}) chassis->in16(vi, VI_A16_SPACE, offset, &value);
+    for (int i = 0; i < kSamples; ++i) chassis->moveIn16(vi, VI_A16_SPACE, 0x20, 3, registers);
     const double seconds = bench::nowSeconds() - start;
-    bench::reportFigure("capture: the simulator's own cost of one sample (3 register reads)",
+    bench::reportFigure("capture: the simulator's own cost of one sample (block move of 3 registers)",
                         bench::format("%.0f ns (%.0f samples/s)", seconds / kSamples * 1e9, kSamples / seconds));
 }
 

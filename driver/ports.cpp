@@ -178,10 +178,16 @@ QDIO_API ViStatus qdio_readAllPorts(ViSession vi, ViUInt8 portData[])
 
     constexpr int kRegisterCount = sizeof kReadOffsetOfRegister / sizeof kReadOffsetOfRegister[0];
     ViUInt16 registers[kRegisterCount] = {};
-    for (int index = 0; index < kRegisterCount; ++index) {
-        status = visa::viIn16(vi, VI_A16_SPACE, kReadOffsetOfRegister[index], &registers[index]);
-        if (status < VI_SUCCESS) return status;
+    // One block move of the three registers where the library has it; a library
+    // without it answers VI_ERROR_NSUP_OPER and the registers are read one by one.
+    status = visa::viMoveIn16(vi, VI_A16_SPACE, kReadOffsetOfRegister[0], kRegisterCount, registers);
+    if (status == VI_ERROR_NSUP_OPER) {
+        for (int index = 0; index < kRegisterCount; ++index) {
+            status = visa::viIn16(vi, VI_A16_SPACE, kReadOffsetOfRegister[index], &registers[index]);
+            if (status < VI_SUCCESS) return status;
+        }
     }
+    if (status < VI_SUCCESS) return status;
     for (int index = 0; index < kRegisterCount; ++index) {
         portData[2 * index] = static_cast<ViUInt8>(registers[index] & 0xFF);
         portData[2 * index + 1] = static_cast<ViUInt8>(registers[index] >> 8);

@@ -74,8 +74,9 @@ QDIO_API ViStatus qdio_sourceData(ViSession vi, ViInt16 port, ViInt16 data);
 QDIO_API ViStatus qdio_readInstrument(ViSession vi, ViInt16 port, ViInt16* data);
 QDIO_API ViStatus qdio_readOvercurrent(ViSession vi, ViInt16* overcurrent);
 
-/* All six port data registers in one pass, at register speed: no message, no
- * direction query, so the caller knows the directions. portData[p] receives port
+/* All six port data registers in one pass, at register speed (one block move of
+ * the three registers, or three 16-bit reads where the VISA library has no block
+ * move): no message, no direction query, so the caller knows the directions. portData[p] receives port
  * p's byte; an output port gives its latched byte. portData: 6 bytes, written
  * only when every register read succeeded. Since 1.3. */
 QDIO_API ViStatus qdio_readAllPorts(ViSession vi, ViUInt8 portData[]);

@@ -309,27 +309,54 @@ TEST_F(PortTest, AByteWrittenToAnOutputShowsOnItsLoopedBackInput)
     }
 }
 
-TEST_F(PortTest, ReadAllPortsTakesEveryByteFromThreeRegisterReadsWithoutAMessage)
-{
-    module.state().ports[1].output = true;
-    module.state().ports[4].output = true;
-    ASSERT_EQ(qdio_sourceData(vi, 1, 0xC3), VI_SUCCESS);
-    ASSERT_EQ(qdio_sourceData(vi, 4, 0x81), VI_SUCCESS);
-    const uint8_t pins[6] = {0x01, 0x77, 0xFE, 0x5A, 0x00, 0xA5};
-    for (int port : {0, 2, 3, 5}) module.setInputPins(port, pins[port]);
-    chassis.clearTraffic();
+// A VISA library without block moves: the all-ports read falls back to single reads.
+class ChassisWithoutBlockMoves : public sim::Chassis {
+public:
+    ViStatus moveIn16(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViUInt16*) override { return VI_ERROR_NSUP_OPER; }
+};
 
-    ViUInt8 data[6] = {};
-    ASSERT_EQ(qdio_readAllPorts(vi, data), VI_SUCCESS);
-    const ViUInt8 expected[6] = {0x01, 0xC3, 0xFE, 0x5A, 0x81, 0xA5};  // outputs give their latch
-    for (int port = 0; port < 6; ++port) EXPECT_EQ(data[port], expected[port]) << port;
-    EXPECT_TRUE(sent().empty());
-    const auto accesses = dataRegisterAccesses();
-    ASSERT_EQ(accesses.size(), 3u);
-    for (size_t i = 0; i < accesses.size(); ++i) {
-        EXPECT_EQ(accesses[i].kind, sim::TrafficEntry::Kind::In16);
-        EXPECT_EQ(accesses[i].offset, 0x20 + 2 * i);
+TEST_F(PortTest, ReadAllPortsTakesEveryByteInOneBlockMoveOrThreeReadsWithoutAMessage)
+{
+    ChassisWithoutBlockMoves withoutBlockMoves;
+    struct Case {
+        const char* name;
+        sim::Chassis* chassis;
+        std::vector<std::pair<sim::TrafficEntry::Kind, ViBusAddress>> accesses;
+    };
+    const Case cases[] = {
+        {"block move", &chassis, {{sim::TrafficEntry::Kind::MoveIn, 0x20}}},
+        {"no block move",
+         &withoutBlockMoves,
+         {{sim::TrafficEntry::Kind::In16, 0x20}, {sim::TrafficEntry::Kind::In16, 0x22}, {sim::TrafficEntry::Kind::In16, 0x24}}},
+    };
+    for (const Case& row : cases) {
+        sim::Qd7210r& target = row.chassis == &chassis ? module : row.chassis->addModule(24, 3);
+        visa::useBackend(row.chassis);
+        ViSession manager = 0, session = 0;
+        ASSERT_EQ(visa::viOpenDefaultRM(&manager), VI_SUCCESS);
+        ASSERT_EQ(visa::viOpen(manager, "VXI0::24::INSTR", 0, 0, &session), VI_SUCCESS);
+        target.state().ports[1].output = true;
+        target.state().ports[4].output = true;
+        ASSERT_EQ(qdio_sourceData(session, 1, 0xC3), VI_SUCCESS);
+        ASSERT_EQ(qdio_sourceData(session, 4, 0x81), VI_SUCCESS);
+        const uint8_t pins[6] = {0x01, 0x77, 0xFE, 0x5A, 0x00, 0xA5};
+        for (int port : {0, 2, 3, 5}) target.setInputPins(port, pins[port]);
+        row.chassis->clearTraffic();
+
+        ViUInt8 data[6] = {};
+        ASSERT_EQ(qdio_readAllPorts(session, data), VI_SUCCESS) << row.name;
+        const ViUInt8 expected[6] = {0x01, 0xC3, 0xFE, 0x5A, 0x81, 0xA5};  // outputs give their latch
+        for (int port = 0; port < 6; ++port) EXPECT_EQ(data[port], expected[port]) << row.name << " port " << port;
+        EXPECT_TRUE(row.chassis->messages().empty()) << row.name;
+        const auto accesses = row.chassis->registerAccesses();
+        ASSERT_EQ(accesses.size(), row.accesses.size()) << row.name;
+        for (size_t i = 0; i < accesses.size(); ++i) {
+            EXPECT_EQ(accesses[i].kind, row.accesses[i].first) << row.name;
+            EXPECT_EQ(accesses[i].offset, row.accesses[i].second) << row.name;
+        }
+        visa::viClose(manager);
     }
+    visa::useBackend(&chassis);
 }
 
 TEST_F(PortTest, ReadAllPortsRefusesBadArgumentsAndLeavesTheOutputOnAFailedRead)

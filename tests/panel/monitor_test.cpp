@@ -1,7 +1,7 @@
 // The Monitor panel: sampling inside Start as the continuous poll runs, ended by
 // Stop, the window's close, Exit or a module that stops answering; the figures,
 // and the capture saved as CSV or VCD. Time is the virtual clock's: every sample
-// (three register reads) takes one microsecond.
+// (one block move of the three data registers) takes one microsecond.
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -23,17 +23,26 @@ public:
     explicit ScriptedChassis(qdclock::VirtualClock& clock) : clock_(clock) {}
     std::function<void(long sample)> script;
     void countFromZero() { samples_ = 0; }
+    // A sample is one block move of the three data registers (or a read of the first).
+    ViStatus moveIn16(ViSession session, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                      ViUInt16* buffer) override
+    {
+        if (offset == 0x20 && !nextSample()) return VI_ERROR_IO;
+        return sim::Chassis::moveIn16(session, space, offset, length, buffer);
+    }
     ViStatus in16(ViSession session, ViUInt16 space, ViBusAddress offset, ViUInt16* value) override
     {
-        if (offset == 0x20) {
-            clock_.advanceMicroseconds(1);
-            if (script) script(samples_);
-            if (++samples_ > kSampleLimit) return VI_ERROR_IO;
-        }
+        if (offset == 0x20 && !nextSample()) return VI_ERROR_IO;
         return sim::Chassis::in16(session, space, offset, value);
     }
 
 private:
+    bool nextSample()
+    {
+        clock_.advanceMicroseconds(1);
+        if (script) script(samples_);
+        return ++samples_ <= kSampleLimit;
+    }
     qdclock::VirtualClock& clock_;
     long samples_ = 0;
 };
