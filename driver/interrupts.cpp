@@ -21,6 +21,7 @@ extern "C" {
 
 QDIO_API ViStatus qdio_configInterrupt(ViSession vi, ViInt16 source, ViBoolean edge)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(source, 0, kLastInterruptSource, VI_ERROR_PARAMETER2);
@@ -40,6 +41,7 @@ QDIO_API ViStatus qdio_configInterrupt(ViSession vi, ViInt16 source, ViBoolean e
 
 QDIO_API ViStatus qdio_getInterruptStatus(ViSession vi, ViInt16* source, ViBoolean* edge)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     if (source == nullptr) return VI_ERROR_PARAMETER2;

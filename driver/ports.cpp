@@ -46,6 +46,7 @@ QDIO_API ViStatus qdio_configPort(ViSession vi, ViInt16 port, ViBoolean directio
                                   ViBoolean clockEnable, ViInt16 clockSource,
                                   ViBoolean clockPolarity)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
@@ -80,6 +81,7 @@ QDIO_API ViStatus qdio_getPortParameters(ViSession vi, ViInt16 port, ViBoolean* 
                                          ViBoolean* clockEnable, ViInt16* clockSource,
                                          ViBoolean* clockPolarity)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
@@ -117,6 +119,7 @@ QDIO_API ViStatus qdio_getPortParameters(ViSession vi, ViInt16 port, ViBoolean* 
 
 QDIO_API ViStatus qdio_sourceData(ViSession vi, ViInt16 port, ViInt16 data)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
@@ -137,6 +140,7 @@ QDIO_API ViStatus qdio_sourceData(ViSession vi, ViInt16 port, ViInt16 data)
 
 QDIO_API ViStatus qdio_readInstrument(ViSession vi, ViInt16 port, ViInt16* data)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
@@ -159,6 +163,7 @@ QDIO_API ViStatus qdio_readInstrument(ViSession vi, ViInt16 port, ViInt16* data)
 
 QDIO_API ViStatus qdio_readOvercurrent(ViSession vi, ViInt16* overcurrent)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     if (overcurrent == nullptr) return VI_ERROR_PARAMETER2;

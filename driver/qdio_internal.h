@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <mutex>
 
 #include "qdio.h"
 
@@ -21,6 +23,25 @@ ViStatus qdio_logCmd(const ViChar* command);
 }
 
 namespace qdio {
+
+// Held for the whole of a public function that talks to a session: two threads
+// sharing a session take turns, whole exchange by whole exchange. Recursive, since
+// public functions call one another on the same session. A function holds only
+// the lock of its own session, so one session never waits on another.
+class SessionLock {
+public:
+    explicit SessionLock(ViSession vi);
+    ~SessionLock();
+    SessionLock(const SessionLock&) = delete;
+    SessionLock& operator=(const SessionLock&) = delete;
+
+private:
+    std::shared_ptr<std::recursive_mutex> lock_;
+};
+
+// After a session is closed its lock goes; a thread still holding or waiting for
+// it keeps it alive and then finds the session invalid.
+void forgetSessionLock(ViSession vi);
 
 constexpr std::size_t kReplyCapacity = 1024;     // every reply and message buffer
 constexpr std::size_t kLogPathCapacity = 124;    // 123 characters and a terminator

@@ -48,6 +48,7 @@ extern "C" {
 QDIO_API ViStatus qdio_configRegister(ViSession vi, ViInt16 port, ViInt16 registerSource,
                                       ViBoolean registerPolarity)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
@@ -74,6 +75,7 @@ QDIO_API ViStatus qdio_configRegister(ViSession vi, ViInt16 port, ViInt16 regist
 QDIO_API ViStatus qdio_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16* registerSource,
                                          ViBoolean* registerPolarity)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);

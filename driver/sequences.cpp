@@ -17,6 +17,7 @@ extern "C" {
 QDIO_API ViStatus qdio_setupAndWriteData(ViSession vi, ViInt16 port, ViInt16 clockSource,
                                          ViBoolean clockPolarity, ViInt16 data)
 {
+    const qdio::SessionLock sessionLock(vi);
     if (qdio_configPort(vi, port, kOutput, kClockEnabled, clockSource, clockPolarity) < VI_SUCCESS)
         return QDIO_ERROR_PORT_SETUP;
     if (qdio_configRegister(vi, port, kImmediateRegisterSource, kNormalPolarity) < VI_SUCCESS)
@@ -31,6 +32,7 @@ QDIO_API ViStatus qdio_setupAndWriteData(ViSession vi, ViInt16 port, ViInt16 clo
 QDIO_API ViStatus qdio_setupAndReadData(ViSession vi, ViInt16 port, ViInt16 clockSource,
                                         ViBoolean clockPolarity, ViInt16* data)
 {
+    const qdio::SessionLock sessionLock(vi);
     // The clock source (and its polarity) are still sent with the clock disabled.
     if (qdio_configPort(vi, port, kInput, kClockDisabled, clockSource, clockPolarity) < VI_SUCCESS)
         return QDIO_ERROR_PORT_SETUP;

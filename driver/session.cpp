@@ -1,6 +1,7 @@
 // Session lifecycle and identity: open, identify, reset, close, and the IEEE
 // 488.2 housekeeping queries.
 #include <cstring>
+#include <mutex>
 
 #include "clock.h"
 #include "qdio_internal.h"
@@ -16,17 +17,35 @@ constexpr ViUInt16 kIdentityBits = 0x0FFF;
 
 // The default resource manager, opened by the first qdio_init and kept for the
 // life of the process: opening a new one per init would leak one each time, and
-// closing it would close the instrument session with it.
+// closing it would close the instrument session with it. Threads opening
+// sessions at once share it: the mutex makes the first open happen once, and a
+// thread whose open fails leaves the kept one as it was.
+std::mutex resourceManagerMutex;
 ViSession sharedResourceManager = 0;
 
 ViStatus resourceManager(ViSession* manager)
 {
+    const std::lock_guard<std::mutex> guard(resourceManagerMutex);
     if (sharedResourceManager == 0) {
-        const ViStatus status = visa::viOpenDefaultRM(&sharedResourceManager);
-        if (status < VI_SUCCESS) {
-            sharedResourceManager = 0;
-            return status;
-        }
+        ViSession opened = 0;
+        const ViStatus status = visa::viOpenDefaultRM(&opened);
+        if (status < VI_SUCCESS) return status;
+        sharedResourceManager = opened;
+    }
+    *manager = sharedResourceManager;
+    return VI_SUCCESS;
+}
+
+// Replaces a kept resource manager that VISA no longer knows, unless another
+// thread has already replaced it; on failure the kept one stays.
+ViStatus renewedResourceManager(ViSession stale, ViSession* manager)
+{
+    const std::lock_guard<std::mutex> guard(resourceManagerMutex);
+    if (sharedResourceManager == stale) {
+        ViSession opened = 0;
+        const ViStatus status = visa::viOpenDefaultRM(&opened);
+        if (status < VI_SUCCESS) return status;
+        sharedResourceManager = opened;
     }
     *manager = sharedResourceManager;
     return VI_SUCCESS;
@@ -38,8 +57,7 @@ ViStatus openInstrument(ViSession manager, const char* resourceName, ViSession* 
 {
     ViStatus status = visa::viOpen(manager, resourceName, VI_NULL, 0, session);
     if (status != VI_ERROR_INV_OBJECT) return status;
-    sharedResourceManager = 0;
-    status = resourceManager(&manager);
+    status = renewedResourceManager(manager, &manager);
     if (status < VI_SUCCESS) return status;
     return visa::viOpen(manager, resourceName, VI_NULL, 0, session);
 }
@@ -127,6 +145,7 @@ ViStatus qdio_init(const ViChar* resourceName, ViBoolean idQuery, ViBoolean rese
 
 ViStatus qdio_verifyID(ViSession vi)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViUInt16 manufacturerId = 0;
     ViStatus status = readIdentityAttribute(vi, VI_ATTR_MANF_ID, &manufacturerId);
     if (status < VI_SUCCESS) return status;
@@ -140,13 +159,17 @@ ViStatus qdio_verifyID(ViSession vi)
 
 ViStatus qdio_close(ViSession vi)
 {
+    const qdio::SessionLock sessionLock(vi);
     const ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
-    return visa::viClose(vi) < VI_SUCCESS ? VI_ERROR_CLOSING_FAILED : VI_SUCCESS;
+    if (visa::viClose(vi) < VI_SUCCESS) return VI_ERROR_CLOSING_FAILED;
+    qdio::forgetSessionLock(vi);
+    return VI_SUCCESS;
 }
 
 ViStatus qdio_reset(ViSession vi)
 {
+    const qdio::SessionLock sessionLock(vi);
     const ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     return qdio::commandStep(vi, "*RST");
@@ -154,6 +177,7 @@ ViStatus qdio_reset(ViSession vi)
 
 ViStatus qdio_self_test(ViSession vi, ViInt16* testResult, ViChar testMessage[])
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     if (testResult == nullptr) return VI_ERROR_PARAMETER2;
@@ -179,6 +203,7 @@ ViStatus qdio_self_test(ViSession vi, ViInt16* testResult, ViChar testMessage[])
 
 ViStatus qdio_error_query(ViSession vi, ViInt32* errorCode, ViChar errorMessage[])
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     if (errorCode == nullptr) return VI_ERROR_PARAMETER2;
@@ -205,6 +230,7 @@ ViStatus qdio_error_query(ViSession vi, ViInt32* errorCode, ViChar errorMessage[
 
 ViStatus qdio_revision_query(ViSession vi, ViChar driverRevision[], ViChar instrumentRevision[])
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     if (driverRevision == nullptr) return VI_ERROR_PARAMETER2;
@@ -233,6 +259,7 @@ ViStatus qdio_revision_query(ViSession vi, ViChar driverRevision[], ViChar instr
 
 ViStatus qdio_directIO(ViSession vi, const ViChar* command, ViChar response[])
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     if (command == nullptr) return VI_ERROR_PARAMETER2;

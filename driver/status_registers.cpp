@@ -18,6 +18,7 @@ extern "C" {
 QDIO_API ViStatus qdio_setStatusMask(ViSession vi, ViInt16 serviceRequestMask,
                                      ViInt16 eventStatusMask, ViInt16 operationMask)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
 
@@ -45,6 +46,7 @@ QDIO_API ViStatus qdio_setStatusMask(ViSession vi, ViInt16 serviceRequestMask,
 
 QDIO_API ViStatus qdio_setOperComplete(ViSession vi)
 {
+    const qdio::SessionLock sessionLock(vi);
     const ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     return qdio::commandStep(vi, "*OPC");
@@ -52,6 +54,7 @@ QDIO_API ViStatus qdio_setOperComplete(ViSession vi)
 
 QDIO_API ViStatus qdio_getOperComplete(ViSession vi, ViInt16* complete)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     if (complete == nullptr) return VI_ERROR_PARAMETER2;
@@ -64,6 +67,7 @@ QDIO_API ViStatus qdio_getOperComplete(ViSession vi, ViInt16* complete)
 
 QDIO_API ViStatus qdio_clearStatusReg(ViSession vi)
 {
+    const qdio::SessionLock sessionLock(vi);
     const ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     return qdio::commandStep(vi, "*CLS");
@@ -72,6 +76,7 @@ QDIO_API ViStatus qdio_clearStatusReg(ViSession vi)
 QDIO_API ViStatus qdio_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect,
                                             ViInt32* registerValue)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(registerSelect, 0, kLastRegisterSelect, VI_ERROR_PARAMETER2);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "clock.h"
 #include "qdio_internal.h"
@@ -24,8 +25,45 @@ constexpr double kPollPeriodSeconds = 0.001;
 // Command error, execution error and query error of the standard event status.
 constexpr unsigned kInstrumentErrorBits = 0x34;
 
-// Empty means logging is off. Process-wide, like the log itself.
+// Empty means logging is off. Process-wide, like the log itself; the mutex holds
+// the path still while a line goes to it, so a line is written whole to the file
+// that was switched on, or not at all.
+std::mutex logMutex;
 char logFilePath[qdio::kLogPathCapacity] = "";
+
+ViStatus appendLogLine(const ViChar* command)
+{
+    std::FILE* file = std::fopen(logFilePath, "a");
+    if (file == nullptr) return QDIO_ERROR_LOG_OPEN;
+
+    const std::size_t length = std::strlen(command);
+    char* line = static_cast<char*>(std::calloc(length + 5, 1));
+    if (line == nullptr) {
+        std::fclose(file);
+        return QDIO_ERROR_LOW_RESOURCES;
+    }
+    std::memcpy(line, command, length);
+    line[length] = '\n';
+
+    if (std::fputs(line, file) == EOF) {
+        std::fclose(file);
+        std::free(line);
+        return QDIO_ERROR_LOG_WRITE;
+    }
+    if (std::fclose(file) < 0) {
+        std::free(line);
+        return QDIO_ERROR_LOG_CLOSE;
+    }
+    std::free(line);
+    return VI_SUCCESS;
+}
+
+// Logs the command when logging is on.
+ViStatus logIfOn(const ViChar* command)
+{
+    const std::lock_guard<std::mutex> guard(logMutex);
+    return logFilePath[0] == '\0' ? VI_SUCCESS : appendLogLine(command);
+}
 
 // A calendar clock set back while waiting would stretch the wait by the step:
 // the start moves back with it, so a wait still ends within the limit.
@@ -94,11 +132,7 @@ ViStatus qdio_sendWSCmd(ViSession vi, const ViChar* command, ViUInt32 count)
     if (status < VI_SUCCESS) return status;
     if (written != count) return QDIO_ERROR_WRITE_COUNT;
 
-    if (logFilePath[0] != '\0') {
-        status = qdio_logCmd(command);
-        if (status < VI_SUCCESS) return status;
-    }
-    return VI_SUCCESS;
+    return logIfOn(command);
 }
 
 ViStatus qdio_readInstrBuff(ViSession vi, ViChar* reply, ViUInt32 count)
@@ -142,29 +176,8 @@ ViStatus qdio_checkInstrError(ViSession vi)
 ViStatus qdio_logCmd(const ViChar* command)
 {
     if (command == nullptr || command[0] == '\0') return VI_ERROR_PARAMETER1;
-    std::FILE* file = std::fopen(logFilePath, "a");
-    if (file == nullptr) return QDIO_ERROR_LOG_OPEN;
-
-    const std::size_t length = std::strlen(command);
-    char* line = static_cast<char*>(std::calloc(length + 5, 1));
-    if (line == nullptr) {
-        std::fclose(file);
-        return QDIO_ERROR_LOW_RESOURCES;
-    }
-    std::memcpy(line, command, length);
-    line[length] = '\n';
-
-    if (std::fputs(line, file) == EOF) {
-        std::fclose(file);
-        std::free(line);
-        return QDIO_ERROR_LOG_WRITE;
-    }
-    if (std::fclose(file) < 0) {
-        std::free(line);
-        return QDIO_ERROR_LOG_CLOSE;
-    }
-    std::free(line);
-    return VI_SUCCESS;
+    const std::lock_guard<std::mutex> guard(logMutex);
+    return appendLogLine(command);
 }
 
 QDIO_API ViStatus qdio_enableDisableSCPILog(ViInt16 logState, const ViChar* logPath)
@@ -172,6 +185,7 @@ QDIO_API ViStatus qdio_enableDisableSCPILog(ViInt16 logState, const ViChar* logP
     enum : ViInt16 { kLogOn = 0, kLogOff = 1 };
     const ViStatus status = qdio_invalidIntegerRange(logState, kLogOn, kLogOff, VI_ERROR_PARAMETER1);
     if (status < VI_SUCCESS) return status;
+    const std::lock_guard<std::mutex> guard(logMutex);
     if (logState == kLogOff) {
         logFilePath[0] = '\0';
         return VI_SUCCESS;

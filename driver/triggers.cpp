@@ -26,6 +26,7 @@ extern "C" {
 
 QDIO_API ViStatus qdio_configTRIGIN(ViSession vi, ViBoolean state, ViInt16 line)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(state, 0, 1, VI_ERROR_PARAMETER2);
@@ -45,6 +46,7 @@ QDIO_API ViStatus qdio_configTRIGIN(ViSession vi, ViBoolean state, ViInt16 line)
 
 QDIO_API ViStatus qdio_getTRIGINStatus(ViSession vi, ViBoolean* state, ViInt16* line)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     if (state == nullptr) return VI_ERROR_PARAMETER2;
@@ -67,6 +69,7 @@ QDIO_API ViStatus qdio_getTRIGINStatus(ViSession vi, ViBoolean* state, ViInt16* 
 QDIO_API ViStatus qdio_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean polarity,
                                      ViInt16 line, ViInt16 source)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(state, 0, 1, VI_ERROR_PARAMETER2);
@@ -97,6 +100,7 @@ QDIO_API ViStatus qdio_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean po
 QDIO_API ViStatus qdio_getTRIGOUTStatus(ViSession vi, ViBoolean* state, ViBoolean* polarity,
                                         ViInt16* line, ViInt16* source)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     if (state == nullptr) return VI_ERROR_PARAMETER2;
@@ -128,6 +132,7 @@ QDIO_API ViStatus qdio_getTRIGOUTStatus(ViSession vi, ViBoolean* state, ViBoolea
 
 QDIO_API ViStatus qdio_triggerEdge(ViSession vi, ViBoolean edge)
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(edge, 0, 1, VI_ERROR_PARAMETER2);
@@ -139,6 +144,7 @@ QDIO_API ViStatus qdio_triggerEdge(ViSession vi, ViBoolean edge)
 
 QDIO_API ViStatus qdio_triggerSeqImmediate(ViSession vi)
 {
+    const qdio::SessionLock sessionLock(vi);
     const ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     return qdio::commandStep(vi, "TRIG:SEQ:IMM");

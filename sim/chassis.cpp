@@ -82,6 +82,7 @@ Chassis::~Chassis() = default;
 Qd7210r& Chassis::addModule(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
                             std::string serial)
 {
+    const Guard guard = lockChassis();
     if (serial.empty()) serial = "QD" + std::to_string(100000 + logicalAddress * 10 + interfaceNumber);
     auto module = std::make_unique<Qd7210r>(logicalAddress, slot, interfaceNumber, kind, serial);
     Qd7210r& added = *module;
@@ -93,6 +94,7 @@ Instrument& Chassis::addForeignInstrument(int logicalAddress, int slot, int inte
                                           InterfaceKind kind, ViUInt16 manufacturerId,
                                           ViUInt16 modelCode, std::string identity)
 {
+    const Guard guard = lockChassis();
     if (identity.empty()) identity = "BRANDT MESSTECHNIK,VM-2608," + std::to_string(logicalAddress) + ",2.14";
     instruments_.push_back(std::make_unique<Instrument>(logicalAddress, slot, interfaceNumber, kind,
                                                         manufacturerId, modelCode, std::move(identity)));
@@ -101,6 +103,7 @@ Instrument& Chassis::addForeignInstrument(int logicalAddress, int slot, int inte
 
 std::vector<Instrument*> Chassis::instruments() const
 {
+    const Guard guard = lockChassis();
     std::vector<Instrument*> list;
     for (const auto& instrument : instruments_) list.push_back(instrument.get());
     return list;
@@ -108,13 +111,23 @@ std::vector<Instrument*> Chassis::instruments() const
 
 Instrument* Chassis::instrumentOfSession(ViSession session) const
 {
+    const Guard guard = lockChassis();
+    return sessionInstrument(session);
+}
+
+Instrument* Chassis::sessionInstrument(ViSession session) const
+{
     auto found = objects_.find(session);
     return found != objects_.end() && found->second->kind == Object::Session
                ? found->second->instrument
                : nullptr;
 }
 
-int Chassis::openSessionCount() const { return int(objects_.size()); }
+int Chassis::openSessionCount() const
+{
+    const Guard guard = lockChassis();
+    return int(objects_.size());
+}
 
 void Chassis::record(TrafficEntry entry)
 {
@@ -132,14 +145,26 @@ ViStatus Chassis::recordOutcome(TrafficEntry& entry, ViStatus status)
 
 void Chassis::setTrafficLimit(std::size_t limit)
 {
+    const Guard guard = lockChassis();
     trafficLimit_ = limit;
     while (traffic_.size() > trafficLimit_) traffic_.pop_front();
 }
 
-void Chassis::closeSessionBehindDriver(ViSession session) { objects_.erase(session); }
+void Chassis::closeSessionBehindDriver(ViSession session)
+{
+    const Guard guard = lockChassis();
+    objects_.erase(session);
+}
+
+void Chassis::clearTraffic()
+{
+    const Guard guard = lockChassis();
+    traffic_.clear();
+}
 
 std::vector<std::string> Chassis::messages() const
 {
+    const Guard guard = lockChassis();
     std::vector<std::string> texts;
     for (const TrafficEntry& entry : traffic_)
         if (entry.kind == TrafficEntry::Kind::Write && entry.status >= VI_SUCCESS)
@@ -149,6 +174,7 @@ std::vector<std::string> Chassis::messages() const
 
 std::vector<std::string> Chassis::messages(ViSession session) const
 {
+    const Guard guard = lockChassis();
     std::vector<std::string> texts;
     for (const TrafficEntry& entry : traffic_)
         if (entry.kind == TrafficEntry::Kind::Write && entry.status >= VI_SUCCESS &&
@@ -159,6 +185,7 @@ std::vector<std::string> Chassis::messages(ViSession session) const
 
 std::vector<TrafficEntry> Chassis::registerAccesses(bool includeResponseRegister) const
 {
+    const Guard guard = lockChassis();
     std::vector<TrafficEntry> accesses;
     for (const TrafficEntry& entry : traffic_) {
         using Kind = TrafficEntry::Kind;
@@ -172,7 +199,7 @@ std::vector<TrafficEntry> Chassis::registerAccesses(bool includeResponseRegister
     return accesses;
 }
 
-Chassis::Object* Chassis::findObject(ViObject handle, int kindMask)
+Chassis::Object* Chassis::findObject(ViObject handle, int kindMask) const
 {
     auto found = objects_.find(handle);
     return found != objects_.end() && (found->second->kind & kindMask) ? found->second.get() : nullptr;
@@ -180,6 +207,7 @@ Chassis::Object* Chassis::findObject(ViObject handle, int kindMask)
 
 ViStatus Chassis::openDefaultRM(ViSession* resourceManager)
 {
+    const Guard guard = lockChassis();
     if (!resourceManager) return kUserBufferError;
     *resourceManager = 0;
     if (chassisFaults_.failOpenDefaultRM) return VI_ERROR_SYSTEM_ERROR;
@@ -192,6 +220,7 @@ ViStatus Chassis::openDefaultRM(ViSession* resourceManager)
 ViStatus Chassis::findRsrc(ViSession resourceManager, const char* expression, ViFindList* list,
                            ViUInt32* count, char description[VI_FIND_BUFLEN])
 {
+    const Guard guard = lockChassis();
     if (list) *list = 0;
     if (count) *count = 0;
     if (!findObject(resourceManager, Object::ResourceManager)) return VI_ERROR_INV_OBJECT;
@@ -215,6 +244,7 @@ ViStatus Chassis::findRsrc(ViSession resourceManager, const char* expression, Vi
 
 ViStatus Chassis::findNext(ViFindList list, char description[VI_FIND_BUFLEN])
 {
+    const Guard guard = lockChassis();
     Object* findList = findObject(list, Object::FindList);
     if (!findList) return VI_ERROR_INV_OBJECT;
     ++findList->findNextCalls;
@@ -229,6 +259,7 @@ ViStatus Chassis::findNext(ViFindList list, char description[VI_FIND_BUFLEN])
 ViStatus Chassis::open(ViSession resourceManager, const char* name, ViAccessMode mode, ViUInt32,
                        ViSession* session)
 {
+    const Guard guard = lockChassis();
     if (session) *session = 0;
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Open, 0);
     entry.text = name ? name : "";
@@ -268,6 +299,7 @@ ViStatus Chassis::open(ViSession resourceManager, const char* name, ViAccessMode
 
 ViStatus Chassis::close(ViObject object)
 {
+    const Guard guard = lockChassis();
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Close, object);
     Object* found = findObject(object, Object::ResourceManager | Object::FindList | Object::Session | Object::Event);
     if (!found) {
@@ -294,6 +326,7 @@ void Chassis::eraseWithOwned(ViObject handle)
 
 ViStatus Chassis::setAttribute(ViObject object, ViAttr attribute, ViAttrState value)
 {
+    const Guard guard = lockChassis();
     TrafficEntry entry = entryOf(TrafficEntry::Kind::SetAttribute, object, 0, attribute);
     Object* found = findObject(object, Object::ResourceManager | Object::FindList | Object::Session | Object::Event);
     if (!found) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
@@ -311,6 +344,7 @@ ViStatus Chassis::setAttribute(ViObject object, ViAttr attribute, ViAttrState va
 
 ViStatus Chassis::getAttribute(ViObject object, ViAttr attribute, void* value)
 {
+    const Guard guard = lockChassis();
     TrafficEntry entry = entryOf(TrafficEntry::Kind::GetAttribute, object, 0, attribute);
     Object* found = findObject(object, Object::ResourceManager | Object::FindList | Object::Session | Object::Event);
     if (!found) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
@@ -430,6 +464,7 @@ ViStatus Chassis::setSessionAttribute(Object& session, ViAttr attribute, ViAttrS
 // Any object, open or not, may be asked: the text depends only on the status.
 ViStatus Chassis::statusDesc(ViObject, ViStatus status, char description[VI_FIND_BUFLEN])
 {
+    const Guard guard = lockChassis();
     if (!description) return kUserBufferError;
     const char* text = visaStatusText(status);
     copyBounded(description, text ? text : kUnknownStatusText);
@@ -438,6 +473,7 @@ ViStatus Chassis::statusDesc(ViObject, ViStatus status, char description[VI_FIND
 
 ViStatus Chassis::clear(ViSession session)
 {
+    const Guard guard = lockChassis();
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Clear, session);
     Object* found = findObject(session, Object::Session);
     if (!found) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
@@ -453,9 +489,10 @@ ViStatus Chassis::clear(ViSession session)
 ViStatus Chassis::write(ViSession session, const unsigned char* buffer, ViUInt32 count,
                         ViUInt32* written)
 {
+    const Guard guard = lockChassis();
     if (written) *written = 0;
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Write, session);
-    Instrument* instrument = instrumentOfSession(session);
+    Instrument* instrument = sessionInstrument(session);
     if (!instrument) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
     if (lockedAgainst(*findObject(session, Object::Session))) return recordOutcome(entry, VI_ERROR_RSRC_LOCKED);
     if (!buffer && count) return recordOutcome(entry, kUserBufferError);
@@ -470,9 +507,10 @@ ViStatus Chassis::write(ViSession session, const unsigned char* buffer, ViUInt32
 
 ViStatus Chassis::read(ViSession session, unsigned char* buffer, ViUInt32 count, ViUInt32* received)
 {
+    const Guard guard = lockChassis();
     if (received) *received = 0;
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Read, session);
-    Instrument* instrument = instrumentOfSession(session);
+    Instrument* instrument = sessionInstrument(session);
     if (!instrument) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
     if (lockedAgainst(*findObject(session, Object::Session))) return recordOutcome(entry, VI_ERROR_RSRC_LOCKED);
     if (!buffer && count) return recordOutcome(entry, kUserBufferError);

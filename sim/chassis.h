@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -283,6 +284,21 @@ private:
     bool overcurrentFromFullOutputs_ = false;
 };
 
+// Thread safety: one mutex guards everything the chassis holds (the instruments'
+// state, the object map, the handle counter, the traffic record), so any number of
+// client threads may call in. The pattern, the same for every VISA operation:
+//     ViStatus Chassis::write(...)
+//     {
+//         const Guard guard = lockChassis();
+//         ... only the unlocked private helpers (findObject, sessionInstrument, record) ...
+//     }
+// One operation is one atomic step; the lock is never held between operations (the
+// driver's waits and sleeps happen between them, in the driver). An operation that
+// waits (viLock, viWaitOnEvent) takes the lock for each attempt, never across the
+// sleep between attempts, so that another thread can release what it waits for. The public
+// accessors that return copies lock as well; those returning references (traffic(),
+// an instrument's faults() and state()) are for a test's own thread while no other
+// thread calls in.
 class Chassis : public visa::Backend {
 public:
     Chassis();
@@ -309,7 +325,7 @@ public:
     // The most recent entries, at most trafficLimit() of them: a long run of the
     // panel on the simulated chassis must not grow without bound.
     const std::deque<TrafficEntry>& traffic() const { return traffic_; }
-    void clearTraffic() { traffic_.clear(); }
+    void clearTraffic();
     std::size_t trafficLimit() const { return trafficLimit_; }
     void setTrafficLimit(std::size_t limit);
     std::vector<std::string> messages() const;  // text of every viWrite, in order
@@ -323,8 +339,12 @@ public:
 #undef QD_SIM_OVERRIDE
 
 private:
+    using Guard = std::unique_lock<std::mutex>;
+    Guard lockChassis() const { return Guard(mutex_); }
+
     struct Object;
-    Object* findObject(ViObject handle, int kindMask);
+    Object* findObject(ViObject handle, int kindMask) const;
+    Instrument* sessionInstrument(ViSession session) const;
     // True when another session's lock bars `session` from I/O on its instrument.
     bool lockedAgainst(const Object& session) const;
     ViAccessMode lockState(const Instrument* instrument) const;
@@ -359,6 +379,7 @@ private:
     std::size_t trafficLimit_ = 100'000;
     std::map<const Instrument*, std::string> sharedKeys_;  // valid while a session holds it
     unsigned nextKey_ = 1;
+    mutable std::mutex mutex_;
 };
 
 // VISA's resource pattern match: ? any one char, * any run, [..] a class, whole

@@ -44,6 +44,7 @@ template <typename Element>
 ViStatus Chassis::moveIn(TrafficEntry::Kind kind, ViSession session, ViUInt16 space, ViBusAddress offset,
                          ViBusSize length, Element* buffer)
 {
+    const Guard guard = lockChassis();
     TrafficEntry entry = entryOf(kind, session, offset, kind == TrafficEntry::Kind::MoveIn ? unsigned(length) : 0);
     if (!buffer && length) return recordOutcome(entry, kUserBufferError);
     Object* found = nullptr;
@@ -64,6 +65,7 @@ template <typename Element>
 ViStatus Chassis::moveOut(TrafficEntry::Kind kind, ViSession session, ViUInt16 space, ViBusAddress offset,
                           ViBusSize length, const Element* buffer)
 {
+    const Guard guard = lockChassis();
     TrafficEntry entry = entryOf(kind, session, offset);
     entry.value = kind == TrafficEntry::Kind::MoveOut ? unsigned(length) : buffer ? unsigned(buffer[0]) : 0;
     if (!buffer && length) return recordOutcome(entry, kUserBufferError);

@@ -58,6 +58,7 @@ ViStatus Chassis::parseRsrc(ViSession resourceManager, const char* name, ViUInt1
 ViStatus Chassis::parseRsrcEx(ViSession resourceManager, const char* name, ViUInt16* interfaceType,
                               ViUInt16* interfaceNumber, char* resourceClass, char* expandedName, char* alias)
 {
+    const Guard guard = lockChassis();
     if (!findObject(resourceManager, Object::ResourceManager)) return VI_ERROR_INV_OBJECT;
     ParsedName parsed{};
     if (!name || !parseResourceName(name, &parsed) || parsed.board > 0xFFFF) return VI_ERROR_INV_RSRC_NAME;
@@ -73,6 +74,7 @@ ViStatus Chassis::parseRsrcEx(ViSession resourceManager, const char* name, ViUIn
 
 ViStatus Chassis::readSTB(ViSession session, ViUInt16* statusByte)
 {
+    const Guard guard = lockChassis();
     TrafficEntry entry = entryOf(TrafficEntry::Kind::ReadStb, session);
     Object* found = findObject(session, Object::Session);
     if (!found) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
@@ -86,6 +88,7 @@ ViStatus Chassis::readSTB(ViSession session, ViUInt16* statusByte)
 
 ViStatus Chassis::assertTrigger(ViSession session, ViUInt16 protocol)
 {
+    const Guard guard = lockChassis();
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Trigger, session, 0, protocol);
     Object* found = findObject(session, Object::Session);
     if (!found) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
@@ -168,14 +171,18 @@ ViStatus Chassis::lock(ViSession session, ViAccessMode lockType, ViUInt32 timeou
                        char* accessKey)
 {
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Lock, session, 0, lockType);
+    // The chassis is locked for each attempt, never across the sleeps between them.
     const ViStatus status = retryUntil(timeout, [&](bool* mustWait) {
+        const Guard guard = lockChassis();
         return tryLock(session, lockType, requestedKey, accessKey, mustWait);
     });
+    const Guard guard = lockChassis();
     return recordOutcome(entry, status);
 }
 
 ViStatus Chassis::unlock(ViSession session)
 {
+    const Guard guard = lockChassis();
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Unlock, session);
     Object* found = findObject(session, Object::Session);
     if (!found) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
@@ -206,6 +213,7 @@ void Chassis::signalServiceRequest(Instrument& instrument)
 
 ViStatus Chassis::enableEvent(ViSession session, ViUInt32 eventType, ViUInt16 mechanism, ViUInt32)
 {
+    const Guard guard = lockChassis();
     Object* found = findObject(session, Object::Session);
     if (!found) return VI_ERROR_INV_OBJECT;
     if (eventType != VI_EVENT_SERVICE_REQ) return VI_ERROR_INV_EVENT;
@@ -220,6 +228,7 @@ ViStatus Chassis::enableEvent(ViSession session, ViUInt32 eventType, ViUInt16 me
 
 ViStatus Chassis::disableEvent(ViSession session, ViUInt32 eventType, ViUInt16 mechanism)
 {
+    const Guard guard = lockChassis();
     Object* found = findObject(session, Object::Session);
     if (!found) return VI_ERROR_INV_OBJECT;
     if (!isEventTypeOrAll(eventType)) return VI_ERROR_INV_EVENT;
@@ -231,6 +240,7 @@ ViStatus Chassis::disableEvent(ViSession session, ViUInt32 eventType, ViUInt16 m
 
 ViStatus Chassis::discardEvents(ViSession session, ViUInt32 eventType, ViUInt16 mechanism)
 {
+    const Guard guard = lockChassis();
     Object* found = findObject(session, Object::Session);
     if (!found) return VI_ERROR_INV_OBJECT;
     if (!isEventTypeOrAll(eventType)) return VI_ERROR_INV_EVENT;
@@ -271,6 +281,7 @@ ViStatus Chassis::waitOnEvent(ViSession session, ViUInt32 eventType, ViUInt32 ti
     if (receivedType) *receivedType = 0;
     if (event) *event = 0;
     return retryUntil(timeout, [&](bool* mustWait) {
+        const Guard guard = lockChassis();  // for each attempt, never across the sleeps
         return tryTakeEvent(session, eventType, receivedType, event, mustWait);
     });
 }

@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -17,10 +18,12 @@ public:
         if (!(seconds > 0.0)) return;
         // The transport sleeps 1 ms before every register read; the kernel's default
         // timer slack of 50 us (plus wake-up latency) would make that 1.1 ms. Ask for
-        // precise wake-ups once on each thread that sleeps here.
-        thread_local const bool preciseTimers = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
-        (void)preciseTimers;
+        // precise wake-ups for this sleep only: the caller's thread gets its own
+        // setting back before we return.
+        const int callersSlack = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+        const bool changed = callersSlack > 1 && prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
         std::this_thread::sleep_for(std::chrono::microseconds(std::llround(seconds * 1e6)));
+        if (changed) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(callersSlack), 0UL, 0UL, 0UL);
     }
     std::time_t calendarSeconds() override { return std::time(nullptr); }
     long long steadyMicroseconds() override
@@ -31,7 +34,7 @@ public:
 };
 
 RealClock realClock;
-Clock* clockInUse = &realClock;
+std::atomic<Clock*> clockInUse{&realClock};
 
 }  // namespace
 
@@ -42,8 +45,8 @@ void VirtualClock::sleepSeconds(double seconds)
 }
 
 void useClock(Clock* clock) { clockInUse = clock ? clock : &realClock; }
-void sleepSeconds(double seconds) { clockInUse->sleepSeconds(seconds); }
-std::time_t calendarSeconds() { return clockInUse->calendarSeconds(); }
-long long steadyMicroseconds() { return clockInUse->steadyMicroseconds(); }
+void sleepSeconds(double seconds) { clockInUse.load()->sleepSeconds(seconds); }
+std::time_t calendarSeconds() { return clockInUse.load()->calendarSeconds(); }
+long long steadyMicroseconds() { return clockInUse.load()->steadyMicroseconds(); }
 
 }  // namespace qdclock

@@ -3,6 +3,7 @@
 // which a 10-second wait costs no real time.
 #pragma once
 
+#include <atomic>
 #include <ctime>
 
 namespace qdclock {
@@ -17,7 +18,7 @@ public:
     virtual long long steadyMicroseconds() { return calendarSeconds() * 1'000'000LL; }
 };
 
-// Sleeping advances the clock at once; nothing waits.
+// Sleeping advances the clock at once; nothing waits. Threads may share it.
 class VirtualClock : public Clock {
 public:
     explicit VirtualClock(std::time_t start = 1'000'000'000) : nowMicroseconds_(start * 1'000'000LL) {}
@@ -30,12 +31,13 @@ public:
     void advanceMicroseconds(long long microseconds) { nowMicroseconds_ += microseconds; }
 
 private:
-    long long nowMicroseconds_;
-    long long startMicroseconds_ = nowMicroseconds_;
-    long long sleeps_ = 0;
+    std::atomic<long long> nowMicroseconds_;
+    const long long startMicroseconds_ = nowMicroseconds_;
+    std::atomic<long long> sleeps_{0};
 };
 
-// nullptr restores the real clock. The caller keeps ownership.
+// nullptr restores the real clock. The caller keeps ownership. The real clock is
+// safe from any thread and leaves each thread's timer settings as it found them.
 void useClock(Clock* clock);
 
 void sleepSeconds(double seconds);

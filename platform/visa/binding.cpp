@@ -1,4 +1,5 @@
 // The visa:: entry points: each forwards to the back end in use.
+#include <atomic>
 #include <mutex>
 
 #include "backend.h"
@@ -7,13 +8,17 @@
 
 namespace visa {
 namespace {
-Backend* backendInUse = nullptr;
+std::atomic<Backend*> backendInUse{nullptr};
 std::once_flag environmentRead;
 }  // namespace
 
 void useBackend(Backend* backend) { backendInUse = backend; }
 
-Backend& untracedBackend() { return backendInUse ? *backendInUse : platformLibrary(); }
+Backend& untracedBackend()
+{
+    Backend* backend = backendInUse.load();
+    return backend ? *backend : platformLibrary();
+}
 
 Backend& currentBackend()
 {

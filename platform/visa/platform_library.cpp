@@ -6,9 +6,11 @@
 #include <link.h>
 #include <limits.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -124,10 +126,10 @@ class PlatformLibrary : public Backend {
 public:
     void setPath(const std::string& path)
     {
+        const std::lock_guard<std::mutex> guard(loadMutex_);
         explicitPath_ = path;
         pathGiven_ = !path.empty();
-        tried_ = false;
-        loaded_ = false;
+        state_ = Untried;
     }
 
     std::string report()
@@ -182,10 +184,24 @@ private:
         return true;
     }
 
+    // Concurrent first callers wait for the one load and then all see its outcome;
+    // after it, a call costs one atomic read.
     bool ensureLoaded()
     {
-        if (tried_) return loaded_;
-        tried_ = true;
+        State state = state_.load(std::memory_order_acquire);
+        if (state == Untried) {
+            const std::lock_guard<std::mutex> guard(loadMutex_);
+            state = state_.load(std::memory_order_relaxed);
+            if (state == Untried) {
+                state = load() ? Loaded : Failed;
+                state_.store(state, std::memory_order_release);
+            }
+        }
+        return state == Loaded;
+    }
+
+    bool load()
+    {
         info_ = PlatformLibraryInfo{};
         std::vector<std::string> candidates;
         if (!chooseCandidates(candidates)) return false;
@@ -210,16 +226,16 @@ private:
             info_.realPath = realPathOf(library, candidate);
             info_.missingOptional = missing.optional;
             entry_ = entry;
-            loaded_ = true;
             return true;
         }
         return false;
     }
 
+    enum State { Untried, Loaded, Failed };
+    std::mutex loadMutex_;
+    std::atomic<State> state_{Untried};
     std::string explicitPath_;
     bool pathGiven_ = false;
-    bool tried_ = false;
-    bool loaded_ = false;
     EntryPoints entry_{};
     PlatformLibraryInfo info_;
 };

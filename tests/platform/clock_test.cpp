@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+
 #include "clock.h"
 
 TEST(VirtualClock, SleepingAdvancesTheCalendarAtOnce)
@@ -46,4 +48,16 @@ TEST(RealClock, SleepsAboutAMillisecond)
     const std::time_t before = qdclock::calendarSeconds();
     qdclock::sleepSeconds(0.001);
     EXPECT_GE(qdclock::calendarSeconds(), before);
+}
+
+// The caller's own timer slack, whatever it is, is the same after a sleep.
+TEST(RealClock, LeavesTheCallersTimerSlackAsItWas)
+{
+    const int original = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+    for (unsigned long slack : {200'000UL, 50'000UL, 1UL}) {
+        ASSERT_EQ(prctl(PR_SET_TIMERSLACK, slack, 0UL, 0UL, 0UL), 0);
+        qdclock::sleepSeconds(0.001);
+        EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL), int(slack));
+    }
+    prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(original), 0UL, 0UL, 0UL);
 }
