@@ -1,5 +1,6 @@
-// The interrupt source and the edge it reacts to. The edge is set by turning on
-// one transition filter and read back through the positive filter alone.
+// The interrupt source and the edge it reacts to. The edge is set by turning one
+// transition filter on and the other off, and read back through the positive
+// filter alone.
 #include <cstdio>
 
 #include "keywords.h"
@@ -9,11 +10,15 @@ namespace {
 
 using namespace qdio::keywords;
 
-constexpr ViInt16 kLastInterruptSource = 7;
-constexpr ViInt16 kNoInterrupt = 7;  // "NONE": no edge is sent or read back
+constexpr ViInt16 kLastInterruptSource = QDIO_INTERRUPT_NONE;
+constexpr ViInt16 kNoInterrupt = QDIO_INTERRUPT_NONE;  // no edge is sent or read back
 
-// By edge: 0 rising, 1 falling.
-constexpr const char* kEdgeCommand[] = {"STAT:INT:PTR ON", "STAT:INT:NTR ON"};
+// By edge (QDIO_INTERRUPT_RISING, QDIO_INTERRUPT_FALLING). Each edge turns its own transition filter on and
+// the other one off, in two command steps: leaving the other filter as it was
+// (on for the positive one after a reset) would make the module interrupt on
+// both edges and the read-back report rising.
+constexpr const char* kEdgeCommands[][2] = {{"STAT:INT:PTR ON", "STAT:INT:NTR OFF"},
+                                            {"STAT:INT:NTR ON", "STAT:INT:PTR OFF"}};
 
 }  // namespace
 
@@ -36,7 +41,11 @@ QDIO_API ViStatus qdio_configInterrupt(ViSession vi, ViInt16 source, ViBoolean e
 
     status = qdio_invalidIntegerRange(edge, 0, 1, VI_ERROR_PARAMETER3);
     if (status < VI_SUCCESS) return status;
-    return qdio::commandStep(vi, kEdgeCommand[edge]);
+    for (const char* command : kEdgeCommands[edge]) {
+        status = qdio::commandStep(vi, command);
+        if (status < VI_SUCCESS) return status;
+    }
+    return VI_SUCCESS;
 }
 
 QDIO_API ViStatus qdio_getInterruptStatus(ViSession vi, ViInt16* source, ViBoolean* edge)
@@ -56,7 +65,7 @@ QDIO_API ViStatus qdio_getInterruptStatus(ViSession vi, ViInt16* source, ViBoole
     if (edge == nullptr) return VI_ERROR_PARAMETER3;
     status = qdio::queryStep(vi, "STAT:INT:PTR?", reply);
     if (status < VI_SUCCESS) return status;
-    *edge = qdio::replyToInt(reply) != 0 ? 0 : 1;
+    *edge = qdio::replyToInt(reply) != 0 ? QDIO_INTERRUPT_RISING : QDIO_INTERRUPT_FALLING;
     return VI_SUCCESS;
 }
 

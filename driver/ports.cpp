@@ -11,7 +11,7 @@ namespace {
 using namespace qdio::keywords;
 
 constexpr ViInt16 kLastPort = 5;
-constexpr ViInt16 kLastClockSource = 3;
+constexpr ViInt16 kLastClockSource = QDIO_CLOCK_NONE;
 
 // Two ports share one 16-bit register; the bus is big-endian, so the even port
 // is the low byte at the odd offset and the odd port the high byte.
@@ -20,7 +20,7 @@ constexpr ViBusAddress kWriteOffsetOfPort[] = {0x21, 0x20, 0x23, 0x22, 0x25, 0x2
 
 bool clockTakesPolarity(ViInt16 clockSource)
 {
-    return clockSource == 1 || clockSource == 2;  // TTLT, GLOB
+    return clockSource == QDIO_CLOCK_TTL_TRIGGER || clockSource == QDIO_CLOCK_GLOBAL;
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ QDIO_API ViStatus qdio_sourceData(ViSession vi, ViInt16 port, ViInt16 data)
     ViInt16 direction = 0;
     status = qdio::queryPortDirection(vi, port, &direction);
     if (status < VI_SUCCESS) return status;
-    if (direction == 0) return QDIO_ERROR_WRITE_INPUT_PORT;  // any other value is an output
+    if (direction == QDIO_PORT_INPUT) return QDIO_ERROR_WRITE_INPUT_PORT;  // any other value is an output
 
     status = visa::viOut8(vi, VI_A16_SPACE, kWriteOffsetOfPort[port],
                           static_cast<ViUInt8>(data & 0xFF));
@@ -150,7 +150,7 @@ QDIO_API ViStatus qdio_readInstrument(ViSession vi, ViInt16 port, ViInt16* data)
     ViInt16 direction = 0;
     status = qdio::queryPortDirection(vi, port, &direction);
     if (status < VI_SUCCESS) return status;
-    if (direction == 1) return QDIO_ERROR_READ_OUTPUT_PORT;  // any other value is an input
+    if (direction == QDIO_PORT_OUTPUT) return QDIO_ERROR_READ_OUTPUT_PORT;  // any other value is an input
 
     // The whole register lands in the caller's output, then its port's byte is kept.
     ViUInt16* wholeRegister = reinterpret_cast<ViUInt16*>(data);
@@ -177,6 +177,7 @@ QDIO_API ViStatus qdio_readOvercurrent(ViSession vi, ViInt16* overcurrent)
 
 QDIO_API ViStatus qdio_readAllPorts(ViSession vi, ViUInt8 portData[])
 {
+    const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     if (portData == nullptr) return VI_ERROR_PARAMETER2;

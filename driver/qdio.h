@@ -3,7 +3,12 @@
  * Every function returns a ViStatus: VI_SUCCESS (0), or a negative error code;
  * qdio_error_message turns any status into a text. Outputs are written through
  * the caller's pointers only when the exchanges behind them succeeded. Text
- * buffers that the driver fills have room for 1024 bytes unless stated. */
+ * buffers that the driver fills have room for 1024 bytes unless stated.
+ *
+ * Threads: every function may be called from any thread, and sessions used
+ * from different threads run in parallel. A session shared by several threads
+ * is safe too: each call's exchange with the module is done whole before
+ * another thread's call on that session begins. */
 #ifndef QDIO_H
 #define QDIO_H
 
@@ -37,11 +42,66 @@ extern "C" {
 #define QDIO_ERROR_INVALID_RESPONSE ((ViStatus)0xBFFC0814u)
 #define QDIO_ERROR_OUT_OF_RANGE ((ViStatus)0xBFFC0815u)
 
+/* Names of the enumerated values that callers pass and get back. Like the
+ * status codes, published names and values never change. */
+
+/* Port direction (qdio_configPort, qdio_getPortParameters). */
+#define QDIO_PORT_INPUT 0
+#define QDIO_PORT_OUTPUT 1
+/* Output clock enable. */
+#define QDIO_CLOCK_DISABLED 0
+#define QDIO_CLOCK_ENABLED 1
+/* Output clock sources. */
+#define QDIO_CLOCK_IMMEDIATE 0
+#define QDIO_CLOCK_TTL_TRIGGER 1
+#define QDIO_CLOCK_GLOBAL 2
+#define QDIO_CLOCK_NONE 3
+/* Clock, register, trigger output and trigger edge polarity. */
+#define QDIO_POLARITY_NORMAL 0
+#define QDIO_POLARITY_INVERTED 1
+/* Register clock sources (qdio_configRegister, qdio_getRegisterStatus). */
+#define QDIO_REGISTER_IMMEDIATE 0
+#define QDIO_REGISTER_TTL_TRIGGER 1
+#define QDIO_REGISTER_GLOBAL 2
+#define QDIO_REGISTER_NONE 3
+#define QDIO_REGISTER_EXTERNAL 4
+/* Trigger input and output state, and the TTL trigger lines 0..7. */
+#define QDIO_TRIGGER_OFF 0
+#define QDIO_TRIGGER_ON 1
+#define QDIO_TRIGGER_LINE_FIRST 0
+#define QDIO_TRIGGER_LINE_LAST 7
+/* Trigger output sources: external source 0..5, immediate, none. */
+#define QDIO_TRIGGER_SOURCE_EXTERNAL(n) (n)
+#define QDIO_TRIGGER_SOURCE_EXTERNAL_LAST 5
+#define QDIO_TRIGGER_SOURCE_IMMEDIATE 6
+#define QDIO_TRIGGER_SOURCE_NONE 7
+/* Trigger edge (qdio_triggerEdge). */
+#define QDIO_TRIGGER_EDGE_NORMAL 0
+#define QDIO_TRIGGER_EDGE_INVERTED 1
+/* Interrupt sources: external source 0..5, global, none. */
+#define QDIO_INTERRUPT_EXTERNAL(n) (n)
+#define QDIO_INTERRUPT_EXTERNAL_LAST 5
+#define QDIO_INTERRUPT_GLOBAL 6
+#define QDIO_INTERRUPT_NONE 7
+/* Interrupt edges. */
+#define QDIO_INTERRUPT_RISING 0
+#define QDIO_INTERRUPT_FALLING 1
+/* Registers read by qdio_queryDeviceStatusReg. */
+#define QDIO_STATUS_BYTE 0
+#define QDIO_STATUS_EVENT_STATUS 1
+#define QDIO_STATUS_SERVICE_REQUEST_ENABLE 2
+#define QDIO_STATUS_EVENT_STATUS_ENABLE 3
+#define QDIO_STATUS_OPERATION_ENABLE 4
+#define QDIO_STATUS_OPERATION_CONDITION 5
+/* Command log state: note that 0 switches logging on. */
+#define QDIO_LOG_ON 0
+#define QDIO_LOG_OFF 1
+
 /* Status texts. errorMessage: at least 256 bytes. vi may be 0. */
 QDIO_API ViStatus qdio_error_message(ViSession vi, ViStatus statusCode, ViChar errorMessage[]);
 
-/* Command log: logState 0 switches logging on into logPath (at most 123
- * characters), 1 switches it off. */
+/* Command log: logState QDIO_LOG_ON (0) switches logging on into logPath (at
+ * most 123 characters), QDIO_LOG_OFF (1) switches it off. */
 QDIO_API ViStatus qdio_enableDisableSCPILog(ViInt16 logState, const ViChar* logPath);
 
 /* Session lifecycle and identity. */

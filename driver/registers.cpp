@@ -11,7 +11,7 @@ namespace {
 using namespace qdio::keywords;
 
 constexpr ViInt16 kLastPort = 5;
-constexpr ViInt16 kLastRegisterSource = 4;
+constexpr ViInt16 kLastRegisterSource = QDIO_REGISTER_EXTERNAL;
 
 // The formats of one side; chosen from these two fixed rows only.
 struct RegisterSide {
@@ -29,7 +29,7 @@ constexpr RegisterSide kOutputSide = {"OUT:REG:SOUR %s %s", ";:OUT:REG:POL %s %s
 // Only the event-driven sources (TTLT, GLOB, EXT) take a polarity.
 bool registerTakesPolarity(ViInt16 registerSource)
 {
-    return registerSource != 0 && registerSource != 3;
+    return registerSource != QDIO_REGISTER_IMMEDIATE && registerSource != QDIO_REGISTER_NONE;
 }
 
 ViStatus sideOfPort(ViSession vi, ViInt16 port, const RegisterSide** side)
@@ -37,7 +37,7 @@ ViStatus sideOfPort(ViSession vi, ViInt16 port, const RegisterSide** side)
     ViInt16 direction = 0;
     const ViStatus status = qdio::queryPortDirection(vi, port, &direction);
     if (status < VI_SUCCESS) return status;
-    *side = direction == 0 ? &kInputSide : &kOutputSide;
+    *side = direction == QDIO_PORT_INPUT ? &kInputSide : &kOutputSide;
     return VI_SUCCESS;
 }
 

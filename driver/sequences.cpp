@@ -5,10 +5,10 @@
 
 namespace {
 
-constexpr ViBoolean kOutput = 1, kInput = 0;
-constexpr ViBoolean kClockEnabled = 1, kClockDisabled = 0;
-constexpr ViInt16 kImmediateRegisterSource = 0;
-constexpr ViBoolean kNormalPolarity = 0;
+constexpr ViBoolean kOutput = QDIO_PORT_OUTPUT, kInput = QDIO_PORT_INPUT;
+constexpr ViBoolean kClockEnabled = QDIO_CLOCK_ENABLED, kClockDisabled = QDIO_CLOCK_DISABLED;
+constexpr ViInt16 kImmediateRegisterSource = QDIO_REGISTER_IMMEDIATE;
+constexpr ViBoolean kNormalPolarity = QDIO_POLARITY_NORMAL;
 
 }  // namespace
 

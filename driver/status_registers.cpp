@@ -9,7 +9,7 @@ namespace {
 
 using namespace qdio::keywords;
 
-constexpr ViInt16 kLastRegisterSelect = 5;
+constexpr ViInt16 kLastRegisterSelect = QDIO_STATUS_OPERATION_CONDITION;
 
 }  // namespace
 

@@ -182,11 +182,10 @@ ViStatus qdio_logCmd(const ViChar* command)
 
 QDIO_API ViStatus qdio_enableDisableSCPILog(ViInt16 logState, const ViChar* logPath)
 {
-    enum : ViInt16 { kLogOn = 0, kLogOff = 1 };
-    const ViStatus status = qdio_invalidIntegerRange(logState, kLogOn, kLogOff, VI_ERROR_PARAMETER1);
+    const ViStatus status = qdio_invalidIntegerRange(logState, QDIO_LOG_ON, QDIO_LOG_OFF, VI_ERROR_PARAMETER1);
     if (status < VI_SUCCESS) return status;
     const std::lock_guard<std::mutex> guard(logMutex);
-    if (logState == kLogOff) {
+    if (logState == QDIO_LOG_OFF) {
         logFilePath[0] = '\0';
         return VI_SUCCESS;
     }

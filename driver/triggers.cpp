@@ -10,14 +10,14 @@ namespace {
 
 using namespace qdio::keywords;
 
-constexpr ViInt16 kLastLine = 7;
-constexpr ViInt16 kLastTriggerSource = 7;
-constexpr ViBoolean kStateOn = 1;
+constexpr ViInt16 kLastLine = QDIO_TRIGGER_LINE_LAST;
+constexpr ViInt16 kLastTriggerSource = QDIO_TRIGGER_SOURCE_NONE;
+constexpr ViBoolean kStateOn = QDIO_TRIGGER_ON;
 
-// Only the external sources 0..5 take a polarity; IMM (6) and NONE (7) do not.
+// Only the external sources take a polarity; IMM and NONE do not.
 bool triggerTakesPolarity(ViInt16 source)
 {
-    return source != 6 && source != 7;
+    return source != QDIO_TRIGGER_SOURCE_IMMEDIATE && source != QDIO_TRIGGER_SOURCE_NONE;
 }
 
 }  // namespace

@@ -284,7 +284,7 @@ private:
     bool overcurrentFromFullOutputs_ = false;
 };
 
-// Thread safety: one mutex guards everything the chassis holds (the instruments'
+// Thread safety: one lock guards everything the chassis holds (the instruments'
 // state, the object map, the handle counter, the traffic record), so any number of
 // client threads may call in. The pattern, the same for every VISA operation:
 //     ViStatus Chassis::write(...)
@@ -339,7 +339,9 @@ public:
 #undef QD_SIM_OVERRIDE
 
 private:
-    using Guard = std::unique_lock<std::mutex>;
+    // Recursive: a fault hook a test installs (a reply override) may ask the
+    // chassis about itself from inside an operation.
+    using Guard = std::unique_lock<std::recursive_mutex>;
     Guard lockChassis() const { return Guard(mutex_); }
 
     struct Object;
@@ -379,7 +381,7 @@ private:
     std::size_t trafficLimit_ = 100'000;
     std::map<const Instrument*, std::string> sharedKeys_;  // valid while a session holds it
     unsigned nextKey_ = 1;
-    mutable std::mutex mutex_;
+    mutable std::recursive_mutex mutex_;
 };
 
 // VISA's resource pattern match: ? any one char, * any run, [..] a class, whole

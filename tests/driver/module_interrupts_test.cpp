@@ -19,10 +19,10 @@ struct ConfigInterruptCase {
 TEST_F(InterruptTest, ConfigInterruptSendsTheSourceBeforeTheEdgeIsChecked)
 {
     const ConfigInterruptCase cases[] = {
-        {3, 0, VI_SUCCESS, withChecks({"STAT:INT:ENAB EXT 3", "STAT:INT:PTR ON"})},
-        {0, 1, VI_SUCCESS, withChecks({"STAT:INT:ENAB EXT 0", "STAT:INT:NTR ON"})},
-        {5, 0, VI_SUCCESS, withChecks({"STAT:INT:ENAB EXT 5", "STAT:INT:PTR ON"})},
-        {6, 1, VI_SUCCESS, withChecks({"STAT:INT:ENAB GLOB", "STAT:INT:NTR ON"})},
+        {3, 0, VI_SUCCESS, withChecks({"STAT:INT:ENAB EXT 3", "STAT:INT:PTR ON", "STAT:INT:NTR OFF"})},
+        {0, 1, VI_SUCCESS, withChecks({"STAT:INT:ENAB EXT 0", "STAT:INT:NTR ON", "STAT:INT:PTR OFF"})},
+        {5, 0, VI_SUCCESS, withChecks({"STAT:INT:ENAB EXT 5", "STAT:INT:PTR ON", "STAT:INT:NTR OFF"})},
+        {6, 1, VI_SUCCESS, withChecks({"STAT:INT:ENAB GLOB", "STAT:INT:NTR ON", "STAT:INT:PTR OFF"})},
         {7, 4, VI_SUCCESS, withChecks({"STAT:INT:ENAB NONE"})},
         {6, 2, VI_ERROR_PARAMETER3, withChecks({"STAT:INT:ENAB GLOB"})},
         {8, 0, VI_ERROR_PARAMETER2, {}},
@@ -51,6 +51,31 @@ TEST_F(InterruptTest, AFailedSourceCheckSendsNoEdge)
     EXPECT_EQ(sent(), withChecks({"STAT:INT:ENAB EXT 2"}));
 }
 
+// From reset (positive filter on, negative off) through falling, rising, falling:
+// exactly one filter is on each time and the read-back reports the edge set.
+TEST_F(InterruptTest, EdgeRoundTripLeavesOneFilterOn)
+{
+    ASSERT_EQ(qdio_reset(vi), VI_SUCCESS);
+    for (ViBoolean edge : {1, 0, 1}) {
+        ASSERT_EQ(qdio_configInterrupt(vi, 2, edge), VI_SUCCESS);
+        EXPECT_EQ(module.state().interruptPositive, edge == 0) << edge;
+        EXPECT_EQ(module.state().interruptNegative, edge == 1) << edge;
+        ViInt16 source = 9;
+        ViBoolean edgeRead = 9;
+        ASSERT_EQ(qdio_getInterruptStatus(vi, &source, &edgeRead), VI_SUCCESS);
+        EXPECT_EQ(source, 2);
+        EXPECT_EQ(edgeRead, edge);
+    }
+}
+
+// A failing first filter step stops before the second.
+TEST_F(InterruptTest, AFailedFilterStepSendsNoSecond)
+{
+    overrideReplies({}, 2);
+    EXPECT_EQ(qdio_configInterrupt(vi, 2, 1), QDIO_ERROR_INSTR_ERROR);
+    EXPECT_EQ(sent(), withChecks({"STAT:INT:ENAB EXT 2", "STAT:INT:NTR ON"}));
+}
+
 TEST_F(InterruptTest, EverySourceReadsBackAsSet)
 {
     for (ViInt16 source = 0; source < 8; ++source) {
@@ -69,8 +94,7 @@ TEST_F(InterruptTest, EverySourceReadsBackAsSet)
 
 TEST_F(InterruptTest, TheEdgeIsReadThroughThePositiveFilterAlone)
 {
-    // Setting the falling edge leaves the positive filter as it was.
-    module.state().interruptPositive = false;
+    // The negative filter stays on throughout: only the positive one decides.
     ASSERT_EQ(qdio_configInterrupt(vi, 1, 1), VI_SUCCESS);
     ViInt16 source = 9;
     ViBoolean edge = 9;

@@ -72,6 +72,34 @@ TEST_F(ConfigInterruptTest, ApplyingAnExternalFallingSource)
     EXPECT_EQ(mainValue(MAIN_ERROR), 0);
 }
 
+// Falling, rising, falling from the module's reset state: each apply leaves one
+// transition filter on, and the panel opened again shows the edge applied.
+TEST_F(ConfigInterruptTest, EdgeRoundTripFallingRisingFalling)
+{
+    ASSERT_TRUE(moduleState().interruptPositive);
+    ASSERT_FALSE(moduleState().interruptNegative);
+    // A source with an edge, so that the edge control takes input from the start.
+    moduleState().interruptSource = InterruptSource::Ext;
+    moduleState().interruptPort = 3;
+    for (int edge : {1, 0, 1}) {
+        int panel = open();
+        ASSERT_TRUE(setValueAsUser(panel, INTERRUPT_SOURCE, 3));
+        ASSERT_TRUE(setValueAsUser(panel, INTERRUPT_EDGE, edge));
+        ASSERT_TRUE(click(panel, INTERRUPT_APPLY));
+        EXPECT_EQ(moduleState().interruptPositive, edge == 0) << edge;
+        EXPECT_EQ(moduleState().interruptNegative, edge == 1) << edge;
+        click(panel, INTERRUPT_CANCEL);
+        click(configHndl, CONFIG_CLOSE);
+        panel = open();
+        EXPECT_EQ(value(panel, INTERRUPT_EDGE), edge);
+        EXPECT_EQ(value(panel, INTERRUPT_SOURCE), 3);
+        click(panel, INTERRUPT_CANCEL);
+        click(configHndl, CONFIG_CLOSE);
+    }
+    EXPECT_EQ(popupTexts(), std::vector<std::string>{});
+    EXPECT_EQ(mainValue(MAIN_ERROR), 0);
+}
+
 TEST_F(ConfigInterruptTest, ClosingWithoutApplyingLeavesTheModuleAlone)
 {
     setInterrupt(InterruptSource::Ext, 3, false);
