@@ -1,6 +1,7 @@
 // The connection panel (choose a module and connect), and the main panel's Initialize,
 // Reset and Close commands.
 #include <cstdio>
+#include <cstring>
 
 #include "dialogs.h"
 #include "qdiopanel.h"
@@ -45,6 +46,7 @@ void closeOpenSession()
     if (status < 0) showError("Error closing the instrument");
     instrHndl = 0;
     deviceOpen = 0;
+    connectedResource[0] = '\0';
 }
 
 }  // namespace
@@ -74,7 +76,9 @@ QD_CTRL_CALLBACK(Initialize)
     int rows = numModules < kMaxModules ? numModules : kMaxModules;
     for (int i = 0; i < rows; ++i) {
         char row[64];
-        formatModuleRow(row, sizeof row, slotArray[i], laArray[i]);
+        char resource[64];
+        resourceNameOf(i, resource, sizeof resource);
+        formatModuleRow(row, sizeof row, slotArray[i], laArray[i], std::strcmp(resource, connectedResource) == 0);
         InsertListItem(initHndl, INIT_MODULELIST, i, row, i);
     }
     DisplayPanel(initHndl);
@@ -117,6 +121,7 @@ QD_CTRL_CALLBACK(Connect)
     SetCtrlVal(handle, MAIN_CONNECTED, 1);
     SetCtrlVal(handle, MAIN_SLOT, static_cast<int>(slotArray[entry]));
     if (reset) mainPanelToDefaults();
+    showConnectedModule(resource, slotArray[entry], laArray[entry]);
     showDirections(1);
     portRefresh(false);
     closeMainChild(&initHndl);

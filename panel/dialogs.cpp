@@ -16,9 +16,10 @@ void closeMainChild(int* panelHandle)
     SetPanelAttribute(handle, ATTR_DIMMED, 0);
 }
 
-void formatModuleRow(char* row, std::size_t size, int slot, int logicalAddress)
+void formatModuleRow(char* row, std::size_t size, int slot, int logicalAddress, bool connected)
 {
-    std::snprintf(row, size, "\033p25lSlot %d\033p125lLA %d", slot, logicalAddress);
+    std::snprintf(row, size, "%s\033p25lSlot %d\033p125lLA %d", connected ? "\033p5l\u25B6" : "", slot,
+                  logicalAddress);
 }
 
 void formatErrorLine(char* line, std::size_t size, ViInt32 number, const char* message)

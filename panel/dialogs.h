@@ -12,8 +12,9 @@ int loadMainChild(int panelId);
 // Discards a child panel of the main panel and gives the main panel its input back.
 void closeMainChild(int* panelHandle);
 
-// Row of the connection panel's module list: slot at 25 pixels, address at 125.
-void formatModuleRow(char* row, std::size_t size, int slot, int logicalAddress);
+// Row of the connection panel's module list: slot at 25 pixels, address at 125; the
+// module connected now is marked at 5.
+void formatModuleRow(char* row, std::size_t size, int slot, int logicalAddress, bool connected = false);
 
 // Line of the direct I/O error box: "<number>, " and the message up to its first newline.
 void formatErrorLine(char* line, std::size_t size, ViInt32 number, const char* message);

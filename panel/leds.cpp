@@ -1,6 +1,10 @@
 // The main panel's LED grid, one row of eight at a time: rows 0-5 are the ports'
 // data LEDs, row 6 the over-current LEDs. Within a row the ids descend as the bit
 // number rises, so bit 0 is the highest id of its row.
+#include <cctype>
+#include <cstdio>
+#include <string>
+
 #include "qdiopanel.h"
 #include "qdiopanel_ids.h"
 #include "toolkit.h"
@@ -15,9 +19,41 @@ constexpr int kOffColor = 0xA0A0A0;
 bool isGroup(int group) { return group >= 0 && group < kLedGroupCount; }
 bool isPort(int port) { return port >= 0 && port < kPortCount; }
 
+// Each port row shows its byte in hexadecimal beside the LEDs; it follows the row's
+// dimming and mode (typed on an output row, shown on an input row).
+constexpr int kPortByteIds[kPortCount] = {MAIN_PORT_BYTE_0, MAIN_PORT_BYTE_1, MAIN_PORT_BYTE_2,
+                                          MAIN_PORT_BYTE_3, MAIN_PORT_BYTE_4, MAIN_PORT_BYTE_5};
+
 void setRowAttribute(int group, int attribute, int value)
 {
     for (int bit = 0; bit < 8; ++bit) SetCtrlAttribute(handle, kLedIds[group][bit], attribute, value);
+    if (isPort(group)) SetCtrlAttribute(handle, kPortByteIds[group], attribute, value);
+}
+
+int byteOfRow(int group)
+{
+    int byte = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        int lit = 0;
+        GetCtrlVal(handle, kLedIds[group][bit], &lit);
+        byte |= (lit & 1) << bit;
+    }
+    return byte;
+}
+
+// "A5", "a5", "5": one byte in hexadecimal; -1 for anything else.
+int parseHexByte(const char* text)
+{
+    std::string digits = text;
+    while (!digits.empty() && digits.front() == ' ') digits.erase(digits.begin());
+    while (!digits.empty() && digits.back() == ' ') digits.pop_back();
+    if (digits.empty() || digits.size() > 2) return -1;
+    int byte = 0;
+    for (char digit : digits) {
+        if (!std::isxdigit(static_cast<unsigned char>(digit))) return -1;
+        byte = byte * 16 + (std::isdigit(static_cast<unsigned char>(digit)) ? digit - '0' : std::toupper(digit) - 'A' + 10);
+    }
+    return byte;
 }
 
 // The bit numbers above the grid belong to every row: dimmed once no row is in use.
@@ -77,6 +113,46 @@ void switchOffLEDs(int group)
 {
     if (!isGroup(group)) return;
     for (int bit = 0; bit < 8; ++bit) SetCtrlVal(handle, kLedIds[group][bit], 0);
+    showPortByte(group);
+}
+
+void showPortByte(int port)
+{
+    if (!isPort(port)) return;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(byteOfRow(port)) & 0xFFu);
+    SetCtrlVal(handle, kPortByteIds[port], text);
+}
+
+void showPortBytes()
+{
+    for (int port = 0; port < kPortCount; ++port) showPortByte(port);
+}
+
+int PortLedToggled(int, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    for (int port = 0; port < kPortCount; ++port)
+        for (int bit = 0; bit < 8; ++bit)
+            if (kLedIds[port][bit] == control) showPortByte(port);
+    return 0;
+}
+
+int PortByteEntered(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    for (int port = 0; port < kPortCount; ++port) {
+        if (kPortByteIds[port] != control) continue;
+        char text[16] = "";
+        GetCtrlVal(panel, control, text, sizeof text);
+        const int byte = parseHexByte(text);
+        if (byte < 0)
+            showError("Type the port's byte as hexadecimal, 00 to FF");
+        else
+            for (int bit = 0; bit < 8; ++bit) SetCtrlVal(handle, kLedIds[port][bit], (byte >> bit) & 1);
+        showPortByte(port);
+    }
+    return 0;
 }
 
 void MakeLEDControls(int port)

@@ -8,6 +8,8 @@ void registerMainCallbacks()
         {"Exit", Exit, nullptr},
         {"WritePortApply", WritePortApply, nullptr},
         {"ReadPortApply", ReadPortApply, nullptr},
+        {"PortLedToggled", PortLedToggled, nullptr},
+        {"PortByteEntered", PortByteEntered, nullptr},
     };
     RegisterCallbacks(bindings, static_cast<int>(sizeof bindings / sizeof bindings[0]));
 }

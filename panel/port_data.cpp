@@ -27,6 +27,7 @@ void showByteOnLeds(int panel, int group, ViInt16 data)
 {
     const int byte = data & 0xFF;
     for (int bit = 0; bit < 8; ++bit) SetCtrlVal(panel, kLedIds[group][bit], (byte >> bit) & 1);
+    showPortByte(group);
 }
 
 void showPortError(const char* format, int port)

@@ -19,6 +19,7 @@ extern ViInt16 portArray[kPortCount], portTypeArray[kPortCount], clockArray[kPor
     sourceArray[kPortCount], polarityArray[kPortCount];
 extern ViInt16 laArray[kMaxModules], slotArray[kMaxModules], intfArray[kMaxModules];
 extern ViInt16 numModules, gpibVxiFlag, deviceOpen, errLineCount;
+extern char connectedResource[64];  // resource name of the open session; "" when none
 
 // The resource file beside the program.
 constexpr const char* kPanelFile = "qdiopanel.uir";
@@ -32,6 +33,8 @@ void DisableLEDs(int group);
 void switchOffLEDs(int group);
 void MakeLEDControls(int port);
 void MakeLEDIndicators(int port);
+void showPortByte(int port);  // the row's byte in hexadecimal beside its LEDs
+void showPortBytes();
 
 // ---- Start-up and main panel -----------------------------------------------------
 int qdiopanelMain(int argc, char* argv[]);  // the program's main once the toolkit runs
@@ -46,6 +49,8 @@ void enableDisableCtrls(int dim);
 void setError(ViStatus status);
 void showError(const char* text);           // modal "ERROR" box with plain text
 void notConnectedLook();                    // Close and a failed Connect
+// The main panel's line naming the connected module; resource "" empties it.
+void showConnectedModule(const char* resource, int slot, int logicalAddress);
 // Loads a child panel of `parent` with the window style every panel gets, centred on
 // its parent. Returns the handle, negative when the panel cannot be loaded.
 int loadChildPanel(int parent, int panelId);
@@ -58,6 +63,8 @@ void resourceNameOf(int entry, char* text, unsigned size);
 QD_CTRL_CALLBACK(Exit);
 QD_CTRL_CALLBACK(WritePortApply);
 QD_CTRL_CALLBACK(ReadPortApply);
+QD_CTRL_CALLBACK(PortLedToggled);   // an LED clicked: its row's byte follows
+QD_CTRL_CALLBACK(PortByteEntered);  // a byte typed on an output row: its LEDs follow
 QD_CTRL_CALLBACK(Initialize);
 QD_CTRL_CALLBACK(Connect);
 QD_CTRL_CALLBACK(Cancel);

@@ -61,6 +61,9 @@ void showConnectedSlot()
     }
     portRefresh(false);
     SetCtrlVal(handle, MAIN_SLOT, static_cast<int>(slot));
+    char resource[64];
+    resourceNameOf(0, resource, sizeof resource);
+    showConnectedModule(resource, slot, laArray[0]);
 }
 
 }  // namespace
@@ -133,8 +136,17 @@ void enableDisableCtrls(int dim)
     for (int control : kSessionControls) SetCtrlAttribute(handle, control, ATTR_DIMMED, dim);
 }
 
+void showConnectedModule(const char* resource, int slot, int logicalAddress)
+{
+    std::snprintf(connectedResource, sizeof connectedResource, "%s", resource);
+    char text[128] = "";
+    if (resource[0] != '\0') std::snprintf(text, sizeof text, "%s   slot %d   LA %d", resource, slot, logicalAddress);
+    SetCtrlVal(handle, MAIN_MODULE_NAME, text);
+}
+
 void notConnectedLook()
 {
+    showConnectedModule("", 0, 0);
     enableDisableCtrls(1);
     SetCtrlVal(handle, MAIN_CONNECTED, 0);
     for (int group = 0; group < kLedGroupCount; ++group) {

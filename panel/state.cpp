@@ -10,3 +10,4 @@ ViInt16 portArray[kPortCount] = {}, portTypeArray[kPortCount] = {}, clockArray[k
         sourceArray[kPortCount] = {}, polarityArray[kPortCount] = {};
 ViInt16 laArray[kMaxModules] = {}, slotArray[kMaxModules] = {}, intfArray[kMaxModules] = {};
 ViInt16 numModules = 0, gpibVxiFlag = 0, deviceOpen = 0, errLineCount = 0;
+char connectedResource[64] = "";

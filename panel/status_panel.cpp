@@ -164,6 +164,7 @@ QD_CTRL_CALLBACK(CpollStatusQuery)
     PollStep end = pollContinuously(panel, toggleValue);
     if (end == PollStep::Stop) end = handleCommitsLeftQueued();
     RestoreOtherCommands();
+    showPortBytes();  // LEDs clicked during the poll: their callbacks were dropped
     if (end == PollStep::ExitProgram) {
         // Exit or the main window's close: the program ends as Exit ends it.
         Exit(handle, MAIN_EXIT, EVENT_COMMIT, nullptr, 0, 0);

@@ -204,7 +204,10 @@ int DimOtherCommands(int ownPanel, int keepPanel, int keepControl)
     for (int handle : panelHandles()) {
         if (handle == ownPanel) continue;
         for (auto& [id, control] : findPanel(handle)->controls) {
-            if (control.callback == nullptr || control.dimmed || (handle == keepPanel && id == keepControl)) continue;
+            // An LED keeps working: its value is the user's, whatever its callback would add.
+            if (control.callback == nullptr || control.dimmed || control.kind == Kind::Led ||
+                (handle == keepPanel && id == keepControl))
+                continue;
             setDimmed(control, true);
             state.heldCommands.emplace_back(handle, id);
         }

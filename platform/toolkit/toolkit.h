@@ -182,7 +182,8 @@ int GetUserEvent(int waitMode, int* panel, int* control);
 // For a callback that loops on GetUserEvent: the commits it fetches never reach their
 // callbacks, so every control with a callback on the other panels is dimmed (all
 // panels but ownPanel; control keepControl of keepPanel, which the loop handles,
-// stays). RestoreOtherCommands undims exactly the controls dimmed so.
+// stays; LEDs stay, their values are the user's). RestoreOtherCommands undims
+// exactly the controls dimmed so.
 int DimOtherCommands(int ownPanel, int keepPanel, int keepControl);
 int RestoreOtherCommands();
 

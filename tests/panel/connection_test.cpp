@@ -74,6 +74,8 @@ TEST(ModuleRowText, PutsSlotAndAddressInTheirColumns)
     char row[64];
     formatModuleRow(row, sizeof row, 3, 24);
     EXPECT_STREQ(row, "\033p25lSlot 3\033p125lLA 24");
+    formatModuleRow(row, sizeof row, 3, 24, true);
+    EXPECT_STREQ(row, "\033p5l\u25B6\033p25lSlot 3\033p125lLA 24");
     char small[8];
     formatModuleRow(small, sizeof small, 12, 255);
     EXPECT_EQ(std::string(small).size(), sizeof small - 1);
@@ -108,10 +110,12 @@ TEST_P(ConnectionScanTest, ListsEveryModuleInScanOrderAndConnectsToTheChosenEntr
     std::vector<std::string> expected;
     for (int i = 0; i < numModules; ++i) {
         char row[64];
-        formatModuleRow(row, sizeof row, slotArray[i], laArray[i]);
+        formatModuleRow(row, sizeof row, slotArray[i], laArray[i], i == 0);  // start-up connected the first
         expected.push_back(row);
     }
     EXPECT_EQ(ui::listLabels(initHndl, INIT_MODULELIST), expected);
+    EXPECT_EQ(expected[0].rfind("\033p5l\u25B6", 0), 0u) << "the connected module's row is marked";
+    EXPECT_EQ(expected[1].find("\u25B6"), std::string::npos);
     EXPECT_EQ(laArray[0], 24);
     EXPECT_EQ(laArray[1], 32);
     EXPECT_EQ(laArray[2], 40);

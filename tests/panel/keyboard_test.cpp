@@ -2,6 +2,7 @@
 // and toggled with Space, indicators that are not fields, the first control focused,
 // the Direct I/O history, dimmed LEDs faded, one "not connected" look, and the main
 // panel following what Direct I/O sent.
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -194,6 +195,73 @@ TEST_F(KeyboardTest, DimmedLedsAreFadedNotDarkened)
     const int faded = ui::pixelAt(handle, led);
     const auto brightness = [](int rgb) { return ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF); };
     EXPECT_GT(brightness(faded), brightness(lit)) << std::hex << lit << " -> " << faded;
+}
+
+const int kPortByteIds[kPortCount] = {MAIN_PORT_BYTE_0, MAIN_PORT_BYTE_1, MAIN_PORT_BYTE_2,
+                                      MAIN_PORT_BYTE_3, MAIN_PORT_BYTE_4, MAIN_PORT_BYTE_5};
+
+TEST_F(KeyboardTest, EachPortRowShowsItsByteInHexadecimal)
+{
+    module(0).state().ports[2].output = true;
+    portRefresh(false);
+    const auto byteShown = [&](int port) { return mainText(kPortByteIds[port]); };
+    const auto ledsByte = [&](int port) {
+        int byte = 0;
+        for (int bit = 0; bit < 8; ++bit) byte |= mainValue(kLedIds[port][bit]) << bit;
+        return byte;
+    };
+    EXPECT_EQ(byteShown(2), "00");
+    ASSERT_TRUE(ui::click(handle, kLedIds[2][7]));
+    ASSERT_TRUE(ui::click(handle, kLedIds[2][0]));
+    EXPECT_EQ(byteShown(2), "81") << "clicked LEDs";
+
+    const struct {
+        const char* typed;
+        int byte;  // -1: refused
+    } entries[] = {{"a5", 0xA5}, {"7", 0x07}, {"FF", 0xFF}, {"1G", -1}, {"123", 0x12}, {"", -1}, {" 0", 0x00}};
+    int expected = 0x81;
+    for (const auto& row : entries) {
+        SCOPED_TRACE(row.typed);
+        clearPopups();
+        ASSERT_TRUE(ui::typeTextAsUser(handle, kPortByteIds[2], row.typed));
+        if (row.byte >= 0) expected = row.byte;
+        EXPECT_EQ(ledsByte(2), expected);
+        char text[8];
+        std::snprintf(text, sizeof text, "%02X", expected);
+        EXPECT_EQ(byteShown(2), text);
+        EXPECT_EQ(popups().size(), row.byte < 0 ? 1u : 0u);
+    }
+
+    EXPECT_FALSE(ui::typeTextAsUser(handle, kPortByteIds[1], "12")) << "an input row's byte is shown, not typed";
+    module(0).state().ports[1].output = false;
+    ASSERT_TRUE(ui::click(handle, MAIN_READ_PORTS));
+    EXPECT_EQ(byteShown(1), [&] {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02X", ledsByte(1));
+        return std::string(text);
+    }()) << "a read shows its byte";
+    clickMain(MAIN_CLOSE);
+    EXPECT_EQ(byteShown(2), "00");
+    EXPECT_TRUE(ui::isCtrlDimmed(handle, kPortByteIds[2]));
+}
+
+TEST_F(KeyboardTest, TheMainPanelNamesTheConnectedModule)
+{
+    EXPECT_EQ(mainText(MAIN_MODULE_NAME), "VXI0::" + std::to_string(module(0).logicalAddress()) + "::INSTR   slot " +
+                                              std::to_string(module(0).slot()) + "   LA " +
+                                              std::to_string(module(0).logicalAddress()));
+    clickMain(MAIN_INITIALIZE);
+    ASSERT_TRUE(ui::activateRowAsUser(initHndl, INIT_MODULELIST, 1));
+    EXPECT_NE(mainText(MAIN_MODULE_NAME).find("LA " + std::to_string(module(1).logicalAddress())), std::string::npos)
+        << mainText(MAIN_MODULE_NAME);
+    clickMain(MAIN_INITIALIZE);
+    const auto rows = ui::listLabels(initHndl, INIT_MODULELIST);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].find("\u25B6"), std::string::npos);
+    EXPECT_NE(rows[1].find("\u25B6"), std::string::npos) << "the connected module's row is marked";
+    ASSERT_TRUE(ui::click(initHndl, INIT_CANCEL));
+    clickMain(MAIN_CLOSE);
+    EXPECT_EQ(mainText(MAIN_MODULE_NAME), "");
 }
 
 // What the main panel shows without a module, observed control by control.

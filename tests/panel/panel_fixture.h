@@ -43,6 +43,7 @@ inline void resetPanelState()
     for (ViInt16* scanList : {laArray, slotArray, intfArray})
         std::memset(scanList, 0, sizeof(ViInt16) * kMaxModules);
     numModules = gpibVxiFlag = deviceOpen = errLineCount = 0;
+    connectedResource[0] = '\0';
 }
 
 class PanelTest : public ::testing::Test {
