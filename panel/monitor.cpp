@@ -2,6 +2,7 @@
 // a timeline while it runs, saved as VCD or CSV. Sampling runs inside the Start
 // callback as the continuous status poll does: bursts of samples with the
 // toolkit's pending commits fetched between them.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -43,7 +44,7 @@ public:
 RecordingTimeline timelineData;
 
 // Close stays usable while sampling: it stops and closes, as the window's close does.
-constexpr int kIdleCommands[] = {MONITOR_START, MONITOR_SAVE};
+constexpr int kIdleCommands[] = {MONITOR_START, MONITOR_SAVE, MONITOR_CHANGE_LIMIT};
 
 void showFigures(long long nowSteady)
 {
@@ -167,7 +168,9 @@ QD_CTRL_CALLBACK(MonitorStart)
         showError("No module is connected: connect one with Initialize...");
         return 0;
     }
-    recording.clear();
+    int changeLimit = static_cast<int>(capture::kDefaultChangeLimit);
+    GetCtrlVal(monitorHndl, MONITOR_CHANGE_LIMIT, &changeLimit);
+    recording = capture::Recording(recording.ports(), static_cast<std::size_t>(std::max(changeLimit, 1)));
     SetTimelineCursor(monitorHndl, MONITOR_TIMELINE, -1);
     captureStartSteady = captureEndSteady = qdclock::steadyMicroseconds();
     showSampling(true);

@@ -205,6 +205,25 @@ TEST_F(MonitorTest, AModuleThatStopsAnsweringEndsSamplingWithAMessage)
     EXPECT_GE(std::stol(text(MONITOR_SAMPLES)), 700);  // what came before is kept
 }
 
+TEST_F(MonitorTest, ACaptureStopsAtItsChangeLimitWithAMessageKeepingWhatCameBefore)
+{
+    sim::Qd7210r& module = *dynamic_cast<sim::Qd7210r*>(scriptedChassis->instruments()[0]);
+    EXPECT_EQ([&] { int limit = 0; GetCtrlVal(monitorHndl, MONITOR_CHANGE_LIMIT, &limit); return limit; }(), 10'000'000);
+    ASSERT_TRUE(ui::setValueAsUser(monitorHndl, MONITOR_CHANGE_LIMIT, 3));
+    for (long sample = 100; sample <= 500; sample += 100)
+        atSample(sample, [&module, sample] { module.setInputPins(0, uint8_t(sample / 100)); });
+    start();
+    EXPECT_EQ(popupTexts(),
+              (std::vector<std::string>{"The capture stopped at its limit of 3 stored changes; everything up to it is kept."}));
+    EXPECT_EQ(text(MONITOR_CHANGES), "3");
+    EXPECT_EQ(text(MONITOR_SAMPLES), "300");  // the samples up to the refused change
+    EXPECT_EQ(saved("limit.csv"),
+              "time_us,port0,port1,port2,port3,port4,port5\n"
+              "0,0x00,0x00,0x00,0x00,0x00,0x00\n"
+              "100,0x01,0x00,0x00,0x00,0x00,0x00\n"
+              "200,0x02,0x00,0x00,0x00,0x00,0x00\n");
+}
+
 TEST_F(MonitorTest, StartWithoutAModuleAndFailedSavesSayWhy)
 {
     const ViSession connected = instrHndl;
