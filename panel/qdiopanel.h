@@ -15,6 +15,7 @@ extern int handle;           // the main panel
 extern int initHndl, aboutHndl, directIOHndl, statusHndl;
 extern int configHndl, configPortHndl, trigHndl, interruptHndl, configRegHndl;
 extern int monitorHndl;
+extern int traceHndl;
 extern ViInt16 portArray[kPortCount], portTypeArray[kPortCount], clockArray[kPortCount],
     sourceArray[kPortCount], polarityArray[kPortCount];
 extern ViInt16 laArray[kMaxModules], slotArray[kMaxModules], intfArray[kMaxModules];
@@ -106,6 +107,13 @@ QD_CTRL_CALLBACK(MonitorStart);
 QD_CTRL_CALLBACK(MonitorStop);
 QD_CTRL_CALLBACK(MonitorSave);
 QD_CTRL_CALLBACK(MonitorClose);
+QD_CTRL_CALLBACK(TracePanel);
+QD_CTRL_CALLBACK(TracePause);
+QD_CTRL_CALLBACK(TraceClear);
+QD_CTRL_CALLBACK(TraceFilter);
+QD_CTRL_CALLBACK(TraceRowSelected);
+QD_CTRL_CALLBACK(TraceSave);
+QD_CTRL_CALLBACK(TraceClose);
 
 // ---- Callback registration: each group registers the callbacks it defines --------
 void registerMainCallbacks();    // main panel, start-up, port data
@@ -113,11 +121,13 @@ void registerDialogCallbacks();  // connection, About, direct I/O, status
 void registerConfigCallbacks();  // configuration hub and its four panels
 void registerPanelRequirements();  // the controls each panel's code uses
 void registerMonitorCallbacks(); // the Monitor panel
+void registerTraceCallbacks();   // the Trace panel
 inline void registerAllCallbacks()
 {
     registerMainCallbacks();
     registerDialogCallbacks();
     registerConfigCallbacks();
     registerMonitorCallbacks();
+    registerTraceCallbacks();
     registerPanelRequirements();
 }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -796,10 +797,15 @@ int insertItem(Control& control, int index, const QString& label, int value)
         static_cast<QComboBox*>(control.widget.data())->insertItem(index, label, value);
     } else {
         auto* list = static_cast<QListWidget*>(control.widget.data());
+        // A list shown to its end stays so as rows are added there: the newest in
+        // view, unless the user scrolled back.
+        const QScrollBar* scroll = list->verticalScrollBar();
+        const bool followsEnd = index == count && scroll->value() == scroll->maximum();
         auto* item = new QListWidgetItem(label);
         item->setData(Qt::UserRole, value);
         list->insertItem(index, item);
         if (list->currentRow() < 0) list->setCurrentRow(0);  // a filled list always has a highlighted row
+        if (followsEnd) list->scrollToBottom();
     }
     return 0;
 }

@@ -175,6 +175,12 @@ int QuitUserInterface(int code)
 
 int UserInterfaceQuitRequested() { return state.quitRequested ? 1 : 0; }
 
+void CallFromEventLoop(std::function<void()> call)
+{
+    ensureApplication();
+    QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
+}
+
 int GetUserEvent(int waitMode, int* panel, int* control)
 {
     ensureApplication();

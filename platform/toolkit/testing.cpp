@@ -319,6 +319,29 @@ std::pair<int, int> textBoxLinesInView(int handle, int id)
             box->cursorForPosition(view.bottomLeft()).blockNumber()};
 }
 
+std::pair<int, int> listRowsInView(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    if (control == nullptr || control->kind != Kind::ListBox) return {-1, -1};
+    auto* list = static_cast<QListWidget*>(control->widget.data());
+    if (list->count() == 0) return {-1, -1};
+    list->doItemsLayout();
+    const QRect view = list->viewport()->rect();
+    const int first = list->row(list->itemAt(view.topLeft() + QPoint(1, 1)));
+    const QListWidgetItem* lastItem = list->itemAt(view.bottomLeft() + QPoint(1, -1));
+    return {first, lastItem ? list->row(lastItem) : list->count() - 1};
+}
+
+bool scrollListAsUser(int handle, int id, int topRow)
+{
+    Control* control = findControl(handle, id);
+    if (control == nullptr || control->kind != Kind::ListBox || isInputBlocked(handle, id)) return false;
+    auto* list = static_cast<QListWidget*>(control->widget.data());
+    if (topRow < 0 || topRow >= list->count()) return false;
+    list->scrollToItem(list->item(topRow), QAbstractItemView::PositionAtTop);
+    return true;
+}
+
 std::pair<int, int> windowCentre(int handle)
 {
     QWidget* window = windowOf(handle);

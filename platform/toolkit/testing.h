@@ -52,6 +52,9 @@ std::vector<std::string> listLabels(int panel, int control);  // list box / ring
 std::vector<std::string> textBoxLines(int panel, int control);
 // (first, last) index of the text box lines in view; (-1, -1) no such text box.
 std::pair<int, int> textBoxLinesInView(int panel, int control);
+// (first, last) index of the list box rows in view; (-1, -1) no such list or no rows.
+std::pair<int, int> listRowsInView(int panel, int control);
+bool scrollListAsUser(int panel, int control, int topRow);  // the scroll bar moved: row at the top
 std::pair<int, int> windowCentre(int panel);  // (x, y) of the panel window's centre
 unsigned long long nativeWindowId(int panel);  // the window system's id of its window; 0 none
 std::vector<int> loadedPanels();              // handles alive, ascending

@@ -169,6 +169,9 @@ void SetPopupSink(std::function<void(const std::string& title, const std::string
 // code once the running callback has returned. A quit requested before the loop
 // runs makes it return at once. The request is cleared when the loop returns.
 int RunUserInterface();
+// Runs `call` on the event loop's thread when the loop next turns (in
+// RunUserInterface, GetUserEvent or a test's processEvents). Safe from any thread.
+void CallFromEventLoop(std::function<void()> call);
 int QuitUserInterface(int code);
 int UserInterfaceQuitRequested();  // 1 after QuitUserInterface, until the loop returns
 

@@ -110,7 +110,9 @@ std::string argumentText(const TraceArgument& argument, const TraceArgument* all
     const bool isPointer = isOutput || std::find(std::begin(kInputPointers), std::end(kInputPointers),
                                                  argument.kind) != std::end(kInputPointers);
     if (argument.kind == Kind::BytesIn || argument.kind == Kind::BytesOut) described.message = true;
-    if (argument.kind == Kind::Register16Out) described.registerRead = true;
+    if (argument.kind == Kind::Register8Out || argument.kind == Kind::Register16Out ||
+        argument.kind == Kind::Register32Out)
+        described.registerRead = true;
     if (isPointer && !pointer) return "NULL";
     if (isOutput && !outputsValid) return "-";
 
@@ -388,7 +390,16 @@ void Trace::clear()
     dropped_ = 0;
 }
 
+void Trace::setRowListener(void (*listener)()) { listener_.store(listener); }
+
 void Trace::record(const char* function, const TraceArgument* arguments, std::size_t count,
+                   ViStatus status, long long startedMicroseconds)
+{
+    if (addRow(function, arguments, count, status, startedMicroseconds))
+        if (void (*listener)() = listener_.load()) listener();
+}
+
+bool Trace::addRow(const char* function, const TraceArgument* arguments, std::size_t count,
                    ViStatus status, long long startedMicroseconds)
 {
     const long long ended = qdclock::steadyMicroseconds();
@@ -397,7 +408,7 @@ void Trace::record(const char* function, const TraceArgument* arguments, std::si
     const unsigned thread = threadNumber();
 
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!recording_) return;
+    if (!recording_) return false;
     if (described.registerRead && !ring_.empty()) {
         TraceRow& newest = ring_.back();
         if (newest.status == status && newest.session == described.session &&
@@ -405,7 +416,7 @@ void Trace::record(const char* function, const TraceArgument* arguments, std::si
             ++newest.repeats;
             newest.durationMicroseconds += duration;
             newestFoldedSinceWritten_ = true;
-            return;
+            return true;
         }
     }
     finishFoldedRow();
@@ -426,6 +437,7 @@ void Trace::record(const char* function, const TraceArgument* arguments, std::si
     }
     ring_.push_back(std::move(row));
     writeLine(ring_.back());
+    return true;
 }
 
 // A row is written when it is made; a row that then folded repeats is written again

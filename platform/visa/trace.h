@@ -71,17 +71,24 @@ public:
     std::uint64_t droppedRows() const;  // pushed out of the ring since the last clear
     void clear();                       // empties the ring; numbering goes on
 
+    // `listener` (nullptr: none) is called after each row is added or grows, on the
+    // thread that made the call, outside the trace's lock. It must be quick.
+    void setRowListener(void (*listener)());
+
     // Called by the traced back end after each call.
     void record(const char* function, const TraceArgument* arguments, std::size_t count,
                 ViStatus status, long long startedMicroseconds);
 
 private:
     friend void finishTraceAtExit();
+    bool addRow(const char* function, const TraceArgument* arguments, std::size_t count,
+                ViStatus status, long long startedMicroseconds);
     void writeLine(const TraceRow& row);
     void finishFoldedRow();
 
     mutable std::mutex mutex_;
     std::atomic<bool> recording_{false};
+    std::atomic<void (*)()> listener_{nullptr};
     long long originMicroseconds_ = 0;
     std::uint64_t nextSequence_ = 1;
     std::size_t capacity_ = kDefaultCapacity;

@@ -38,6 +38,7 @@ inline void resetPanelState()
     initHndl = aboutHndl = directIOHndl = statusHndl = 0;
     configHndl = configPortHndl = trigHndl = interruptHndl = configRegHndl = 0;
     monitorHndl = 0;
+    traceHndl = 0;
     for (ViInt16* perPort : {portArray, portTypeArray, clockArray, sourceArray, polarityArray})
         std::memset(perPort, 0, sizeof(ViInt16) * kPortCount);
     for (ViInt16* scanList : {laArray, slotArray, intfArray})
