@@ -195,6 +195,37 @@ class MessageBasedTest(unittest.TestCase):
         self.instrument.disable_event(service_request, constants.EventMechanism.queue)
 
 
+class ShellAttributeListTest(unittest.TestCase):
+    """What pyvisa-shell's "attr" lists: every attribute of the resource class asked for."""
+
+    # PyVISA's own faults: attribute classes naming a ctypes type its module lacks.
+    PYVISA_BROKEN = {"VI_ATTR_WIN_SIZE", "VI_ATTR_MEM_SIZE"}
+    ANSWERED = {"VI_ATTR_MANF_NAME", "VI_ATTR_MODEL_NAME", "VI_ATTR_MANF_ID", "VI_ATTR_MODEL_CODE",
+                "VI_ATTR_INTF_TYPE", "VI_ATTR_INTF_NUM", "VI_ATTR_RSRC_CLASS", "VI_ATTR_RSRC_NAME",
+                "VI_ATTR_4882_COMPLIANT", "VI_ATTR_SEND_END_EN", "VI_ATTR_TERMCHAR", "VI_ATTR_TERMCHAR_EN",
+                "VI_ATTR_IO_PROT", "VI_ATTR_RSRC_LOCK_STATE", "VI_ATTR_TMO_VALUE", "VI_ATTR_SLOT",
+                "VI_ATTR_VXI_LA", "VI_ATTR_MAINFRAME_LA", "VI_ATTR_RSRC_IMPL_VERSION", "VI_ATTR_RSRC_SPEC_VERSION",
+                "VI_ATTR_RSRC_MANF_NAME"}
+
+    def test_every_attribute_answers_or_is_not_supported(self):
+        rm = pyvisa.ResourceManager(LIBRARY)
+        answered = set()
+        for options in ({}, {"resource_pyclass": MessageBasedResource}):
+            resource = rm.open_resource(MODULE, **options)
+            for attribute in resource.visa_attributes_classes:
+                if attribute.visa_name in self.PYVISA_BROKEN:
+                    continue
+                with self.subTest(resource=type(resource).__name__, attribute=attribute.visa_name):
+                    try:
+                        resource.get_visa_attribute(attribute.attribute_id)
+                        answered.add(attribute.visa_name)
+                    except errors.VisaIOError as error:
+                        self.assertEqual(error.error_code, constants.StatusCode.error_nonsupported_attribute)
+            resource.close()
+        rm.close()
+        self.assertEqual(self.ANSWERED - answered, set())
+
+
 class InfoCommandTest(unittest.TestCase):
     def test_info_names_our_library_and_vendor(self):
         with tempfile.TemporaryDirectory() as home:
