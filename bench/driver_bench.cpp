@@ -19,11 +19,14 @@
 #include "chassis.h"
 #include "clock.h"
 #include "qdio.h"
+#include "trace.h"
+#include "visa.h"
 
 namespace {
 
 constexpr double kLatencyGoal = 1.10;       // median / floor
 constexpr double kQueryStepGoalUs = 20.0;   // per query step, no sleeping
+constexpr double kTraceRowGoalUs = 1.0;     // the trace's cost per call, into the ring
 constexpr int kLatencySamples = 200;
 constexpr int kWarmUpRuns = 10;
 // The chassis records all traffic; the CPU benchmarks empty the record this often
@@ -140,7 +143,39 @@ void BM_SimulatorResponseRegisterRead(benchmark::State& state)
     chassis->clearTraffic();
 }
 
+// The trace: register reads through the visa:: binding on the virtual clock,
+// untraced and traced. Reads of two registers in turn never fold, so each traced
+// read makes a row in the ring (of the default size, so it also drops rows);
+// reads of one register fold into one row.
+void bindingReads(benchmark::State& state, bool traced, bool alternate)
+{
+    qdclock::VirtualClock clock;
+    qdclock::useClock(&clock);
+    if (traced) visa::trace().start();
+    long iteration = 0;
+    for (auto _ : state) {
+        ViUInt16 value = 0;
+        visa::viIn16(session, VI_A16_SPACE, alternate && (iteration & 1) ? 0x00 : 0x0A, &value);
+        benchmark::DoNotOptimize(value);
+        if (++iteration % kTrafficClearPeriod == 0) {
+            state.PauseTiming();
+            chassis->clearTraffic();
+            state.ResumeTiming();
+        }
+    }
+    visa::trace().stop();
+    visa::trace().clear();
+    qdclock::useClock(nullptr);
+    chassis->clearTraffic();
+}
+void BM_ReadUntraced(benchmark::State& state) { bindingReads(state, false, true); }
+void BM_ReadTracedRow(benchmark::State& state) { bindingReads(state, true, true); }
+void BM_ReadTracedFolded(benchmark::State& state) { bindingReads(state, true, false); }
+
 BENCHMARK(BM_QueryStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadUntraced)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadTracedRow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadTracedFolded)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SourceData)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SimulatorMessage, port_direction_query, kPortDirectionQuery)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SimulatorMessage, event_status_query, kEventStatusQuery)->Unit(benchmark::kMicrosecond);
@@ -182,14 +217,23 @@ void reportCpuCost(const KeepingReporter& reporter)
     bench::reportFigure("sim: one response-register read", bench::format("%.3f us", simRegister));
     bench::reportFigure("sim: its share of one query step", bench::format("%.2f us (%.0f%%)", simShare,
                                                                          100.0 * simShare / queryStep));
+    const double untraced = us("BM_ReadUntraced");
+    const double rowCost = us("BM_ReadTracedRow") - untraced;
+    bench::reportFigure("trace: cost of a VISA call into the ring (virtual clock)", bench::format("%.3f us", rowCost),
+                        bench::format("< %.0f us", kTraceRowGoalUs), rowCost < kTraceRowGoalUs);
+    bench::reportFigure("trace: cost of a register read folded into a row",
+                        bench::format("%.3f us", us("BM_ReadTracedFolded") - untraced));
 }
 
 // ---- 1: latency with the real clock ---------------------------------------------
 
-void reportLatency()
+// With the trace on, every call also makes its row in the ring.
+void reportLatency(bool traced)
 {
     const double sleepMedian = bench::medianSleepSeconds(500);
-    bench::reportFigure("OS: one 1 ms sleep of a readiness wait (median)", bench::format("%.3f ms", sleepMedian * 1e3));
+    if (!traced)
+        bench::reportFigure("OS: one 1 ms sleep of a readiness wait (median)", bench::format("%.3f ms", sleepMedian * 1e3));
+    if (traced) visa::trace().start();
     for (const Operation& operation : kOperations) {
         const long long waits = bench::countWaits(operation.run);
         for (int i = 0; i < kWarmUpRuns; ++i) operation.run();
@@ -198,11 +242,14 @@ void reportLatency()
         chassis->clearTraffic();
         const double floor = bench::floorSeconds(waits);
         const double ratio = medianSeconds / floor;
-        bench::reportFigure(bench::format("1 driver latency: %s (%lld waits)", operation.name, waits),
+        bench::reportFigure(bench::format("1 driver latency%s: %s (%lld waits)", traced ? ", trace on" : "",
+                                          operation.name, waits),
                             bench::format("%.3f (%.2f ms)", ratio, medianSeconds * 1e3),
                             bench::format("<= %.2f", kLatencyGoal), ratio <= kLatencyGoal);
         bench::printOverFloor(medianSeconds, waits, sleepMedian);
     }
+    visa::trace().stop();
+    visa::trace().clear();
 }
 
 }  // namespace
@@ -226,7 +273,8 @@ int main(int argc, char** argv)
     KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reportCpuCost(reporter);
-    reportLatency();
+    reportLatency(false);
+    reportLatency(true);
 
     qdio_close(session);
     visa::useBackend(nullptr);
