@@ -17,11 +17,21 @@
 namespace visa {
 namespace {
 
+// "0x" and the value's upper-case hex digits, at least `digits` of them. By hand:
+// this runs for most arguments of every call traced.
 std::string hex(unsigned long long value, int digits = 0)
 {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llX", digits, value);
-    return text;
+    static const char kDigits[] = "0123456789ABCDEF";
+    char text[20];
+    char* end = text + sizeof text;
+    char* at = end;
+    do {
+        *--at = kDigits[value & 0xF];
+        value >>= 4;
+    } while (value != 0 || end - at < digits);
+    *--at = 'x';
+    *--at = '0';
+    return std::string(at, end);
 }
 
 const char* spaceName(unsigned long long space)
@@ -210,6 +220,7 @@ DescribedCall describeCall(const char* function, const TraceArgument* arguments,
 {
     DescribedCall described;
     const bool outputsValid = status >= VI_SUCCESS;
+    described.call.reserve(128);
     described.call = function;
     described.call += '(';
     for (std::size_t i = 0; i < count; ++i) {
