@@ -3,6 +3,8 @@
 //      readiness waits set (1 ms each);
 //   2. CPU cost per query step and per qdio_sourceData on the virtual clock (no
 //      sleeping), with Google Benchmark;
+//   the same byte round trips on two modules from two threads, over the time they
+//   take one after the other (sessions must not serialise each other);
 // and the simulator's own cost per message, so overhead can be told apart.
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +32,8 @@ constexpr double kQueryStepGoalUs = 20.0;   // per query step, no sleeping
 constexpr double kTraceRowGoalUs = 1.0;     // the trace's cost per call, into the ring
 constexpr int kLatencySamples = 200;
 constexpr int kWarmUpRuns = 10;
+constexpr double kTwoThreadGoal = 0.55;    // two threads / one after the other
+constexpr int kRoundTripsPerModule = 40;
 // The chassis records all traffic; the CPU benchmarks empty the record this often
 // (untimed) so memory stays flat however many iterations run.
 constexpr int kTrafficClearPeriod = 1024;
@@ -252,6 +257,44 @@ void reportLatency(bool traced)
     visa::trace().clear();
 }
 
+// ---- two modules from two threads -----------------------------------------------
+
+// A byte written to port 0 and read back on port 2 through the loopback, N times.
+void roundTrips(ViSession vi)
+{
+    for (int trip = 0; trip < kRoundTripsPerModule; ++trip) {
+        const ViInt16 byte = static_cast<ViInt16>((trip * 29) & 0xFF);
+        check(qdio_sourceData(vi, 0, byte), "qdio_sourceData");
+        ViInt16 readBack = -1;
+        check(qdio_readInstrument(vi, 2, &readBack), "qdio_readInstrument");
+        if (readBack != byte) {
+            std::fprintf(stderr, "driver_bench: read back %d after writing %d\n", readBack, byte);
+            std::exit(1);
+        }
+    }
+}
+
+void reportTwoThreads(ViSession second)
+{
+    const double startSerial = bench::nowSeconds();
+    roundTrips(session);
+    roundTrips(second);
+    const double serialSeconds = bench::nowSeconds() - startSerial;
+    chassis->clearTraffic();
+
+    const double startParallel = bench::nowSeconds();
+    std::thread other(roundTrips, second);
+    roundTrips(session);
+    other.join();
+    const double parallelSeconds = bench::nowSeconds() - startParallel;
+    chassis->clearTraffic();
+
+    const double ratio = parallelSeconds / serialSeconds;
+    bench::reportFigure(bench::format("threads: 2 modules x %d round trips, 2 threads / 1", kRoundTripsPerModule),
+                        bench::format("%.3f (%.0f ms / %.0f ms)", ratio, parallelSeconds * 1e3, serialSeconds * 1e3),
+                        bench::format("<= %.2f", kTwoThreadGoal), ratio <= kTwoThreadGoal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -267,6 +310,14 @@ int main(int argc, char** argv)
         return 1;
     }
     module->state().ports[0].output = true;
+    ViSession second = 0;
+    check(qdio_init("VXI0::32::INSTR", VI_TRUE, VI_TRUE, &second), "qdio_init of the second module");
+    for (ViSession vi : {session, second}) {
+        check(qdio_configPort(vi, 0, QDIO_PORT_OUTPUT, QDIO_CLOCK_DISABLED, QDIO_CLOCK_IMMEDIATE,
+                              QDIO_POLARITY_NORMAL), "port 0 as an output");
+        check(qdio_configPort(vi, 2, QDIO_PORT_INPUT, QDIO_CLOCK_DISABLED, QDIO_CLOCK_IMMEDIATE,
+                              QDIO_POLARITY_NORMAL), "port 2 as an input");
+    }
     chassis->clearTraffic();
 
     benchmark::Initialize(&argc, argv);
@@ -275,7 +326,9 @@ int main(int argc, char** argv)
     reportCpuCost(reporter);
     reportLatency(false);
     reportLatency(true);
+    reportTwoThreads(second);
 
+    qdio_close(second);
     qdio_close(session);
     visa::useBackend(nullptr);
     benchmark::Shutdown();
