@@ -6,7 +6,7 @@
 #include "toolkit.h"
 
 namespace {
-constexpr ViInt16 kInterruptSourceNone = 7;
+constexpr ViInt16 kInterruptSourceNone = QDIO_INTERRUPT_NONE;
 
 // With no source there is no edge to react to.
 void setEdgeDimming(int panel, ViInt16 source)

@@ -77,12 +77,14 @@ void showHeldDirectionsOnMainPanel()
 
 const char* portDirectionText(int direction) { return textOf(kDirectionTexts, direction); }
 
-bool polarityUnusedForSource(int source) { return source == 0 || source == 3; }
+// The output clock and the register clock share these two values.
+static_assert(QDIO_CLOCK_IMMEDIATE == QDIO_REGISTER_IMMEDIATE && QDIO_CLOCK_NONE == QDIO_REGISTER_NONE);
+bool polarityUnusedForSource(int source) { return source == QDIO_CLOCK_IMMEDIATE || source == QDIO_CLOCK_NONE; }
 
 const char* clockPolarityText(int source, int polarity)
 {
     if (polarityUnusedForSource(source)) return kNoPolarityText;
-    return polarity == 0 ? "Normal" : "Inverted";
+    return polarity == QDIO_POLARITY_NORMAL ? "Normal" : "Inverted";
 }
 
 void formatPortRow(char* row, std::size_t size, int port, int direction, int clockEnable,

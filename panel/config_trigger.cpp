@@ -6,10 +6,10 @@
 #include "toolkit.h"
 
 namespace {
-constexpr ViInt16 kOutSourceImmediate = 6;
-constexpr ViInt16 kOutSourceNone = 7;
+constexpr ViInt16 kOutSourceImmediate = QDIO_TRIGGER_SOURCE_IMMEDIATE;
+constexpr ViInt16 kOutSourceNone = QDIO_TRIGGER_SOURCE_NONE;
 
-bool isEnabled(ViBoolean enable) { return enable == 1; }
+bool isEnabled(ViBoolean enable) { return enable == QDIO_TRIGGER_ON; }
 
 void setInputDimming(int panel, ViBoolean enable)
 {

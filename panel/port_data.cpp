@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int kOutputPort = 1;
-constexpr int kInputPort = 0;
+constexpr int kOutputPort = QDIO_PORT_OUTPUT;
+constexpr int kInputPort = QDIO_PORT_INPUT;
 
 ViInt16 byteOfLeds(int panel, int group)
 {

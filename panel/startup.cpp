@@ -121,7 +121,7 @@ void portRefresh(bool switchOffFirst)
         EnableLEDs(port);
         int direction = 0;
         if (queryPortDirection(port, &direction) < VI_SUCCESS) showError("Error querying the port type");
-        const bool output = direction == 1;
+        const bool output = direction == QDIO_PORT_OUTPUT;
         SetCtrlVal(handle, kDirectionIds[port], output ? "OUTPUT" : "INPUT");
         if (output)
             MakeLEDControls(port);
