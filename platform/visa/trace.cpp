@@ -144,8 +144,12 @@ std::string argumentText(const TraceArgument& argument, const TraceArgument* all
         const AttributeInfo* info = attributeInfo(static_cast<ViAttr>(number));
         return info ? info->name : hex(number, 8);
     }
-    case Kind::AttributeValue:
+    case Kind::AttributeValue: {
+        const TraceArgument* attribute = argumentOfKind(all, count, Kind::Attribute);
+        if (attribute && attribute->number == VI_ATTR_TMO_VALUE && number == VI_TMO_INFINITE)
+            return "VI_TMO_INFINITE";
         return std::to_string(number);
+    }
     case Kind::AttributeOut: {
         const TraceArgument* attribute = argumentOfKind(all, count, Kind::Attribute);
         return attributeValueText(
