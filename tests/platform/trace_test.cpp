@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -270,6 +271,31 @@ TEST_F(TraceTest, RepeatedIdenticalRegisterReadsFoldIntoOneRow)
     visa::viOut8(0x101, VI_A16_SPACE, 0x21, 1);
     EXPECT_EQ(rows().back().repeats, 1u) << "only reads fold";
     EXPECT_EQ(rows().back().sequence, 7u);
+}
+
+// Calls from several threads at once: every one is a row, numbered without gaps,
+// and a reader may fetch rows meanwhile.
+TEST_F(TraceTest, CallsFromSeveralThreadsAreEachOneRow)
+{
+    constexpr int kThreads = 4, kCallsEach = 500;
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t)
+        callers.emplace_back([t] {
+            for (int i = 0; i < kCallsEach; ++i) visa::viClear(static_cast<ViObject>(0x100 + t));
+        });
+    std::size_t seen = 0;
+    for (int i = 0; i < 50; ++i) seen = std::max(seen, rows().size());
+    for (std::thread& caller : callers) caller.join();
+    const auto recorded = rows();
+    ASSERT_EQ(recorded.size(), std::size_t(kThreads * kCallsEach));
+    std::map<unsigned, int> perThread;
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        EXPECT_EQ(recorded[i].sequence, i + 1);
+        ++perThread[recorded[i].thread];
+    }
+    EXPECT_EQ(perThread.size(), std::size_t(kThreads));
+    for (const auto& [thread, count] : perThread) EXPECT_EQ(count, kCallsEach) << "thread " << thread;
+    EXPECT_LE(seen, recorded.size());
 }
 
 TEST_F(TraceTest, TheRingKeepsTheNewestRowsAndCountsTheDropped)
