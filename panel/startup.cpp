@@ -61,9 +61,17 @@ void showConnectedSlot()
     }
     portRefresh(false);
     SetCtrlVal(handle, MAIN_SLOT, static_cast<int>(slot));
-    char resource[64];
-    resourceNameOf(0, resource, sizeof resource);
-    showConnectedModule(resource, slot, laArray[0]);
+    // The resource named on the command line was not scanned: its address comes
+    // from the session.
+    char resource[VI_FIND_BUFLEN];
+    ViInt16 logicalAddress = laArray[0];
+    if (startupResource.empty()) {
+        resourceNameOf(0, resource, sizeof resource);
+    } else {
+        std::snprintf(resource, sizeof resource, "%s", startupResource.c_str());
+        if (visa::viGetAttribute(instrHndl, VI_ATTR_VXI_LA, &logicalAddress) < VI_SUCCESS) logicalAddress = -1;
+    }
+    showConnectedModule(resource, slot, logicalAddress);
 }
 
 }  // namespace

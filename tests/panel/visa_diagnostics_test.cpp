@@ -122,6 +122,8 @@ TEST_F(StartupResourceTest, ConnectsToTheNamedResourceWithIdentityCheckAndReset)
     EXPECT_EQ(chassis->instrumentOfSession(instrHndl), &second);
     EXPECT_EQ(mainValue(MAIN_SLOT), second.slot());
     EXPECT_EQ(mainValue(MAIN_CONNECTED), 1);
+    EXPECT_EQ(mainText(MAIN_MODULE_NAME), second.resourceName() + "   slot " + std::to_string(second.slot()) +
+                                              "   LA " + std::to_string(second.logicalAddress()));
     const std::vector<std::string> sent = chassis->messages(instrHndl);
     EXPECT_NE(std::find(sent.begin(), sent.end(), "*RST"), sent.end());
 }
