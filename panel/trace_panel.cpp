@@ -138,7 +138,7 @@ std::string traceRowLabel(const visa::TraceRow& row)
 {
     char head[160];
     std::snprintf(head, sizeof head,
-                  "\033p0l%llu\033p60l%lld\033p140l%lld\033p210l%u\033p240l0x%X\033p300lx%llu\033p350l",
+                  "\033p0l%llu\033p60l%lld\033p150l%lld\033p220l%u\033p250l0x%X\033p310lx%llu\033p360l",
                   static_cast<unsigned long long>(row.sequence), row.startMicroseconds, row.durationMicroseconds,
                   row.thread, row.session, static_cast<unsigned long long>(row.repeats));
     return head + visa::statusText(row.status) + "\033p600l" + row.call;

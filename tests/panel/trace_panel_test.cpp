@@ -89,7 +89,7 @@ TEST_F(TracePanelTest, AFoldingRowGrowsInPlace)
     readResponseRegister(4);
     ui::processEvents();
     ASSERT_EQ(rows().size(), count);
-    EXPECT_NE(rows().back().find("\033p300lx5\033p350l"), std::string::npos) << rows().back();
+    EXPECT_NE(rows().back().find("\033p310lx5\033p360l"), std::string::npos) << rows().back();
 }
 
 TEST_F(TracePanelTest, PauseHoldsTheViewAndResumeCatchesUp)
