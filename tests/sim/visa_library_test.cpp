@@ -4,6 +4,7 @@
 // the bus trigger and device clear.
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -414,6 +415,37 @@ TEST_F(LibraryFixture, SharedLockAdmitsTheSessionsWithItsKey)
     EXPECT_STRNE(fresh, "bench-7");
     EXPECT_EQ(chassis->lock(stranger, VI_SHARED_LOCK, 0, nullptr, fresh), VI_SUCCESS_NESTED_SHARED);
     EXPECT_EQ(chassis->lock(stranger, 3, 0, nullptr, fresh), VI_ERROR_INV_LOCK_TYPE);
+}
+
+// Waits hold the chassis only for each attempt: another thread's session can release
+// what one waits for. The waiter sleeps on the virtual clock between attempts; the
+// other thread acts once it has seen the waiter sleep, so no real time is waited.
+TEST_F(LibraryFixture, AnotherThreadReleasesWhatAWaitIsFor)
+{
+    constexpr ViUInt32 kLongTimeout = 0xFFFFFFF0u;  // weeks of virtual time
+    ViSession owner = open(), waiter = open();
+    ASSERT_EQ(chassis->lock(owner, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_SUCCESS);
+    const long long sleepsBefore = clock.sleepCount();
+    std::thread releaser([&] {
+        while (clock.sleepCount() < sleepsBefore + 3) std::this_thread::yield();
+        EXPECT_EQ(chassis->unlock(owner), VI_SUCCESS);
+    });
+    EXPECT_EQ(chassis->lock(waiter, VI_EXCLUSIVE_LOCK, kLongTimeout, nullptr, nullptr), VI_SUCCESS);
+    releaser.join();
+    EXPECT_EQ(write(owner, "*CLS"), VI_ERROR_RSRC_LOCKED) << "the lock moved to the waiter";
+    ASSERT_EQ(chassis->unlock(waiter), VI_SUCCESS);
+
+    ASSERT_EQ(chassis->enableEvent(waiter, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_SUCCESS);
+    ASSERT_EQ(write(owner, "*SRE 16"), VI_SUCCESS);
+    const long long sleepsNow = clock.sleepCount();
+    std::thread requester([&] {
+        while (clock.sleepCount() < sleepsNow + 3) std::this_thread::yield();
+        EXPECT_EQ(write(owner, "*IDN?"), VI_SUCCESS);  // MAV raises a service request
+    });
+    ViUInt32 type = 0;
+    EXPECT_EQ(chassis->waitOnEvent(waiter, VI_EVENT_SERVICE_REQ, kLongTimeout, &type, nullptr), VI_SUCCESS);
+    requester.join();
+    EXPECT_EQ(type, VI_EVENT_SERVICE_REQ);
 }
 
 TEST_F(LibraryFixture, OpenWithALockModeTakesTheLock)
