@@ -11,11 +11,6 @@
 
 namespace {
 
-constexpr int kDataOnColor = 0x00FF00;
-constexpr int kOvercurrentOnColor = 0xFF0000;
-constexpr int kOffColor = 0xA0A0A0;
-
-
 bool isGroup(int group) { return group >= 0 && group < kLedGroupCount; }
 bool isPort(int port) { return port >= 0 && port < kPortCount; }
 
@@ -73,25 +68,33 @@ void dimBitHeadersWithRows()
 
 }  // namespace
 
-// clang-format off
+// The grid by the names the panel file gives its controls, so the ids are the file's own.
+#define DATA_LED_ROW(port)                                                                   \
+    {                                                                                        \
+        MAIN_DATA_LED_##port##_0, MAIN_DATA_LED_##port##_1, MAIN_DATA_LED_##port##_2,        \
+            MAIN_DATA_LED_##port##_3, MAIN_DATA_LED_##port##_4, MAIN_DATA_LED_##port##_5,    \
+            MAIN_DATA_LED_##port##_6, MAIN_DATA_LED_##port##_7                               \
+    }
 const int kLedIds[kLedGroupCount][8] = {
-    {19, 18, 17, 16, 15, 14, 13, 12},
-    {27, 26, 25, 24, 23, 22, 21, 20},
-    {35, 34, 33, 32, 31, 30, 29, 28},
-    {43, 42, 41, 40, 39, 38, 37, 36},
-    {51, 50, 49, 48, 47, 46, 45, 44},
-    {67, 66, 65, 64, 63, 62, 61, 60},
-    {59, 58, 57, 56, 55, 54, 53, 52},
+    DATA_LED_ROW(0), DATA_LED_ROW(1), DATA_LED_ROW(2), DATA_LED_ROW(3), DATA_LED_ROW(4), DATA_LED_ROW(5),
+    {MAIN_OVERCURRENT_LED_0, MAIN_OVERCURRENT_LED_1, MAIN_OVERCURRENT_LED_2, MAIN_OVERCURRENT_LED_3,
+     MAIN_OVERCURRENT_LED_4, MAIN_OVERCURRENT_LED_5, MAIN_OVERCURRENT_LED_6, MAIN_OVERCURRENT_LED_7},
 };
-// clang-format on
-const int kDirectionIds[kPortCount] = {95, 90, 91, 92, 93, 94};
+#undef DATA_LED_ROW
+const int kDirectionIds[kPortCount] = {MAIN_DIRECTION_0, MAIN_DIRECTION_1, MAIN_DIRECTION_2,
+                                       MAIN_DIRECTION_3, MAIN_DIRECTION_4, MAIN_DIRECTION_5};
 
+// The colours are the panel file's: each row takes the ones the file gives its bit 0
+// LED, read before anything else sets them.
 void SetOnOffForLEDs()
 {
     for (int group = 0; group < kLedGroupCount; ++group) {
-        const int onColor = group == kOvercurrentGroup ? kOvercurrentOnColor : kDataOnColor;
+        int onColor = 0;
+        int offColor = 0;
+        GetCtrlAttribute(handle, kLedIds[group][0], ATTR_ON_COLOR, &onColor);
+        GetCtrlAttribute(handle, kLedIds[group][0], ATTR_OFF_COLOR, &offColor);
         setRowAttribute(group, ATTR_ON_COLOR, onColor);
-        setRowAttribute(group, ATTR_OFF_COLOR, kOffColor);
+        setRowAttribute(group, ATTR_OFF_COLOR, offColor);
     }
 }
 
