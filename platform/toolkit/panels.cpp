@@ -184,15 +184,23 @@ QString resolveFile(const char* file)
     return QString();
 }
 
-bool readResource(const QString& path, QJsonArray& panelList, QString& error)
+// A program loads each of its panels from the same file: its text is parsed once and
+// kept with the panels found in it, and parsed again only when the text changed.
+struct ParsedResource {
+    QByteArray text;
+    QJsonArray panels;
+};
+
+std::map<QString, ParsedResource>& parsedResources()
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QString("%1: cannot be read").arg(path);
-        return false;
-    }
+    static std::map<QString, ParsedResource> parsed;
+    return parsed;
+}
+
+bool parseResource(const QString& path, const QByteArray& text, QJsonArray& panelList, QString& error)
+{
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (document.isNull()) {
         error = QString("%1: not valid JSON at offset %2: %3")
                     .arg(path).arg(parseError.offset).arg(parseError.errorString());
@@ -210,6 +218,24 @@ bool readResource(const QString& path, QJsonArray& panelList, QString& error)
         return false;
     }
     panelList = document.object().value("panels").toArray();
+    return true;
+}
+
+bool readResource(const QString& path, QJsonArray& panelList, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QString("%1: cannot be read").arg(path);
+        return false;
+    }
+    const QByteArray text = file.readAll();
+    const auto kept = parsedResources().find(path);
+    if (kept != parsedResources().end() && kept->second.text == text) {
+        panelList = kept->second.panels;
+        return true;
+    }
+    if (!parseResource(path, text, panelList, error)) return false;
+    parsedResources()[path] = ParsedResource{text, panelList};
     return true;
 }
 

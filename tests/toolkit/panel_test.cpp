@@ -1,8 +1,11 @@
 // Loading, showing and discarding panels; windows, dimming, closing and screenshots.
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QScreen>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <string>
@@ -365,6 +368,44 @@ TEST_F(Panels, WindowStyleAndTitleAreKept)
     EXPECT_EQ(SetPanelAttribute(panel, ATTR_TITLE, "Status %s"), 0);
     EXPECT_EQ(panelTitle(panel), "Status %s");
     EXPECT_EQ(SetPanelAttribute(panel, ATTR_ON_COLOR, 1), TOOLKIT_ERR_ATTRIBUTE);
+}
+
+// The file is kept parsed between loads; a file changed between two loads is read
+// as it is now, whether it is still the same length, broken or mended.
+TEST_F(Panels, AFileChangedBetweenLoadsIsReadAsItIsNow)
+{
+    QFile shipped(QDir(QCoreApplication::applicationDirPath()).filePath("qdiopanel.uir"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray original = shipped.readAll();
+    const QByteArray childTitle = "\"title\": \"Child\"";
+    ASSERT_TRUE(original.contains(childTitle));
+    QByteArray renamed = original;
+    renamed.replace(childTitle, "\"title\": \"Chile\"");
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("panels.uir");
+    const auto write = [&](const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    const std::string file = path.toStdString();
+    const struct {
+        const QByteArray& text;
+        const char* title;  // nullptr: the load fails
+    } steps[] = {{original, "Child"}, {renamed, "Chile"}, {"{ not json", nullptr}, {original, "Child"}};
+    for (const auto& step : steps) {
+        write(step.text);
+        const int handle = LoadPanel(0, file.c_str(), PANEL_CHILD);
+        if (step.title == nullptr) {
+            EXPECT_EQ(handle, TOOLKIT_ERR_FILE);
+            EXPECT_NE(std::string(GetToolkitErrorText()).find("not valid JSON"), std::string::npos);
+            continue;
+        }
+        ASSERT_GT(handle, 0) << GetToolkitErrorText();
+        EXPECT_EQ(panelTitle(handle), step.title);
+    }
 }
 
 }  // namespace
