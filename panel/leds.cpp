@@ -51,9 +51,9 @@ int parseHexByte(const char* text)
     return byte;
 }
 
-// The bit numbers above the grid belong to every row: dimmed once no row is in use.
+// The column headers above the grid belong to every row: dimmed once no row is in use.
 constexpr int kBitHeaders[] = {MAIN_BIT_0, MAIN_BIT_1, MAIN_BIT_2, MAIN_BIT_3,
-                               MAIN_BIT_4, MAIN_BIT_5, MAIN_BIT_6, MAIN_BIT_7};
+                               MAIN_BIT_4, MAIN_BIT_5, MAIN_BIT_6, MAIN_BIT_7, MAIN_BYTE_CAPTION};
 
 void dimBitHeadersWithRows()
 {

@@ -150,6 +150,7 @@ void showConnectedModule(const char* resource, int slot, int logicalAddress)
     char text[128] = "";
     if (resource[0] != '\0') std::snprintf(text, sizeof text, "%s   slot %d   LA %d", resource, slot, logicalAddress);
     SetCtrlVal(handle, MAIN_MODULE_NAME, text);
+    SetCtrlAttribute(handle, MAIN_MODULE_NAME_CAPTION, ATTR_DIMMED, resource[0] == '\0');
 }
 
 void notConnectedLook()
@@ -161,6 +162,9 @@ void notConnectedLook()
         switchOffLEDs(group);
         DisableLEDs(group);
     }
+    // With no module no row is an output: every row looks the same however it was
+    // reached (the next port refresh sets the modes again).
+    for (int port = 0; port < kPortCount; ++port) MakeLEDIndicators(port);
     for (int port = 0; port < kPortCount; ++port) SetCtrlAttribute(handle, kDirectionIds[port], ATTR_VISIBLE, 0);
 }
 

@@ -211,8 +211,8 @@ int DimOtherCommands(int ownPanel, int keepPanel, int keepControl)
         if (handle == ownPanel) continue;
         for (auto& [id, control] : findPanel(handle)->controls) {
             // An LED keeps working: its value is the user's, whatever its callback would add.
-            if (control.callback == nullptr || control.dimmed || control.kind == Kind::Led ||
-                (handle == keepPanel && id == keepControl))
+            if (control.callback == nullptr || control.dimmed || control.mode == VAL_INDICATOR ||
+                control.kind == Kind::Led || (handle == keepPanel && id == keepControl))
                 continue;
             setDimmed(control, true);
             state.heldCommands.emplace_back(handle, id);

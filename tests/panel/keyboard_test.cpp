@@ -277,7 +277,10 @@ std::map<std::string, int> notConnectedLookOf()
                 return value;
             }();
             look[led + " dimmed"] = ui::isCtrlDimmed(handle, kLedIds[group][bit]);
+            look[led + " mode"] = ui::ctrlMode(handle, kLedIds[group][bit]);
         }
+    for (int port = 0; port < kPortCount; ++port)
+        look["byte " + std::to_string(port) + " mode"] = ui::ctrlMode(handle, kPortByteIds[port]);
     for (int port = 0; port < kPortCount; ++port)
         look["direction " + std::to_string(port) + " visible"] = ui::isCtrlVisible(handle, kDirectionIds[port]);
     for (int control : {MAIN_CONFIGURE, MAIN_CLOSE, MAIN_SLOT, MAIN_BIT_0, MAIN_BIT_7, MAIN_INITIALIZE, MAIN_EXIT})
@@ -291,6 +294,8 @@ std::map<std::string, int> notConnectedLookOf()
 TEST_F(PanelTest, AFailedAutomaticConnectionLooksLikeClose)
 {
     ASSERT_TRUE(startUp());
+    module(0).state().ports[2].output = true;  // an output row before the close
+    portRefresh(false);
     SetCtrlVal(handle, kLedIds[2][2], 1);
     clickMain(MAIN_CLOSE);
     const auto afterClose = notConnectedLookOf();
