@@ -76,23 +76,6 @@ std::string attributeValueText(const AttributeInfo* info, const void* pointer)
     return "(not decoded)";
 }
 
-// A block move's elements, the first few of them in hexadecimal.
-template <typename Element>
-std::string blockText(const void* pointer, const TraceArgument* all, std::size_t count)
-{
-    constexpr unsigned long long kShown = 8;
-    const TraceArgument* length = argumentOfKind(all, count, arg::Kind::Length);
-    const unsigned long long elements = length ? length->number : 0;
-    std::string text = "[";
-    for (unsigned long long i = 0; i < std::min(elements, kShown); ++i) {
-        Element value{};
-        std::memcpy(&value, static_cast<const unsigned char*>(pointer) + i * sizeof value, sizeof value);
-        text += (i ? " " : "") + hex(value, int(2 * sizeof value));
-    }
-    if (elements > kShown) text += " ...";
-    return text + "] (" + std::to_string(elements) + " elements)";
-}
-
 // What a call's arguments say, decoded.
 struct DescribedCall {
     std::string call;
@@ -101,6 +84,35 @@ struct DescribedCall {
     bool message = false;
     bool registerRead = false;
 };
+// A row keeps at most this much of a buffer: a trace of large transfers must not
+// hold them all.
+constexpr unsigned long long kMaxBufferBytes = 64 * 1024;
+
+// A block move's elements, the first few of them in hexadecimal; the row's buffer
+// gets them (up to kMaxBufferBytes), each most significant byte first, as the
+// registers hold them.
+template <typename Element>
+std::string blockText(const void* pointer, const TraceArgument* all, std::size_t count,
+                      DescribedCall& described)
+{
+    constexpr unsigned long long kShown = 8;
+    const TraceArgument* length = argumentOfKind(all, count, arg::Kind::Length);
+    const unsigned long long elements = length ? length->number : 0;
+    const unsigned long long kept = std::min(elements, kMaxBufferBytes / sizeof(Element));
+    std::string text = "[";
+    described.buffer.clear();
+    described.buffer.reserve(kept * sizeof(Element));
+    for (unsigned long long i = 0; i < std::max(kept, std::min(elements, kShown)); ++i) {
+        Element value{};
+        std::memcpy(&value, static_cast<const unsigned char*>(pointer) + i * sizeof value, sizeof value);
+        for (int shift = 8 * int(sizeof value) - 8; i < kept && shift >= 0; shift -= 8)
+            described.buffer += static_cast<char>((value >> shift) & 0xFF);
+        if (i < kShown) text += (i ? " " : "") + hex(value, int(2 * sizeof value));
+    }
+    if (elements > kShown) text += " ...";
+    return text + "] (" + std::to_string(elements) + " elements)";
+}
+
 
 // One argument as "name=value". Outputs are shown only after a successful call;
 // VISA leaves them undefined otherwise.
@@ -168,7 +180,7 @@ std::string argumentText(const TraceArgument& argument, const TraceArgument* all
                          ? std::min<unsigned long long>(length, loadFrom<ViUInt32>(received->pointer))
                          : 0;
         }
-        described.buffer.assign(static_cast<const char*>(pointer), length);
+        described.buffer.assign(static_cast<const char*>(pointer), std::min(length, kMaxBufferBytes));
         return quoted(described.buffer) + " (" + std::to_string(length) + " bytes)";
     }
     case Kind::Count:
@@ -199,13 +211,13 @@ std::string argumentText(const TraceArgument& argument, const TraceArgument* all
         return std::to_string(number);
     case Kind::Block8In:
     case Kind::Block8Out:
-        return blockText<ViUInt8>(pointer, all, count);
+        return blockText<ViUInt8>(pointer, all, count, described);
     case Kind::Block16In:
     case Kind::Block16Out:
-        return blockText<ViUInt16>(pointer, all, count);
+        return blockText<ViUInt16>(pointer, all, count, described);
     case Kind::Block32In:
     case Kind::Block32Out:
-        return blockText<ViUInt32>(pointer, all, count);
+        return blockText<ViUInt32>(pointer, all, count, described);
     case Kind::UInt16Out:
         return std::to_string(loadFrom<ViUInt16>(pointer));
     case Kind::EventType:

@@ -123,7 +123,7 @@ struct DecodeCase {
     std::function<void()> call;
     const char* expectedCall;
     const char* expectedStatus;
-    const char* expectedBuffer;
+    std::string expectedBuffer;
     bool message = false;  // for the filter: sends or receives a message
 };
 
@@ -137,6 +137,7 @@ TEST_F(TraceTest, EachCallIsOneRowWithItsArgumentsAndStatusDecoded)
     ViUInt16 word = 0;
     char name[VI_FIND_BUFLEN] = {};
     const unsigned char message[] = "*IDN?\n\x01";
+    const ViUInt16 outWords[] = {0x1234, 0xABCD};
     ViUInt16 words[9] = {};
     const ViUInt8 out[2] = {0x12, 0x34};
     ViUInt32 eventType = 0;
@@ -184,11 +185,12 @@ TEST_F(TraceTest, EachCallIsOneRowWithItsArgumentsAndStatusDecoded)
         {"block move, the first elements shown", VI_SUCCESS,
          [&] { visa::viMoveIn16(0x101, VI_A16_SPACE, 0x20, 9, words); },
          "viMoveIn16(session=0x101, space=A16, offset=0x20, length=9, buffer=[0x0100 0x0101 0x0102 0x0103 "
-         "0x0104 0x0105 0x0106 0x0107 ...] (9 elements))", "VI_SUCCESS (0x00000000)", ""},
+         "0x0104 0x0105 0x0106 0x0107 ...] (9 elements))", "VI_SUCCESS (0x00000000)",
+         std::string("\x01\x00\x01\x01\x01\x02\x01\x03\x01\x04\x01\x05\x01\x06\x01\x07\x01\x08", 18)},
         {"block move out, not served by this back end", VI_SUCCESS,
          [&] { visa::viMoveOut8(0x101, VI_A16_SPACE, 0x20, 2, out); },
          "viMoveOut8(session=0x101, space=A16, offset=0x20, length=2, buffer=[0x12 0x34] (2 elements))",
-         "VI_ERROR_NSUP_OPER (0xBFFF0067)", ""},
+         "VI_ERROR_NSUP_OPER (0xBFFF0067)", "\x12\x34"},
         {"32-bit write", VI_SUCCESS, [&] { visa::viOut32(0x101, VI_A16_SPACE, 0x20, 0x01020304u); },
          "viOut32(session=0x101, space=A16, offset=0x20, value=0x01020304)", "VI_ERROR_NSUP_OPER (0xBFFF0067)", ""},
         {"status byte", VI_SUCCESS, [&] { visa::viReadSTB(0x101, &word); },
@@ -196,6 +198,10 @@ TEST_F(TraceTest, EachCallIsOneRowWithItsArgumentsAndStatusDecoded)
         {"event", VI_SUCCESS, [&] { visa::viWaitOnEvent(0x101, 0x3FFF200Bu, 100, &eventType, &event); },
          "viWaitOnEvent(session=0x101, eventType=0x3FFF200B, timeout=100 ms, receivedType=0x3FFF200B, event=0x777)",
          "VI_SUCCESS (0x00000000)", ""},
+        {"block move out, the words most significant byte first", VI_SUCCESS,
+         [&] { visa::viMoveOut16(0x101, VI_A16_SPACE, 0x20, 2, outWords); },
+         "viMoveOut16(session=0x101, space=A16, offset=0x20, length=2, buffer=[0x1234 0xABCD] (2 elements))",
+         "VI_ERROR_NSUP_OPER (0xBFFF0067)", "\x12\x34\xAB\xCD"},
         {"unnamed status", static_cast<ViStatus>(0xBFFF0ABCu), [&] { visa::viClear(0x101); },
          "viClear(session=0x101)", "0xBFFF0ABC", ""},
     };
@@ -210,6 +216,18 @@ TEST_F(TraceTest, EachCallIsOneRowWithItsArgumentsAndStatusDecoded)
         EXPECT_EQ(recorded[0].buffer, c.expectedBuffer) << c.what;
         EXPECT_EQ(recorded[0].message, c.message) << c.what;
     }
+}
+
+// A row keeps at most 64 KiB of a buffer; the call text still says how many bytes went.
+TEST_F(TraceTest, ALargeBufferIsKeptInPart)
+{
+    const std::string large(100'000, 'x');
+    ViUInt32 written = 0;
+    visa::viWrite(0x101, reinterpret_cast<const unsigned char*>(large.data()), ViUInt32(large.size()), &written);
+    const auto recorded = rows();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].buffer, large.substr(0, 64 * 1024));
+    EXPECT_NE(recorded[0].call.find("(100000 bytes)"), std::string::npos);
 }
 
 TEST_F(TraceTest, RowsCarrySequenceTimeDurationThreadAndSession)
