@@ -10,7 +10,6 @@ namespace {
 
 using namespace qdio::keywords;
 
-constexpr ViInt16 kLastPort = 5;
 constexpr ViInt16 kLastClockSource = QDIO_CLOCK_NONE;
 
 // Two ports share one 16-bit register; the bus is big-endian, so the even port
@@ -49,7 +48,7 @@ QDIO_API ViStatus qdio_configPort(ViSession vi, ViInt16 port, ViBoolean directio
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
-    status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
+    status = qdio_invalidIntegerRange(port, 0, qdio::kLastPort, VI_ERROR_PARAMETER2);
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(direction, 0, 1, VI_ERROR_PARAMETER3);
     if (status < VI_SUCCESS) return status;
@@ -84,7 +83,7 @@ QDIO_API ViStatus qdio_getPortParameters(ViSession vi, ViInt16 port, ViBoolean* 
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
-    status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
+    status = qdio_invalidIntegerRange(port, 0, qdio::kLastPort, VI_ERROR_PARAMETER2);
     if (status < VI_SUCCESS) return status;
     if (direction == nullptr) return VI_ERROR_PARAMETER3;
     if (clockEnable == nullptr) return VI_ERROR_PARAMETER4;
@@ -122,7 +121,7 @@ QDIO_API ViStatus qdio_sourceData(ViSession vi, ViInt16 port, ViInt16 data)
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
-    status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
+    status = qdio_invalidIntegerRange(port, 0, qdio::kLastPort, VI_ERROR_PARAMETER2);
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(data, 0, 255, VI_ERROR_PARAMETER3);
     if (status < VI_SUCCESS) return status;
@@ -143,7 +142,7 @@ QDIO_API ViStatus qdio_readInstrument(ViSession vi, ViInt16 port, ViInt16* data)
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
-    status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
+    status = qdio_invalidIntegerRange(port, 0, qdio::kLastPort, VI_ERROR_PARAMETER2);
     if (status < VI_SUCCESS) return status;
     if (data == nullptr) return VI_ERROR_PARAMETER3;
 

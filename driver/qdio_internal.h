@@ -43,6 +43,7 @@ private:
 // it keeps it alive and then finds the session invalid.
 void forgetSessionLock(ViSession vi);
 
+constexpr ViInt16 kLastPort = 5;                 // ports are numbered 0 to 5
 constexpr std::size_t kReplyCapacity = 1024;     // every reply and message buffer
 constexpr std::size_t kLogPathCapacity = 124;    // 123 characters and a terminator
 

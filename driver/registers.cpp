@@ -10,7 +10,6 @@ namespace {
 
 using namespace qdio::keywords;
 
-constexpr ViInt16 kLastPort = 5;
 constexpr ViInt16 kLastRegisterSource = QDIO_REGISTER_EXTERNAL;
 
 // The formats of one side; chosen from these two fixed rows only.
@@ -51,7 +50,7 @@ QDIO_API ViStatus qdio_configRegister(ViSession vi, ViInt16 port, ViInt16 regist
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
-    status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
+    status = qdio_invalidIntegerRange(port, 0, qdio::kLastPort, VI_ERROR_PARAMETER2);
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(registerSource, 0, kLastRegisterSource, VI_ERROR_PARAMETER3);
     if (status < VI_SUCCESS) return status;
@@ -78,7 +77,7 @@ QDIO_API ViStatus qdio_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16* re
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
-    status = qdio_invalidIntegerRange(port, 0, kLastPort, VI_ERROR_PARAMETER2);
+    status = qdio_invalidIntegerRange(port, 0, qdio::kLastPort, VI_ERROR_PARAMETER2);
     if (status < VI_SUCCESS) return status;
     if (registerSource == nullptr) return VI_ERROR_PARAMETER3;
 

@@ -14,7 +14,7 @@ struct StatusText {
     const char* text;
 };
 
-// The driver's own codes; the range they live in is instrumentRangeFirst..Last.
+// The driver's own codes; the range they live in is kDriverRangeFirst..Last below.
 const StatusText kDriverTexts[] = {
     {QDIO_ERROR_INVALID_MANF_ID, "Invalid Manufacturer ID"},
     {QDIO_ERROR_INVALID_MODEL_CODE, "Invalid Model Code"},

@@ -76,17 +76,16 @@ bool limitReached(std::time_t& start)
 
 // The outer wait of a transfer: asks qdio_isWSReady again until it sees the
 // state or the limit of this loop has passed (it ends early on the idle pattern).
-ViStatus waitUntilReady(ViSession vi, ViUInt16 mask, bool* isReady)
+// qdio_isWSReady answers only by its verdict: a failed register read is polled past.
+bool waitUntilReady(ViSession vi, ViUInt16 mask)
 {
     ViInt16 ready = 0;
     std::time_t start = qdclock::calendarSeconds();
     while (ready == 0) {
         if (limitReached(start)) break;
-        const ViStatus status = qdio_isWSReady(vi, mask, &ready);
-        if (status < VI_SUCCESS) return status;
+        qdio_isWSReady(vi, mask, &ready);
     }
-    *isReady = ready != 0;
-    return VI_SUCCESS;
+    return ready != 0;
 }
 
 }  // namespace
@@ -122,10 +121,7 @@ ViStatus qdio_sendWSCmd(ViSession vi, const ViChar* command, ViUInt32 count)
     if (command == nullptr || command[0] == '\0') return VI_ERROR_PARAMETER2;
     if (count == 0) return VI_ERROR_PARAMETER3;
 
-    bool ready = false;
-    status = waitUntilReady(vi, kWriteMask, &ready);
-    if (status < VI_SUCCESS) return status;
-    if (!ready) return QDIO_ERROR_NOT_READY;
+    if (!waitUntilReady(vi, kWriteMask)) return QDIO_ERROR_NOT_READY;
 
     ViUInt32 written = 0;
     status = visa::viWrite(vi, reinterpret_cast<const unsigned char*>(command), count, &written);
@@ -143,10 +139,7 @@ ViStatus qdio_readInstrBuff(ViSession vi, ViChar* reply, ViUInt32 count)
     // Room for at least one byte and the terminator.
     if (count < 2) return VI_ERROR_PARAMETER3;
 
-    bool ready = false;
-    status = waitUntilReady(vi, kReadMask, &ready);
-    if (status < VI_SUCCESS) return status;
-    if (!ready) return QDIO_ERROR_NOT_READY;
+    if (!waitUntilReady(vi, kReadMask)) return QDIO_ERROR_NOT_READY;
 
     const ViUInt32 capacity = count - 1;
     ViUInt32 received = 0;

@@ -21,8 +21,6 @@ const char* textOf(const char* const (&texts)[N], int value)
     return value >= 0 && value < static_cast<int>(N) ? texts[value] : "";
 }
 
-bool isPort(int port) { return port >= 0 && port < kPortCount; }
-
 void setPolarityDimming(int panel, int source)
 {
     SetCtrlAttribute(panel, CONFIGPORT_POLARITY, ATTR_DIMMED, polarityUnusedForSource(source) ? 1 : 0);

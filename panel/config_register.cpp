@@ -17,7 +17,6 @@ const char* registerSourceText(int source)
     return source >= 0 && source < kRegisterSourceCount ? kRegisterSourceTexts[source] : "";
 }
 
-bool isPort(int port) { return port >= 0 && port < kPortCount; }
 
 void setPolarityDimming(int panel, int source)
 {

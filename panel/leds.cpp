@@ -12,7 +12,6 @@
 namespace {
 
 bool isGroup(int group) { return group >= 0 && group < kLedGroupCount; }
-bool isPort(int port) { return port >= 0 && port < kPortCount; }
 
 // Each port row shows its byte in hexadecimal beside the LEDs; it follows the row's
 // dimming and mode (typed on an output row, shown on an input row).

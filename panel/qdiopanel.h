@@ -9,6 +9,7 @@ constexpr int kMaxModules = 256;  // one entry per VXI logical address
 constexpr int kPortCount = 6;
 constexpr int kLedGroupCount = 7;  // six ports and the over-current row
 constexpr int kOvercurrentGroup = 6;
+inline bool isPort(int port) { return port >= 0 && port < kPortCount; }
 
 extern ViSession instrHndl;  // the one instrument session; 0 = none
 extern int handle;           // the main panel

@@ -31,6 +31,7 @@ inline constexpr ViUInt16 kResponseDor = 0x2000;   // a reply is waiting
 inline constexpr ViUInt16 kResponseErrStar = 0x0800;
 
 inline constexpr int kPortCount = 6;
+inline constexpr long kLastPort = kPortCount - 1;
 inline constexpr size_t kErrorQueueDepth = 16;
 
 // Resource "VXI%d::%d::INSTR" or "GPIB-VXI%d::%d::INSTR".

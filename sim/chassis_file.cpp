@@ -283,8 +283,6 @@ struct Interface {
     int board;
 };
 
-constexpr long kLastPort = kPortCount - 1;
-
 std::map<std::string, Interface> readInterfaces(const Document& document, const Fields& top)
 {
     std::map<std::string, Interface> interfaces;

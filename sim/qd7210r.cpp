@@ -28,7 +28,6 @@ const KeywordTable kInterruptSources = {{"EXTernal", int(InterruptSource::Ext)},
                                         {"NONE", int(InterruptSource::None)}};
 const KeywordTable kSenseFunctions = {{"ISENse", 0}};
 
-constexpr long kLastPort = kPortCount - 1;
 constexpr long kLastTriggerLine = 7;
 constexpr long kLastExternalSource = 5;
 constexpr ViBusAddress kFirstDataRegister = 0x20;

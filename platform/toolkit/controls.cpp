@@ -31,14 +31,6 @@ namespace {
 
 QColor colorOf(int rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
-int saturatedInt(double value)
-{
-    if (std::isnan(value)) return 0;
-    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
-    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
-    return static_cast<int>(std::lround(value));
-}
-
 int jsonInt(const QJsonObject& object, const char* key, int fallback)
 {
     const QJsonValue value = object.value(QLatin1String(key));

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <climits>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
@@ -17,6 +19,15 @@ class QLabel;
 class QJsonObject;
 
 namespace toolkit::detail {
+
+// A double as the nearest int, NaN as 0 and anything beyond int's range as its end.
+inline int saturatedInt(double value)
+{
+    if (std::isnan(value)) return 0;
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(std::lround(value));
+}
 
 enum class Kind {
     Led, Command, Toggle, BinarySwitch, Ring, Numeric, String, TextBox, ListBox,

@@ -349,14 +349,6 @@ int buildPanel(Panel& panel, const QJsonObject& resource, const QString& fileNam
     return 0;
 }
 
-int saturatedInt(double value)
-{
-    if (std::isnan(value)) return 0;
-    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
-    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
-    return static_cast<int>(std::lround(value));
-}
-
 }  // namespace
 
 Panel* findPanel(int handle)
