@@ -122,6 +122,31 @@ TEST_F(CommandLogTest, PathOfExactly123CharactersIsAccepted)
     std::remove(exact.c_str());
 }
 
+// The log state holds 123 characters and a terminator: a path of exactly that
+// length is taken, one character more is refused before any file is made.
+TEST_F(CommandLogTest, PathLengthsAtTheLimit)
+{
+    const struct {
+        std::size_t length;
+        ViStatus expected;
+    } cases[] = {{qdio::kLogPathCapacity - 1, VI_SUCCESS}, {qdio::kLogPathCapacity, VI_ERROR_PARAMETER2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        ASSERT_EQ(qdio_enableDisableSCPILog(0, path.c_str()), VI_SUCCESS);
+        std::string candidate = ::testing::TempDir();
+        ASSERT_LT(candidate.size(), c.length);
+        candidate += std::string(c.length - candidate.size(), 'L');
+        std::remove(candidate.c_str());
+        EXPECT_EQ(qdio_enableDisableSCPILog(0, candidate.c_str()), c.expected);
+        ASSERT_EQ(qdio_sendWSCmd(vi, "*CLS", 4), VI_SUCCESS);
+        const bool taken = c.expected == VI_SUCCESS;
+        EXPECT_EQ(contentsOf(candidate), taken ? "*CLS\n" : "");
+        EXPECT_EQ(exists(candidate), taken);
+        EXPECT_EQ(contentsOf(path), taken ? "" : "*CLS\n") << "the old log goes on only when the new path is refused";
+        std::remove(candidate.c_str());
+    }
+}
+
 TEST_F(CommandLogTest, FailedSwitchOnStaysOnAndEverySendReportsItAfterWriting)
 {
     const std::string missing = ::testing::TempDir() + "no_such_directory/log.txt";

@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -120,6 +122,25 @@ TEST(PlatformLibrary, LibraryWithoutOptionalEntryPointsLoadsAndAnswersThemUnsupp
         EXPECT_EQ(status, VI_ERROR_NSUP_OPER) << name;
         EXPECT_NE(report.find(name), std::string::npos) << name << " not named in: " << report;
     }
+    visa::setPlatformLibraryPath("");
+}
+
+// The platform library is opened with local symbol binding: once it is loaded its
+// vi* functions are not there for anything else in the process to bind to.
+TEST(PlatformLibrary, TheLibrarysSymbolsStayLocalToTheBinding)
+{
+    ASSERT_EQ(dlsym(RTLD_DEFAULT, "viOpenDefaultRM"), nullptr) << "nothing else may define it here";
+    visa::setPlatformLibraryPath(QD_REQUIRED_ONLY_VISA_LIBRARY);
+    visa::useBackend(nullptr);
+    ViSession rm = 0;
+    ASSERT_EQ(visa::viOpenDefaultRM(&rm), VI_SUCCESS);
+    void* loaded = dlopen(QD_REQUIRED_ONLY_VISA_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(loaded, nullptr) << "the binding has the library loaded";
+    EXPECT_NE(dlsym(loaded, "viOpenDefaultRM"), nullptr);
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "viOpenDefaultRM"), nullptr);
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "viRead"), nullptr);
+    dlclose(loaded);
+    EXPECT_EQ(visa::viClose(rm), VI_SUCCESS);
     visa::setPlatformLibraryPath("");
 }
 
