@@ -32,11 +32,7 @@ QD_CTRL_CALLBACK(About)
     ViChar driverRevision[1024] = "";
     ViChar instrumentRevision[1024] = "";
     ViStatus status = qdio_revision_query(instrHndl, driverRevision, instrumentRevision);
-    setError(status);
-    if (status < 0) {
-        showError("Error querying revision information");
-        return 0;
-    }
+    if (!reportCall(status, "Error querying revision information")) return 0;
     SetCtrlVal(aboutHndl, ABOUT_DRIVER_REV, driverRevision);
     SetCtrlVal(aboutHndl, ABOUT_VISA_REV, "VISA 1.0");
     SetCtrlVal(aboutHndl, ABOUT_NA_TEXT, "NOT AVAILABLE");

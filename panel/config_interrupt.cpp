@@ -23,11 +23,7 @@ int ConfigureInterruptPanel(int panel, int, int event, void*, int, int)
     ViInt16 source = 0;
     ViBoolean edge = 0;
     ViStatus status = qdio_getInterruptStatus(instrHndl, &source, &edge);
-    setError(status);
-    if (status < 0) {
-        showError("Error querying the Interrupt Parameters");
-        return 0;
-    }
+    if (!reportCall(status, "Error querying the Interrupt Parameters")) return 0;
     setEdgeDimming(interruptHndl, source);
     SetCtrlVal(interruptHndl, INTERRUPT_SOURCE, source);
     SetCtrlVal(interruptHndl, INTERRUPT_EDGE, edge);
@@ -44,8 +40,7 @@ int InterruptApply(int panel, int, int event, void*, int, int)
     GetCtrlVal(panel, INTERRUPT_EDGE, &edge);
     setEdgeDimming(panel, source);
     ViStatus status = qdio_configInterrupt(instrHndl, source, edge);
-    setError(status);
-    if (status < 0) showError("Error configuring the Interrupt Parameters");
+    reportCall(status, "Error configuring the Interrupt Parameters");
     return 0;
 }
 

@@ -107,11 +107,7 @@ int ConfigPortPanel(int panel, int, int event, void*, int, int)
     for (int port = 0; port < kPortCount; ++port) {
         ViStatus status = qdio_getPortParameters(instrHndl, static_cast<ViInt16>(port), &direction,
                                                  &clockEnable, &source, &polarity);
-        setError(status);
-        if (status < 0) {
-            showError("Error querying the Port Parameters");
-            return 0;
-        }
+        if (!reportCall(status, "Error querying the Port Parameters")) return 0;
         portTypeArray[port] = static_cast<ViInt16>(direction);
         clockArray[port] = static_cast<ViInt16>(clockEnable);
         sourceArray[port] = source;
@@ -171,8 +167,7 @@ int PortUpdate(int panel, int, int event, void*, int, int)
 
     ViStatus status = qdio_configPort(instrHndl, static_cast<ViInt16>(port), direction,
                                       clockEnable, source, polarity);
-    setError(status);
-    if (status < 0) showError("Error configuring the Port Parameters");
+    reportCall(status, "Error configuring the Port Parameters");
     return 0;
 }
 

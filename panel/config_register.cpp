@@ -63,11 +63,7 @@ int ConfigRegPanel(int panel, int, int event, void*, int, int)
     for (int port = 0; port < kPortCount; ++port) {
         ViStatus status =
             qdio_getRegisterStatus(instrHndl, static_cast<ViInt16>(port), &source, &polarity);
-        setError(status);
-        if (status < 0) {
-            showError("Error querying the Register Parameters");
-            return 0;
-        }
+        if (!reportCall(status, "Error querying the Register Parameters")) return 0;
         sourceArray[port] = source;
         polarityArray[port] = static_cast<ViInt16>(polarity);
         if (port == 0) {
@@ -123,8 +119,7 @@ int RegUpdate(int panel, int, int event, void*, int, int)
     ReplaceListItem(panel, CONFIGREG_PORTLIST, port, row, port);
 
     ViStatus status = qdio_configRegister(instrHndl, static_cast<ViInt16>(port), source, polarity);
-    setError(status);
-    if (status < 0) showError("Error configuring the Register Parameters");
+    reportCall(status, "Error configuring the Register Parameters");
     return 0;
 }
 

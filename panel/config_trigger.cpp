@@ -38,21 +38,13 @@ int ConfigureTriggerPanel(int panel, int, int event, void*, int, int)
     ViBoolean enable = 0, polarity = 0;
     ViInt16 line = 0, source = 0;
     ViStatus status = qdio_getTRIGINStatus(instrHndl, &enable, &line);
-    setError(status);
-    if (status < 0) {
-        showError("Error querying TRIGIN parameters");
-        return 0;
-    }
+    if (!reportCall(status, "Error querying TRIGIN parameters")) return 0;
     setInputDimming(trigHndl, enable);
     SetCtrlVal(trigHndl, TRIGGER_IN_ENABLE, enable);
     SetCtrlVal(trigHndl, TRIGGER_IN_LINE, line);
 
     status = qdio_getTRIGOUTStatus(instrHndl, &enable, &polarity, &line, &source);
-    setError(status);
-    if (status < 0) {
-        showError("Error querying TRIGOUT parameters");
-        return 0;
-    }
+    if (!reportCall(status, "Error querying TRIGOUT parameters")) return 0;
     setOutputDimming(trigHndl, enable, source);
     SetCtrlVal(trigHndl, TRIGGER_OUT_ENABLE, enable);
     SetCtrlVal(trigHndl, TRIGGER_OUT_POLARITY, polarity);
@@ -71,8 +63,7 @@ int TriggerInApply(int panel, int, int event, void*, int, int)
     GetCtrlVal(panel, TRIGGER_IN_LINE, &line);
     setInputDimming(panel, enable);
     ViStatus status = qdio_configTRIGIN(instrHndl, enable, line);
-    setError(status);
-    if (status < 0) showError("Error configuring TRIGIN parameters");
+    reportCall(status, "Error configuring TRIGIN parameters");
     return 0;
 }
 
@@ -87,8 +78,7 @@ int TriggerOutApply(int panel, int, int event, void*, int, int)
     GetCtrlVal(panel, TRIGGER_OUT_SOURCE, &source);
     setOutputDimming(panel, enable, source);
     ViStatus status = qdio_configTRIGOUT(instrHndl, enable, polarity, line, source);
-    setError(status);
-    if (status < 0) showError("Error configuring TRIGOUT parameters");
+    reportCall(status, "Error configuring TRIGOUT parameters");
     return 0;
 }
 

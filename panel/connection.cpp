@@ -42,8 +42,7 @@ void closeOpenSession()
 {
     if (instrHndl == 0) return;
     ViStatus status = qdio_close(instrHndl);
-    setError(status);
-    if (status < 0) showError("Error closing the instrument");
+    reportCall(status, "Error closing the instrument");
     instrHndl = 0;
     deviceOpen = 0;
     connectedResource[0] = '\0';
@@ -61,9 +60,7 @@ QD_CTRL_CALLBACK(Initialize)
         return 0;
     }
     ViStatus status = qdio_scanChassis(laArray, slotArray, intfArray, &numModules, &gpibVxiFlag);
-    setError(status);
-    if (status < 0) {
-        showError("Error scanning the VXI chassis");
+    if (!reportCall(status, "Error scanning the VXI chassis")) {
         closeMainChild(&initHndl);
         return 0;
     }
@@ -146,11 +143,7 @@ QD_CTRL_CALLBACK(Reset)
         return 0;
     }
     ViStatus status = qdio_reset(instrHndl);
-    setError(status);
-    if (status < 0) {
-        showError("Error resetting the instrument.");
-        return status;
-    }
+    if (!reportCall(status, "Error resetting the instrument.")) return status;
     portRefresh(true);
     return 0;
 }
@@ -160,11 +153,7 @@ QD_CTRL_CALLBACK(Close)
     (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT) return 0;
     ViStatus status = qdio_close(instrHndl);
-    setError(status);
-    if (status < 0) {
-        showError("Error closing the instrument");
-        return 0;
-    }
+    if (!reportCall(status, "Error closing the instrument")) return 0;
     instrHndl = 0;
     deviceOpen = 0;
     notConnectedLook();

@@ -77,11 +77,7 @@ QD_CTRL_CALLBACK(Send)
     ViInt32 number = 0;
     ViChar message[1024] = "";
     ViStatus status = qdio_error_query(instrHndl, &number, message);
-    setError(status);
-    if (status < 0) {
-        showError("Error querying the System Error Queue");
-        return 0;
-    }
+    if (!reportCall(status, "Error querying the System Error Queue")) return 0;
     if (number < 0) {
         char line[sizeof message + 16];
         formatErrorLine(line, sizeof line, number, message);

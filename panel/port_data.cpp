@@ -87,11 +87,7 @@ int ReadPortApply(int panel, int, int event, void*, int, int)
 
     ViInt16 overcurrent = 0;
     const ViStatus status = qdio_readOvercurrent(instrHndl, &overcurrent);
-    setError(status);
-    if (status < VI_SUCCESS) {
-        showError("Error reading Over current");
-        return 0;
-    }
+    if (!reportCall(status, "Error reading Over current")) return 0;
     showByteOnLeds(panel, kOvercurrentGroup, overcurrent);
     return 0;
 }

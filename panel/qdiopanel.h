@@ -50,6 +50,9 @@ void portRefresh(bool switchOffFirst);      // Reset switches each port row off 
 void enableDisableCtrls(int dim);
 void setError(ViStatus status);
 void showError(const char* text);           // modal "ERROR" box with plain text
+// What every callback does after a driver call: setError(status), then on a failure
+// showError(failureText). True when the call succeeded.
+bool reportCall(ViStatus status, const char* failureText);
 void notConnectedLook();                    // Close and a failed Connect
 // The main panel's line naming the connected module; resource "" empties it.
 void showConnectedModule(const char* resource, int slot, int logicalAddress);

@@ -191,6 +191,14 @@ void setError(ViStatus status)
     SetCtrlVal(handle, MAIN_ERROR, 1);
 }
 
+bool reportCall(ViStatus status, const char* failureText)
+{
+    setError(status);
+    if (status >= VI_SUCCESS) return true;
+    showError(failureText);
+    return false;
+}
+
 void setStartupResource(const char* resource) { startupResource = resource ? resource : ""; }
 
 bool startMainPanel()
@@ -235,8 +243,7 @@ int Exit(int, int, int event, void*, int, int)
     if (event != EVENT_COMMIT) return 0;
     if (instrHndl != 0) {
         const ViStatus status = qdio_close(instrHndl);
-        setError(status);
-        if (status < VI_SUCCESS) showError("Error closing the instrument");
+        reportCall(status, "Error closing the instrument");
     }
     QuitUserInterface(0);
     return 0;

@@ -45,11 +45,7 @@ bool pollRegisters(int panel)
     for (const RegisterView& view : kRegisters) {
         ViInt32 value = 0;
         ViStatus status = qdio_queryDeviceStatusReg(instrHndl, view.selector, &value);
-        setError(status);
-        if (status < 0) {
-            showError("Error querying device status register");
-            return false;
-        }
+        if (!reportCall(status, "Error querying device status register")) return false;
         SetCtrlVal(panel, view.valueControl, static_cast<int>(value));
         for (int i = 0; i < view.bitCount; ++i)
             SetCtrlAttribute(panel, view.bits[i].control, ATTR_COLOR, bitColor(value, view.bits[i].bit));
@@ -181,11 +177,7 @@ QD_CTRL_CALLBACK(ErrorQuery)
     ViInt32 number = 0;
     ViChar message[1024] = "";
     ViStatus status = qdio_error_query(instrHndl, &number, message);
-    setError(status);
-    if (status < 0) {
-        showError("Error querying System Error Queue");
-        return 0;
-    }
+    if (!reportCall(status, "Error querying System Error Queue")) return 0;
     char text[sizeof message + 16];
     std::snprintf(text, sizeof text, "%d, %s", static_cast<int>(number), message);
     SetCtrlVal(panel, STATUS_ERROR_TEXT, text);
@@ -197,11 +189,7 @@ QD_CTRL_CALLBACK(MaskClear)
     (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT) return 0;
     ViStatus status = qdio_setStatusMask(instrHndl, 0, 0, 0);
-    setError(status);
-    if (status < 0) {
-        showError("Error setting the Status Masks");
-        return 0;
-    }
+    if (!reportCall(status, "Error setting the Status Masks")) return 0;
     for (int mask : {STATUS_SRE_MASK, STATUS_OPER_MASK, STATUS_ESE_MASK}) SetCtrlVal(panel, mask, 0);
     return 0;
 }
@@ -215,8 +203,7 @@ QD_CTRL_CALLBACK(MaskUpdate)
     GetCtrlVal(panel, STATUS_ESE_MASK, &eventStatus);
     GetCtrlVal(panel, STATUS_OPER_MASK, &operation);
     ViStatus status = qdio_setStatusMask(instrHndl, serviceRequest, eventStatus, operation);
-    setError(status);
-    if (status < 0) showError("Error setting the Status Masks");
+    reportCall(status, "Error setting the Status Masks");
     return 0;
 }
 
