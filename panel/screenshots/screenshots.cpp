@@ -102,13 +102,17 @@ void dialogStates()
     ui::click(statusHndl, STATUS_POLL_TOGGLE);
     ui::click(statusHndl, STATUS_DONE);
 
-    if (ui::panelIdOf(handle) > 0) {
-        ui::click(handle, MAIN_MONITOR);
-        const int monitor = newestPanel();
-        if (monitor != handle) {
-            save(monitor, "monitor");
-            ui::closeWindowAsUser(monitor);
-        }
+    // The panels that open beside the main panel.
+    const struct {
+        int command;
+        const char* name;
+    } besideMain[] = {{MAIN_MONITOR, "monitor"}, {MAIN_TRACE, "trace"}};
+    for (const auto& row : besideMain) {
+        ui::click(handle, row.command);
+        const int panel = newestPanel();
+        if (panel == handle) continue;
+        save(panel, row.name);
+        ui::closeWindowAsUser(panel);
     }
 
     ui::click(handle, MAIN_INITIALIZE);
