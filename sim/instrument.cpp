@@ -20,18 +20,6 @@ constexpr uint8_t kStbMasterSummary = 0x40;
 constexpr uint8_t kStbOperationSummary = 0x80;
 constexpr uint8_t kEsrOperationComplete = 0x01;
 
-// Fallback texts of numbers outside the error table, by range.
-const char* rangeText(int code)
-{
-    switch (eventBitOfError(code)) {
-    case 0x20: return "Command error";
-    case 0x10: return "Execution error";
-    case 0x08: return "Device-specific error";
-    case 0x04: return "Query error";
-    default: return "Error";
-    }
-}
-
 std::string lowerTrimmed(std::string text)
 {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
@@ -272,8 +260,7 @@ uint8_t Instrument::statusByte() const
 
 const char* Instrument::errorText(int code)
 {
-    const char* text = scpiErrorText(code);
-    return *text ? text : rangeText(code);
+    return scpiErrorText(code);
 }
 
 }  // namespace sim

@@ -20,40 +20,55 @@ struct ErrorRow {
 const ErrorRow kErrorTable[] = {
     {0, "No error"},
     {-100, "Command error"},
-    {-101, "Invalid character"},
-    {-102, "Syntax error"},
-    {-103, "Invalid separator"},
-    {-104, "Data type error"},
-    {-108, "Parameter not allowed"},
-    {-109, "Missing parameter"},
+    {scpi_error::kInvalidCharacter, "Invalid character"},
+    {scpi_error::kSyntax, "Syntax error"},
+    {scpi_error::kInvalidSeparator, "Invalid separator"},
+    {scpi_error::kDataType, "Data type error"},
+    {scpi_error::kParameterNotAllowed, "Parameter not allowed"},
+    {scpi_error::kMissingParameter, "Missing parameter"},
     {-110, "Command header error"},
-    {-113, "Undefined header"},
+    {scpi_error::kUndefinedHeader, "Undefined header"},
     {-114, "Header suffix out of range"},
     {-200, "Execution error"},
     {-220, "Parameter error"},
     {-221, "Settings conflict"},
-    {-222, "Data out of range"},
-    {-224, "Illegal parameter value"},
+    {scpi_error::kDataOutOfRange, "Data out of range"},
+    {scpi_error::kIllegalParameterValue, "Illegal parameter value"},
     {-300, "Device-specific error"},
-    {-350, "Queue overflow"},
+    {scpi_error::kQueueOverflow, "Queue overflow"},
     {-400, "Query error"},
-    {-410, "Query INTERRUPTED"},
-    {-420, "Query UNTERMINATED"},
+    {scpi_error::kQueryInterrupted, "Query INTERRUPTED"},
+    {scpi_error::kQueryUnterminated, "Query UNTERMINATED"},
     {-430, "Query DEADLOCKED"},
 };
 
-struct EventRange {
-    int lowest, highest;
+// IEEE 488.2 error classes: the numbers from head down to head - 99 set one event
+// status bit, and one the table above lacks is named by its head's text.
+struct ErrorClass {
+    int head;
     unsigned eventBit;
 };
 
-// IEEE 488.2: the range of an error number says which event bit it sets.
-const EventRange kEventRanges[] = {
-    {-199, -100, 0x20},  // command error
-    {-299, -200, 0x10},  // execution error
-    {-399, -300, 0x08},  // device-dependent error
-    {-499, -400, 0x04},  // query error
+const ErrorClass kErrorClasses[] = {
+    {-100, 0x20},  // command error
+    {-200, 0x10},  // execution error
+    {-300, 0x08},  // device-dependent error
+    {-400, 0x04},  // query error
 };
+
+const ErrorClass* classOfError(int code)
+{
+    for (const ErrorClass& errorClass : kErrorClasses)
+        if (code <= errorClass.head && code > errorClass.head - 100) return &errorClass;
+    return nullptr;
+}
+
+const char* tableText(int code)
+{
+    for (const ErrorRow& row : kErrorTable)
+        if (row.code == code) return row.text;
+    return nullptr;
+}
 
 // IEEE 488.2 white space: every byte up to the blank except the newline, which ends a message.
 bool isBlank(unsigned char c) { return c <= ' ' && c != '\n'; }
@@ -452,16 +467,15 @@ std::string executeMessage(Instrument& instrument, const std::vector<ScpiCommand
 
 const char* scpiErrorText(int code)
 {
-    for (const ErrorRow& row : kErrorTable)
-        if (row.code == code) return row.text;
-    return "";
+    if (const char* text = tableText(code)) return text;
+    const ErrorClass* errorClass = classOfError(code);
+    return errorClass ? tableText(errorClass->head) : "Error";
 }
 
 unsigned eventBitOfError(int code)
 {
-    for (const EventRange& range : kEventRanges)
-        if (code >= range.lowest && code <= range.highest) return range.eventBit;
-    return 0;
+    const ErrorClass* errorClass = classOfError(code);
+    return errorClass ? errorClass->eventBit : 0;
 }
 
 }  // namespace sim

@@ -53,7 +53,8 @@ struct ScpiCommand {
 std::string executeMessage(Instrument& instrument, const std::vector<ScpiCommand>& commands,
                            const std::string& message);
 
-// SCPI error numbers and texts; "" for a number not in the table.
+// The text of an error number: its own, else its class's ("Command error" for -150),
+// else "Error".
 const char* scpiErrorText(int code);
 // The standard event status bit an error sets, by its range (0 for none).
 unsigned eventBitOfError(int code);
