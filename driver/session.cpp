@@ -20,46 +20,52 @@ constexpr ViUInt16 kIdentityBits = 0x0FFF;
 // closing it would close the instrument session with it. Threads opening
 // sessions at once share it: the mutex makes the first open happen once, and a
 // thread whose open fails leaves the kept one as it was.
+struct KeptManager {
+    ViSession handle = 0;
+    unsigned generation = 0;  // counts replacements: a library may reuse a handle number
+};
 std::mutex resourceManagerMutex;
-ViSession sharedResourceManager = 0;
+KeptManager keptManager;
 
-ViStatus resourceManager(ViSession* manager)
+ViStatus resourceManager(KeptManager* manager)
 {
     const std::lock_guard<std::mutex> guard(resourceManagerMutex);
-    if (sharedResourceManager == 0) {
+    if (keptManager.handle == 0) {
         ViSession opened = 0;
         const ViStatus status = visa::viOpenDefaultRM(&opened);
         if (status < VI_SUCCESS) return status;
-        sharedResourceManager = opened;
+        keptManager.handle = opened;
+        ++keptManager.generation;
     }
-    *manager = sharedResourceManager;
+    *manager = keptManager;
     return VI_SUCCESS;
 }
 
 // Replaces a kept resource manager that VISA no longer knows, unless another
-// thread has already replaced it; on failure the kept one stays.
-ViStatus renewedResourceManager(ViSession stale, ViSession* manager)
+// thread has replaced the one `stale` saw already; on failure the kept one stays.
+ViStatus renewedResourceManager(const KeptManager& stale, KeptManager* manager)
 {
     const std::lock_guard<std::mutex> guard(resourceManagerMutex);
-    if (sharedResourceManager == stale) {
+    if (keptManager.generation == stale.generation) {
         ViSession opened = 0;
         const ViStatus status = visa::viOpenDefaultRM(&opened);
         if (status < VI_SUCCESS) return status;
-        sharedResourceManager = opened;
+        keptManager.handle = opened;
+        ++keptManager.generation;
     }
-    *manager = sharedResourceManager;
+    *manager = keptManager;
     return VI_SUCCESS;
 }
 
 // Opens through the kept resource manager; one that VISA no longer knows (closed
 // behind our back, or another library bound) is replaced once.
-ViStatus openInstrument(ViSession manager, const char* resourceName, ViSession* session)
+ViStatus openInstrument(KeptManager manager, const char* resourceName, ViSession* session)
 {
-    ViStatus status = visa::viOpen(manager, resourceName, VI_NULL, 0, session);
+    ViStatus status = visa::viOpen(manager.handle, resourceName, VI_NULL, 0, session);
     if (status != VI_ERROR_INV_OBJECT) return status;
     status = renewedResourceManager(manager, &manager);
     if (status < VI_SUCCESS) return status;
-    return visa::viOpen(manager, resourceName, VI_NULL, 0, session);
+    return visa::viOpen(manager.handle, resourceName, VI_NULL, 0, session);
 }
 
 ViStatus readIdentityAttribute(ViSession vi, ViAttr attribute, ViUInt16* value)
@@ -123,7 +129,7 @@ ViStatus qdio_init(const ViChar* resourceName, ViBoolean idQuery, ViBoolean rese
     if (status < VI_SUCCESS) return status;
     if (vi == nullptr) return VI_ERROR_PARAMETER4;
 
-    ViSession manager = 0;
+    KeptManager manager;
     status = resourceManager(&manager);
     if (status < VI_SUCCESS) return status;
 
