@@ -80,39 +80,7 @@ std::string upper(std::string text)
 }
 
 
-struct Pattern {
-    std::vector<std::string> longForms;  // as written, e.g. "ENABle"
-    std::vector<bool> optional;
-    bool query = false;
-};
-
-Pattern parsePattern(const std::string& text)
-{
-    Pattern pattern;
-    std::string body = text;
-    if (!body.empty() && body.back() == '?') {
-        pattern.query = true;
-        body.pop_back();
-    }
-    size_t position = 0;
-    while (position < body.size()) {
-        bool optional = false;
-        if (body[position] == '[') {
-            optional = true;
-            ++position;
-        }
-        if (position < body.size() && body[position] == ':') ++position;
-        size_t end = position;
-        while (end < body.size() && body[end] != ':' && body[end] != '[' && body[end] != ']') ++end;
-        pattern.longForms.push_back(body.substr(position, end - position));
-        pattern.optional.push_back(optional);
-        position = end;
-        if (position < body.size() && body[position] == ']') ++position;
-    }
-    return pattern;
-}
-
-bool nodesMatch(const Pattern& pattern, size_t patternIndex, const std::vector<std::string>& nodes,
+bool nodesMatch(const HeaderPattern& pattern, size_t patternIndex, const std::vector<std::string>& nodes,
                 size_t nodeIndex)
 {
     if (patternIndex == pattern.longForms.size()) return nodeIndex == nodes.size();
@@ -286,11 +254,8 @@ const ScpiCommand* findCommand(const std::vector<ScpiCommand>& commands, const H
                                const std::vector<std::string>& nodes)
 {
     for (const ScpiCommand& command : commands) {
-        Pattern pattern = parsePattern(command.pattern);
-        if (pattern.query != header.query) continue;
-        bool patternCommon = !command.pattern.empty() && command.pattern[0] == '*';
-        if (patternCommon != header.common) continue;
-        if (nodesMatch(pattern, 0, nodes, 0)) return &command;
+        if (command.header.query != header.query || command.header.common != header.common) continue;
+        if (nodesMatch(command.header, 0, nodes, 0)) return &command;
     }
     return nullptr;
 }
@@ -463,6 +428,33 @@ std::string executeMessage(Instrument& instrument, const std::vector<ScpiCommand
     }
     if (!replies.empty()) output += joinReplies(replies);
     return output;
+}
+
+HeaderPattern parseHeaderPattern(const std::string& text)
+{
+    HeaderPattern pattern;
+    pattern.common = !text.empty() && text[0] == '*';
+    std::string body = text;
+    if (!body.empty() && body.back() == '?') {
+        pattern.query = true;
+        body.pop_back();
+    }
+    size_t position = 0;
+    while (position < body.size()) {
+        bool optional = false;
+        if (body[position] == '[') {
+            optional = true;
+            ++position;
+        }
+        if (position < body.size() && body[position] == ':') ++position;
+        size_t end = position;
+        while (end < body.size() && body[end] != ':' && body[end] != '[' && body[end] != ']') ++end;
+        pattern.longForms.push_back(body.substr(position, end - position));
+        pattern.optional.push_back(optional);
+        position = end;
+        if (position < body.size() && body[position] == ']') ++position;
+    }
+    return pattern;
 }
 
 const char* scpiErrorText(int code)

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -41,11 +42,28 @@ struct CommandContext {
     bool keyword(size_t index, const KeywordTable& table, int* value);
 };
 
+// A command header pattern taken apart: its keywords in long form as written
+// ("ENABle"), which of them are optional ("[:NEXT]"), a query ("?" at the end), a
+// common command ("*" at the start).
+struct HeaderPattern {
+    std::vector<std::string> longForms;
+    std::vector<bool> optional;
+    bool query = false;
+    bool common = false;
+};
+HeaderPattern parseHeaderPattern(const std::string& text);
+
 // One row of the command table: the header with long/short forms written once
 // ("SOURce:DATA:ENABle", "SYSTem:ERRor[:NEXT]?") and what it does. Query rows end "?".
+// The pattern is taken apart once, when the row is made, not for every message.
 struct ScpiCommand {
+    ScpiCommand(std::string pattern, std::function<void(CommandContext&)> handler)
+        : pattern(std::move(pattern)), handler(std::move(handler)), header(parseHeaderPattern(this->pattern))
+    {
+    }
     std::string pattern;
     std::function<void(CommandContext&)> handler;
+    HeaderPattern header;
 };
 
 // Runs `message` against `commands` on `instrument`: returns the replies of its
