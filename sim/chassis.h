@@ -126,6 +126,9 @@ public:
     virtual bool readRegister(ViBusAddress offset, ViUInt16* value);
     virtual bool writeRegister8(ViBusAddress offset, ViUInt8 value);
     virtual bool registerByteWritable(ViBusAddress offset) const;
+    // Whether bytes first..end-1 reach the instrument's data registers (the ones the
+    // failDataRegisterReads fault fails); a plain instrument has none.
+    virtual bool touchesDataRegisters(ViBusAddress first, ViBusAddress end) const;
     // An access of 1, 2 or 4 bytes at a naturally aligned offset, made of word reads
     // and byte writes: 8 bits at an even offset are the word's high byte. A write
     // touches nothing unless every byte of it is writable.
@@ -269,6 +272,7 @@ public:
     bool readRegister(ViBusAddress offset, ViUInt16* value) override;
     bool writeRegister8(ViBusAddress offset, ViUInt8 value) override;
     bool registerByteWritable(ViBusAddress offset) const override;
+    bool touchesDataRegisters(ViBusAddress first, ViBusAddress end) const override;
 
 protected:
     void resetSettings() override;

@@ -7,12 +7,6 @@ namespace sim {
 namespace {
 
 constexpr ViBusAddress kDeviceSpaceSize = 0x40;  // A16: 64 bytes per logical address
-constexpr ViBusAddress kFirstDataRegister = 0x20, kLastDataByte = 0x25;
-
-bool touchesDataRegisters(ViBusAddress first, ViBusAddress end)
-{
-    return first <= kLastDataByte && end > kFirstDataRegister;
-}
 
 }  // namespace
 
@@ -32,10 +26,12 @@ ViStatus Chassis::checkRegisterAccess(ViSession session, ViUInt16 space, ViBusAd
     if (offset >= kDeviceSpaceSize || span >= kDeviceSpaceSize || offset + span * width + width > kDeviceSpaceSize)
         return VI_ERROR_NSUP_OFFSET;
     if (offset % width) return VI_ERROR_NSUP_ALIGN_OFFSET;
-    const Faults& faults = found->instrument->faults();
+    const Instrument& instrument = *found->instrument;
+    const Faults& faults = instrument.faults();
     const ViBusAddress end = offset + span * width + width;
     if (write ? faults.failRegisterWrites
-              : faults.failRegisterReads || (faults.failDataRegisterReads && touchesDataRegisters(offset, end)))
+              : faults.failRegisterReads ||
+                    (faults.failDataRegisterReads && instrument.touchesDataRegisters(offset, end)))
         return VI_ERROR_IO;
     return VI_SUCCESS;
 }

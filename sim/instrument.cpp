@@ -171,6 +171,8 @@ bool Instrument::writeRegister8(ViBusAddress, ViUInt8) { return false; }
 
 bool Instrument::registerByteWritable(ViBusAddress) const { return false; }
 
+bool Instrument::touchesDataRegisters(ViBusAddress, ViBusAddress) const { return false; }
+
 bool Instrument::readRegisters(ViBusAddress offset, unsigned width, ViUInt32* value)
 {
     if (width == 1) {

@@ -289,6 +289,11 @@ bool Qd7210r::readRegister(ViBusAddress offset, ViUInt16* value)
     return Instrument::readRegister(offset, value);
 }
 
+bool Qd7210r::touchesDataRegisters(ViBusAddress first, ViBusAddress end) const
+{
+    return first <= kLastDataByte && end > kFirstDataRegister;
+}
+
 bool Qd7210r::registerByteWritable(ViBusAddress offset) const
 {
     return (offset >= kFirstDataRegister && offset <= kLastDataByte) || Instrument::registerByteWritable(offset);
