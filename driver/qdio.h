@@ -115,6 +115,9 @@ QDIO_API ViStatus qdio_revision_query(ViSession vi, ViChar driverRevision[],
                                       ViChar instrumentRevision[]);
 QDIO_API ViStatus qdio_directIO(ViSession vi, const ViChar* command, ViChar response[]);
 QDIO_API ViStatus qdio_verifyID(ViSession vi);
+/* The chassis slot of the session's module, read from VISA; *slot is written
+ * only when the read succeeds. Since 1.3. */
+QDIO_API ViStatus qdio_getSlot(ViSession vi, ViInt16* slot);
 
 /* Chassis scan: the arrays need room for one entry per module (at most 256). */
 QDIO_API ViStatus qdio_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[],

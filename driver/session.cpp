@@ -163,6 +163,18 @@ ViStatus qdio_verifyID(ViSession vi)
     return VI_SUCCESS;
 }
 
+ViStatus qdio_getSlot(ViSession vi, ViInt16* slot)
+{
+    const qdio::SessionLock sessionLock(vi);
+    const ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (slot == nullptr) return VI_ERROR_PARAMETER2;
+    ViInt16 raw = 0;
+    const ViStatus readStatus = visa::viGetAttribute(vi, VI_ATTR_SLOT, &raw);
+    if (readStatus >= VI_SUCCESS) *slot = raw;
+    return readStatus;
+}
+
 ViStatus qdio_close(ViSession vi)
 {
     const qdio::SessionLock sessionLock(vi);

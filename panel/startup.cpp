@@ -55,7 +55,7 @@ std::string connectAtStartup(ViStatus* status)
 void showConnectedSlot()
 {
     ViInt16 slot = kInitialSlot;
-    if (visa::viGetAttribute(instrHndl, VI_ATTR_SLOT, &slot) < VI_SUCCESS) {
+    if (qdio_getSlot(instrHndl, &slot) < VI_SUCCESS) {
         slot = kInitialSlot;
         showError("Error querying the slot number");
     }

@@ -37,6 +37,14 @@ int main(void)
     }
     printf("%s: %s\n", resource, response);
 
+    ViInt16 slot = -1;
+    status = qdio_getSlot(vi, &slot);
+    if (status < VI_SUCCESS) return failed("qdio_getSlot", status);
+    if (slot != slots[0]) {
+        fprintf(stderr, "the session reads slot %d, the scan found %d\n", slot, slots[0]);
+        return 1;
+    }
+
     /* Port 0 drives port 2 through the chassis's loopback harness. */
     status = qdio_configPort(vi, 0, 1, 0, 0, 0);
     if (status < VI_SUCCESS) return failed("qdio_configPort", status);

@@ -15,5 +15,8 @@ int main()
     }
     // No session: refused before any I/O, so no VISA library is needed.
     if (qdio_reset(VI_NULL) != VI_ERROR_INV_SESSION) return 1;
+    ViInt16 slot = 0;
+    if (qdio_getSlot(VI_NULL, &slot) != VI_ERROR_INV_SESSION) return 1;
+    if (qdio_getSlot(1, NULL) != VI_ERROR_PARAMETER2) return 1;
     return 0;
 }

@@ -245,6 +245,43 @@ INSTANTIATE_TEST_SUITE_P(
                       VerifyCase{0xE5C, 0x1D2, VI_ATTR_MANF_ID, VI_ERROR_NSUP_ATTR},
                       VerifyCase{0xB17, 0x1D2, VI_ATTR_MODEL_CODE, VI_ERROR_NSUP_ATTR}));
 
+struct SlotCase {
+    const char* name;
+    bool sessionOpen;
+    ViAttr failingAttribute;
+    bool givesPointer;
+    ViStatus expected;
+};
+
+void PrintTo(const SlotCase& row, std::ostream* out)
+{
+    *out << row.name << " gives " << drivertest::hexStatus(row.expected);
+}
+
+class GetSlotTest : public FakeModuleTest, public ::testing::WithParamInterface<SlotCase> {};
+
+// The slot is written only when VISA read it; a refused call reaches no VISA.
+TEST_P(GetSlotTest, ReadsTheSlotAttributeOnceAndPassesItsStatusOn)
+{
+    const SlotCase& row = GetParam();
+    module.resources[0].slot = 11;
+    module.resources[0].failingAttribute = row.failingAttribute;
+    const ViSession vi = row.sessionOpen ? openDirect() : 0;
+    constexpr ViInt16 kUntouched = -1;
+    ViInt16 slot = kUntouched;
+    EXPECT_EQ(qdio_getSlot(vi, row.givesPointer ? &slot : nullptr), row.expected);
+    const bool reachesVisa = row.sessionOpen && row.givesPointer;
+    EXPECT_EQ(module.calls, reachesVisa ? Strings{"viGetAttribute 0x3FFF00E8"} : Strings{});
+    EXPECT_EQ(slot, row.expected == VI_SUCCESS ? module.resources[0].slot : kUntouched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, GetSlotTest,
+    ::testing::Values(SlotCase{"read", true, 0, true, VI_SUCCESS},
+                      SlotCase{"unreadable slot", true, VI_ATTR_SLOT, true, VI_ERROR_NSUP_ATTR},
+                      SlotCase{"null slot pointer", true, 0, false, VI_ERROR_PARAMETER2},
+                      SlotCase{"no session", false, 0, true, VI_ERROR_INV_SESSION}));
+
 TEST_F(FakeModuleTest, ResetSendsOnlyTheResetAndTheCheck)
 {
     const ViSession vi = openDirect();
