@@ -17,8 +17,13 @@ constexpr ViInt16 kNoInterrupt = QDIO_INTERRUPT_NONE;  // no edge is sent or rea
 // the other one off, in two command steps: leaving the other filter as it was
 // (on for the positive one after a reset) would make the module interrupt on
 // both edges and the read-back report rising.
-constexpr const char* kEdgeCommands[][2] = {{"STAT:INT:PTR ON", "STAT:INT:NTR OFF"},
-                                            {"STAT:INT:NTR ON", "STAT:INT:PTR OFF"}};
+struct EdgeFilters {
+    const char* turnedOn;
+    const char* turnedOff;
+};
+constexpr EdgeFilters kEdgeFilters[] = {
+    {qdio::scpi::status::kInterruptPositive, qdio::scpi::status::kInterruptNegative},
+    {qdio::scpi::status::kInterruptNegative, qdio::scpi::status::kInterruptPositive}};
 
 }  // namespace
 
@@ -34,18 +39,20 @@ QDIO_API ViStatus qdio_configInterrupt(ViSession vi, ViInt16 source, ViBoolean e
 
     // The source goes first, before the edge is looked at.
     char command[qdio::kReplyCapacity];
-    std::snprintf(command, sizeof command, "STAT:INT:ENAB %s", kInterruptSource[source]);
+    std::snprintf(command, sizeof command, "%s %s", qdio::scpi::status::kInterruptEnable,
+                  kInterruptSource[source]);
     status = qdio::commandStep(vi, command);
     if (status < VI_SUCCESS) return status;
     if (source == kNoInterrupt) return VI_SUCCESS;
 
     status = qdio_invalidIntegerRange(edge, 0, 1, VI_ERROR_PARAMETER3);
     if (status < VI_SUCCESS) return status;
-    for (const char* command : kEdgeCommands[edge]) {
-        status = qdio::commandStep(vi, command);
-        if (status < VI_SUCCESS) return status;
-    }
-    return VI_SUCCESS;
+    const EdgeFilters& filters = kEdgeFilters[edge];
+    std::snprintf(command, sizeof command, "%s %s", filters.turnedOn, kOnOff[VI_TRUE]);
+    status = qdio::commandStep(vi, command);
+    if (status < VI_SUCCESS) return status;
+    std::snprintf(command, sizeof command, "%s %s", filters.turnedOff, kOnOff[VI_FALSE]);
+    return qdio::commandStep(vi, command);
 }
 
 QDIO_API ViStatus qdio_getInterruptStatus(ViSession vi, ViInt16* source, ViBoolean* edge)
@@ -56,14 +63,14 @@ QDIO_API ViStatus qdio_getInterruptStatus(ViSession vi, ViInt16* source, ViBoole
     if (source == nullptr) return VI_ERROR_PARAMETER2;
 
     char reply[qdio::kReplyCapacity];
-    status = qdio::queryStep(vi, "STAT:INT:ENAB?", reply);
+    status = qdio::scpi::queryHeader(vi, qdio::scpi::status::kInterruptEnable, reply);
     if (status < VI_SUCCESS) return status;
     storeKeywordIndex(reply, kInterruptSource, source);
 
     // An unrecognised source reply leaves the caller's value, and that value decides.
     if (*source == kNoInterrupt) return VI_SUCCESS;
     if (edge == nullptr) return VI_ERROR_PARAMETER3;
-    status = qdio::queryStep(vi, "STAT:INT:PTR?", reply);
+    status = qdio::scpi::queryHeader(vi, qdio::scpi::status::kInterruptPositive, reply);
     if (status < VI_SUCCESS) return status;
     *edge = qdio::replyToInt(reply) != 0 ? QDIO_INTERRUPT_RISING : QDIO_INTERRUPT_FALLING;
     return VI_SUCCESS;

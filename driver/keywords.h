@@ -5,6 +5,7 @@
 #pragma once
 
 #include "qdio_internal.h"
+#include "scpi_headers.h"
 
 namespace qdio::keywords {
 
@@ -21,9 +22,11 @@ inline constexpr const char* kTriggerOutSource[] = {"EXT 0", "EXT 1", "EXT 2", "
 inline constexpr const char* kInterruptSource[] = {"EXT 0", "EXT 1", "EXT 2", "EXT 3",
                                                    "EXT 4", "EXT 5", "GLOB",  "NONE"};
 
-// The registers qdio_queryDeviceStatusReg reads, by selector.
-inline constexpr const char* kStatusRegisterQuery[] = {
-    "*STB?", "*ESR?", "*SRE?", "*ESE?", "STAT:OPER:ENAB?", "STAT:OPER:COND?"};
+// The registers qdio_queryDeviceStatusReg reads (as queries), by selector.
+inline constexpr const char* kStatusRegister[] = {
+    scpi::common::kStatusByte,           scpi::common::kEventStatus,
+    scpi::common::kServiceRequestEnable, scpi::common::kEventStatusEnable,
+    scpi::status::kOperationEnable,      scpi::status::kOperationCondition};
 
 // Stores the index of a keyword reply in `output`; a reply that matches no
 // keyword leaves `output` as the caller had it.

@@ -9,6 +9,7 @@
 namespace {
 
 using namespace qdio::keywords;
+namespace scpi = qdio::scpi;
 
 constexpr ViInt16 kLastClockSource = QDIO_CLOCK_NONE;
 
@@ -29,7 +30,7 @@ namespace qdio {
 ViStatus queryPortDirection(ViSession vi, ViInt16 port, ViInt16* direction)
 {
     char query[kReplyCapacity];
-    std::snprintf(query, sizeof query, "SOUR:DATA:ENAB? %s", kPort[port]);
+    std::snprintf(query, sizeof query, "%s? %s", scpi::source::kDataEnable, kPort[port]);
     char reply[kReplyCapacity];
     const ViStatus status = queryStep(vi, query, reply);
     if (status < VI_SUCCESS) return status;
@@ -55,7 +56,8 @@ QDIO_API ViStatus qdio_configPort(ViSession vi, ViInt16 port, ViBoolean directio
 
     // The direction goes first, before the clock arguments are looked at.
     char command[qdio::kReplyCapacity];
-    std::snprintf(command, sizeof command, "SOUR:DATA:ENAB %s %s", kPort[port], kOnOff[direction]);
+    std::snprintf(command, sizeof command, "%s %s %s", scpi::source::kDataEnable, kPort[port],
+                  kOnOff[direction]);
     status = qdio::commandStep(vi, command);
     if (status < VI_SUCCESS) return status;
 
@@ -64,14 +66,14 @@ QDIO_API ViStatus qdio_configPort(ViSession vi, ViInt16 port, ViBoolean directio
     status = qdio_invalidIntegerRange(clockSource, 0, kLastClockSource, VI_ERROR_PARAMETER5);
     if (status < VI_SUCCESS) return status;
 
-    int length = std::snprintf(command, sizeof command, "OUT:CLOC:ENAB %s %s;:OUT:CLOC:SOUR %s %s",
-                               kPort[port], kOnOff[clockEnable], kPort[port],
-                               kClockSource[clockSource]);
+    int length = std::snprintf(command, sizeof command, "%s %s %s;:%s %s %s",
+                               scpi::output::kClockEnable, kPort[port], kOnOff[clockEnable],
+                               scpi::output::kClockSource, kPort[port], kClockSource[clockSource]);
     if (clockTakesPolarity(clockSource)) {
         status = qdio_invalidIntegerRange(clockPolarity, 0, 1, VI_ERROR_PARAMETER6);
         if (status < VI_SUCCESS) return status;
-        std::snprintf(command + length, sizeof command - length, ";:OUT:CLOC:POL %s %s",
-                      kPort[port], kPolarity[clockPolarity]);
+        std::snprintf(command + length, sizeof command - length, ";:%s %s %s",
+                      scpi::output::kClockPolarity, kPort[port], kPolarity[clockPolarity]);
     }
     return qdio::commandStep(vi, command);
 }
@@ -96,12 +98,12 @@ QDIO_API ViStatus qdio_getPortParameters(ViSession vi, ViInt16 port, ViBoolean* 
 
     char query[qdio::kReplyCapacity];
     char reply[qdio::kReplyCapacity];
-    std::snprintf(query, sizeof query, "OUT:CLOC:ENAB? %s", kPort[port]);
+    std::snprintf(query, sizeof query, "%s? %s", scpi::output::kClockEnable, kPort[port]);
     status = qdio::queryStep(vi, query, reply);
     if (status < VI_SUCCESS) return status;
     *clockEnable = static_cast<ViBoolean>(qdio::replyToInt(reply));
 
-    std::snprintf(query, sizeof query, "OUT:CLOC:SOUR? %s", kPort[port]);
+    std::snprintf(query, sizeof query, "%s? %s", scpi::output::kClockSource, kPort[port]);
     status = qdio::queryStep(vi, query, reply);
     if (status < VI_SUCCESS) return status;
     storeKeywordIndex(reply, kClockSource, clockSource);
@@ -109,7 +111,7 @@ QDIO_API ViStatus qdio_getPortParameters(ViSession vi, ViInt16 port, ViBoolean* 
     // An unrecognised source reply leaves the caller's value, and that value decides.
     if (!clockTakesPolarity(*clockSource)) return VI_SUCCESS;
     if (clockPolarity == nullptr) return VI_ERROR_PARAMETER6;
-    std::snprintf(query, sizeof query, "OUT:CLOC:POL? %s", kPort[port]);
+    std::snprintf(query, sizeof query, "%s? %s", scpi::output::kClockPolarity, kPort[port]);
     status = qdio::queryStep(vi, query, reply);
     if (status < VI_SUCCESS) return status;
     storeKeywordIndex(reply, kPolarity, clockPolarity);
@@ -168,7 +170,9 @@ QDIO_API ViStatus qdio_readOvercurrent(ViSession vi, ViInt16* overcurrent)
     if (overcurrent == nullptr) return VI_ERROR_PARAMETER2;
 
     char reply[qdio::kReplyCapacity];
-    status = qdio::queryStep(vi, "READ? ISENse", reply);
+    char query[qdio::kReplyCapacity];
+    std::snprintf(query, sizeof query, "%s? %s", scpi::measure::kRead, scpi::measure::kCurrentSense);
+    status = qdio::queryStep(vi, query, reply);
     if (status < VI_SUCCESS) return status;
     *overcurrent = static_cast<ViInt16>(qdio::replyLowByte(reply));
     return VI_SUCCESS;

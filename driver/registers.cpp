@@ -9,21 +9,19 @@
 namespace {
 
 using namespace qdio::keywords;
+namespace scpi = qdio::scpi;
 
 constexpr ViInt16 kLastRegisterSource = QDIO_REGISTER_EXTERNAL;
 
-// The formats of one side; chosen from these two fixed rows only.
+// The headers of one side.
 struct RegisterSide {
-    const char* setSource;
-    const char* appendPolarity;
-    const char* querySource;
-    const char* queryPolarity;
+    const char* source;
+    const char* polarity;
 };
 
-constexpr RegisterSide kInputSide = {"INP:REG:SOUR %s %s", ";:INP:REG:POL %s %s",
-                                     "INP:REG:SOUR? %s", "INP:REG:POL? %s"};
-constexpr RegisterSide kOutputSide = {"OUT:REG:SOUR %s %s", ";:OUT:REG:POL %s %s",
-                                      "OUT:REG:SOUR? %s", "OUT:REG:POL? %s"};
+constexpr RegisterSide kInputSide = {scpi::input::kRegisterSource, scpi::input::kRegisterPolarity};
+constexpr RegisterSide kOutputSide = {scpi::output::kRegisterSource,
+                                      scpi::output::kRegisterPolarity};
 
 // Only the event-driven sources (TTLT, GLOB, EXT) take a polarity.
 bool registerTakesPolarity(ViInt16 registerSource)
@@ -60,12 +58,12 @@ QDIO_API ViStatus qdio_configRegister(ViSession vi, ViInt16 port, ViInt16 regist
     if (status < VI_SUCCESS) return status;
 
     char command[qdio::kReplyCapacity];
-    const int length = std::snprintf(command, sizeof command, side->setSource, kPort[port],
-                                     kRegisterSource[registerSource]);
+    const int length = std::snprintf(command, sizeof command, "%s %s %s", side->source,
+                                     kPort[port], kRegisterSource[registerSource]);
     if (registerTakesPolarity(registerSource)) {
         status = qdio_invalidIntegerRange(registerPolarity, 0, 1, VI_ERROR_PARAMETER4);
         if (status < VI_SUCCESS) return status;
-        std::snprintf(command + length, sizeof command - length, side->appendPolarity,
+        std::snprintf(command + length, sizeof command - length, ";:%s %s %s", side->polarity,
                       kPort[port], kPolarity[registerPolarity]);
     }
     return qdio::commandStep(vi, command);
@@ -87,7 +85,7 @@ QDIO_API ViStatus qdio_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16* re
 
     char query[qdio::kReplyCapacity];
     char reply[qdio::kReplyCapacity];
-    std::snprintf(query, sizeof query, side->querySource, kPort[port]);
+    std::snprintf(query, sizeof query, "%s? %s", side->source, kPort[port]);
     status = qdio::queryStep(vi, query, reply);
     if (status < VI_SUCCESS) return status;
     storeKeywordIndex(reply, kRegisterSource, registerSource);
@@ -95,7 +93,7 @@ QDIO_API ViStatus qdio_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16* re
     // An unrecognised source reply leaves the caller's value, and that value decides.
     if (!registerTakesPolarity(*registerSource)) return VI_SUCCESS;
     if (registerPolarity == nullptr) return VI_ERROR_PARAMETER4;
-    std::snprintf(query, sizeof query, side->queryPolarity, kPort[port]);
+    std::snprintf(query, sizeof query, "%s? %s", side->polarity, kPort[port]);
     status = qdio::queryStep(vi, query, reply);
     if (status < VI_SUCCESS) return status;
     storeKeywordIndex(reply, kPolarity, registerPolarity);

@@ -5,6 +5,7 @@
 
 #include "clock.h"
 #include "qdio_internal.h"
+#include "scpi_headers.h"
 #include "visa.h"
 
 namespace {
@@ -101,7 +102,7 @@ ViStatus prepareSession(ViSession vi, bool idQuery, bool resetDevice)
         if (status < VI_SUCCESS) return status;
     }
     if (resetDevice) {
-        status = qdio::commandStep(vi, "*RST");
+        status = qdio::commandStep(vi, qdio::scpi::common::kReset);
         if (status < VI_SUCCESS) return status;
     }
     status = visa::viClear(vi);
@@ -190,7 +191,7 @@ ViStatus qdio_reset(ViSession vi)
     const qdio::SessionLock sessionLock(vi);
     const ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
-    return qdio::commandStep(vi, "*RST");
+    return qdio::commandStep(vi, qdio::scpi::common::kReset);
 }
 
 ViStatus qdio_self_test(ViSession vi, ViInt16* testResult, ViChar testMessage[])
@@ -201,8 +202,8 @@ ViStatus qdio_self_test(ViSession vi, ViInt16* testResult, ViChar testMessage[])
     if (testResult == nullptr) return VI_ERROR_PARAMETER2;
     if (testMessage == nullptr) return VI_ERROR_PARAMETER3;
 
-    static const char kSelfTestQuery[] = "*TST?";
-    status = qdio_sendWSCmd(vi, kSelfTestQuery, sizeof kSelfTestQuery - 1);
+    const qdio::scpi::QueryText selfTest(qdio::scpi::common::kSelfTest);
+    status = qdio_sendWSCmd(vi, selfTest.text, static_cast<ViUInt32>(std::strlen(selfTest.text)));
     if (status < VI_SUCCESS) return status;
     // The module needs this long to run its test before it answers.
     qdclock::sleepSeconds(kSelfTestSeconds);
@@ -231,7 +232,7 @@ ViStatus qdio_error_query(ViSession vi, ViInt32* errorCode, ViChar errorMessage[
     // cannot fail the check after SYST:ERR?; its own result does not matter.
     qdio_checkInstrError(vi);
     char reply[qdio::kReplyCapacity];
-    status = qdio::queryStep(vi, "SYST:ERR?", reply);
+    status = qdio::scpi::queryHeader(vi, qdio::scpi::system::kError, reply);
     if (status < VI_SUCCESS) return status;
 
     const char* cursor = reply;
@@ -255,7 +256,7 @@ ViStatus qdio_revision_query(ViSession vi, ViChar driverRevision[], ViChar instr
     if (instrumentRevision == nullptr) return VI_ERROR_PARAMETER3;
 
     char reply[qdio::kReplyCapacity];
-    status = qdio::queryStep(vi, "*IDN?", reply);
+    status = qdio::scpi::queryHeader(vi, qdio::scpi::common::kIdentify, reply);
     if (status < VI_SUCCESS) return status;
 
     const char* cursor = reply;

@@ -4,6 +4,7 @@
 
 #include "keywords.h"
 #include "qdio_internal.h"
+#include "scpi_headers.h"
 
 namespace {
 
@@ -25,11 +26,12 @@ QDIO_API ViStatus qdio_setStatusMask(ViSession vi, ViInt16 serviceRequestMask,
     struct MaskCommand {
         ViInt16 mask;
         ViStatus errorStatus;
-        const char* format;
+        const char* header;
     };
-    const MaskCommand masks[] = {{serviceRequestMask, VI_ERROR_PARAMETER2, "*SRE %d"},
-                                 {eventStatusMask, VI_ERROR_PARAMETER3, "*ESE %d"},
-                                 {operationMask, VI_ERROR_PARAMETER4, "STAT:OPER:ENAB %d"}};
+    const MaskCommand masks[] = {
+        {serviceRequestMask, VI_ERROR_PARAMETER2, qdio::scpi::common::kServiceRequestEnable},
+        {eventStatusMask, VI_ERROR_PARAMETER3, qdio::scpi::common::kEventStatusEnable},
+        {operationMask, VI_ERROR_PARAMETER4, qdio::scpi::status::kOperationEnable}};
     // Every mask is checked before any is sent, so a bad one changes nothing.
     for (const MaskCommand& mask : masks) {
         status = qdio_invalidIntegerRange(mask.mask, 0, 255, mask.errorStatus);
@@ -37,7 +39,7 @@ QDIO_API ViStatus qdio_setStatusMask(ViSession vi, ViInt16 serviceRequestMask,
     }
     for (const MaskCommand& mask : masks) {
         char command[qdio::kReplyCapacity];
-        std::snprintf(command, sizeof command, mask.format, static_cast<int>(mask.mask));
+        std::snprintf(command, sizeof command, "%s %d", mask.header, static_cast<int>(mask.mask));
         status = qdio::commandStep(vi, command);
         if (status < VI_SUCCESS) return status;
     }
@@ -49,7 +51,7 @@ QDIO_API ViStatus qdio_setOperComplete(ViSession vi)
     const qdio::SessionLock sessionLock(vi);
     const ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
-    return qdio::commandStep(vi, "*OPC");
+    return qdio::commandStep(vi, qdio::scpi::common::kOperationComplete);
 }
 
 QDIO_API ViStatus qdio_getOperComplete(ViSession vi, ViInt16* complete)
@@ -59,7 +61,7 @@ QDIO_API ViStatus qdio_getOperComplete(ViSession vi, ViInt16* complete)
     if (status < VI_SUCCESS) return status;
     if (complete == nullptr) return VI_ERROR_PARAMETER2;
     char reply[qdio::kReplyCapacity];
-    status = qdio::queryStep(vi, "*OPC?", reply);
+    status = qdio::scpi::queryHeader(vi, qdio::scpi::common::kOperationComplete, reply);
     if (status < VI_SUCCESS) return status;
     *complete = static_cast<ViInt16>(qdio::replyToInt(reply));
     return VI_SUCCESS;
@@ -70,7 +72,7 @@ QDIO_API ViStatus qdio_clearStatusReg(ViSession vi)
     const qdio::SessionLock sessionLock(vi);
     const ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
-    return qdio::commandStep(vi, "*CLS");
+    return qdio::commandStep(vi, qdio::scpi::common::kClearStatus);
 }
 
 QDIO_API ViStatus qdio_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect,
@@ -84,7 +86,7 @@ QDIO_API ViStatus qdio_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect
     if (registerValue == nullptr) return VI_ERROR_PARAMETER3;
 
     char reply[qdio::kReplyCapacity];
-    status = qdio::queryStep(vi, kStatusRegisterQuery[registerSelect], reply);
+    status = qdio::scpi::queryHeader(vi, kStatusRegister[registerSelect], reply);
     if (status < VI_SUCCESS) return status;
     // Registers are kept as 8 bits, the 16-bit operation registers included.
     *registerValue = static_cast<ViInt32>(qdio::replyLowByte(reply));

@@ -10,6 +10,7 @@
 
 #include "clock.h"
 #include "qdio_internal.h"
+#include "scpi_headers.h"
 #include "visa.h"
 
 namespace {
@@ -156,8 +157,9 @@ ViStatus qdio_checkInstrError(ViSession vi)
 {
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
-    static const char kEventStatusQuery[] = "*ESR?";
-    status = qdio_sendWSCmd(vi, kEventStatusQuery, sizeof kEventStatusQuery - 1);
+    const qdio::scpi::QueryText eventStatusQuery(qdio::scpi::common::kEventStatus);
+    status = qdio_sendWSCmd(vi, eventStatusQuery.text,
+                            static_cast<ViUInt32>(std::strlen(eventStatusQuery.text)));
     if (status < VI_SUCCESS) return status;
     char reply[qdio::kReplyCapacity];
     status = qdio_readInstrBuff(vi, reply, sizeof reply);

@@ -9,6 +9,7 @@
 namespace {
 
 using namespace qdio::keywords;
+namespace scpi = qdio::scpi;
 
 constexpr ViInt16 kLastLine = QDIO_TRIGGER_LINE_LAST;
 constexpr ViInt16 kLastTriggerSource = QDIO_TRIGGER_SOURCE_NONE;
@@ -36,10 +37,10 @@ QDIO_API ViStatus qdio_configTRIGIN(ViSession vi, ViBoolean state, ViInt16 line)
     if (state == kStateOn) {
         status = qdio_invalidIntegerRange(line, 0, kLastLine, VI_ERROR_PARAMETER3);
         if (status < VI_SUCCESS) return status;
-        std::snprintf(command, sizeof command, "INP:TTLT:STATE %s;:INP:TTLT %s", kOnOff[state],
-                      kTriggerLine[line]);
+        std::snprintf(command, sizeof command, "%s %s;:%s %s", scpi::input::kTriggerState,
+                      kOnOff[state], scpi::input::kTriggerLine, kTriggerLine[line]);
     } else {
-        std::snprintf(command, sizeof command, "INP:TTLT:STATE %s", kOnOff[state]);
+        std::snprintf(command, sizeof command, "%s %s", scpi::input::kTriggerState, kOnOff[state]);
     }
     return qdio::commandStep(vi, command);
 }
@@ -52,13 +53,13 @@ QDIO_API ViStatus qdio_getTRIGINStatus(ViSession vi, ViBoolean* state, ViInt16* 
     if (state == nullptr) return VI_ERROR_PARAMETER2;
 
     char reply[qdio::kReplyCapacity];
-    status = qdio::queryStep(vi, "INP:TTLT:STATE?", reply);
+    status = scpi::queryHeader(vi, scpi::input::kTriggerState, reply);
     if (status < VI_SUCCESS) return status;
     *state = static_cast<ViBoolean>(qdio::replyToInt(reply));
     if (*state != kStateOn) return VI_SUCCESS;
 
     if (line == nullptr) return VI_ERROR_PARAMETER3;
-    status = qdio::queryStep(vi, "INP:TTLT?", reply);
+    status = scpi::queryHeader(vi, scpi::input::kTriggerLine, reply);
     if (status < VI_SUCCESS) return status;
     *line = static_cast<ViInt16>(qdio::replyToInt(reply));
     return VI_SUCCESS;
@@ -77,7 +78,7 @@ QDIO_API ViStatus qdio_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean po
 
     char command[qdio::kReplyCapacity];
     if (state != kStateOn) {
-        std::snprintf(command, sizeof command, "OUT:TTLT:STATE %s", kOnOff[state]);
+        std::snprintf(command, sizeof command, "%s %s", scpi::output::kTriggerState, kOnOff[state]);
         return qdio::commandStep(vi, command);
     }
 
@@ -85,14 +86,15 @@ QDIO_API ViStatus qdio_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean po
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(source, 0, kLastTriggerSource, VI_ERROR_PARAMETER5);
     if (status < VI_SUCCESS) return status;
-    const int length =
-        std::snprintf(command, sizeof command, "OUT:TTLT:STATE %s;:OUT:TTLT %s;:OUT:TTLT:SOUR %s",
-                      kOnOff[state], kTriggerLine[line], kTriggerOutSource[source]);
+    const int length = std::snprintf(
+        command, sizeof command, "%s %s;:%s %s;:%s %s", scpi::output::kTriggerState,
+        kOnOff[state], scpi::output::kTriggerLine, kTriggerLine[line],
+        scpi::output::kTriggerSource, kTriggerOutSource[source]);
     if (triggerTakesPolarity(source)) {
         status = qdio_invalidIntegerRange(polarity, 0, 1, VI_ERROR_PARAMETER3);
         if (status < VI_SUCCESS) return status;
-        std::snprintf(command + length, sizeof command - length, ";:OUT:TTLT:POL %s",
-                      kPolarity[polarity]);
+        std::snprintf(command + length, sizeof command - length, ";:%s %s",
+                      scpi::output::kTriggerPolarity, kPolarity[polarity]);
     }
     return qdio::commandStep(vi, command);
 }
@@ -106,25 +108,25 @@ QDIO_API ViStatus qdio_getTRIGOUTStatus(ViSession vi, ViBoolean* state, ViBoolea
     if (state == nullptr) return VI_ERROR_PARAMETER2;
 
     char reply[qdio::kReplyCapacity];
-    status = qdio::queryStep(vi, "OUT:TTLT:STATE?", reply);
+    status = scpi::queryHeader(vi, scpi::output::kTriggerState, reply);
     if (status < VI_SUCCESS) return status;
     *state = static_cast<ViBoolean>(qdio::replyToInt(reply));
     if (*state != kStateOn) return VI_SUCCESS;
 
     if (line == nullptr) return VI_ERROR_PARAMETER4;
     if (source == nullptr) return VI_ERROR_PARAMETER5;
-    status = qdio::queryStep(vi, "OUT:TTLT?", reply);
+    status = scpi::queryHeader(vi, scpi::output::kTriggerLine, reply);
     if (status < VI_SUCCESS) return status;
     *line = static_cast<ViInt16>(qdio::replyToInt(reply));
 
-    status = qdio::queryStep(vi, "OUT:TTLT:SOUR?", reply);
+    status = scpi::queryHeader(vi, scpi::output::kTriggerSource, reply);
     if (status < VI_SUCCESS) return status;
     storeKeywordIndex(reply, kTriggerOutSource, source);
 
     // An unrecognised source reply leaves the caller's value, and that value decides.
     if (!triggerTakesPolarity(*source)) return VI_SUCCESS;
     if (polarity == nullptr) return VI_ERROR_PARAMETER3;
-    status = qdio::queryStep(vi, "OUT:TTLT:POL?", reply);
+    status = scpi::queryHeader(vi, scpi::output::kTriggerPolarity, reply);
     if (status < VI_SUCCESS) return status;
     storeKeywordIndex(reply, kPolarity, polarity);
     return VI_SUCCESS;
@@ -138,7 +140,7 @@ QDIO_API ViStatus qdio_triggerEdge(ViSession vi, ViBoolean edge)
     status = qdio_invalidIntegerRange(edge, 0, 1, VI_ERROR_PARAMETER2);
     if (status < VI_SUCCESS) return status;
     char command[qdio::kReplyCapacity];
-    std::snprintf(command, sizeof command, "OUT:TTLT:POL %s", kPolarity[edge]);
+    std::snprintf(command, sizeof command, "%s %s", scpi::output::kTriggerPolarity, kPolarity[edge]);
     return qdio::commandStep(vi, command);
 }
 
@@ -147,7 +149,7 @@ QDIO_API ViStatus qdio_triggerSeqImmediate(ViSession vi)
     const qdio::SessionLock sessionLock(vi);
     const ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
-    return qdio::commandStep(vi, "TRIG:SEQ:IMM");
+    return qdio::commandStep(vi, scpi::trigger::kSequenceImmediate);
 }
 
 }  // extern "C"
