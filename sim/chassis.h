@@ -278,6 +278,7 @@ protected:
     void resetSettings() override;
 
 private:
+    std::vector<ScpiCommand> moduleCommands();  // its rows bind to state_
     uint8_t portValue(int port) const;
     ModuleState state_;
     uint8_t pins_[kPortCount] = {};

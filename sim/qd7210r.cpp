@@ -2,6 +2,7 @@
 // trigger-line connections, the interrupt source, over-current sense bits and the
 // port data registers at A16 0x20-0x25.
 #include <algorithm>
+#include <functional>
 
 #include "chassis.h"
 #include "clock.h"
@@ -41,19 +42,112 @@ std::string keywordReply(const KeywordTable& table, Enum value)
     return shortForm(keywordOf(table, static_cast<int>(value)));
 }
 
-// A per-port setting "<header> <port> <value>" and its query "<header>? <port>".
-template <typename Setter, typename Getter>
-std::vector<ScpiCommand> portSetting(const std::string& header, Setter set, Getter get)
+using Handler = std::function<void(CommandContext&)>;
+
+// A per-port setting "<header> <port> <value>" and its query "<header>? <port>":
+// the port number is checked here, the value by `set`.
+Handler setOnPort(ModuleState& s, std::function<void(CommandContext&, PortSettings&)> set)
 {
-    return {
-        {header, [set](CommandContext& c) {
-             long port = 0;
-             if (c.expectCount(2, 2) && c.number(0, 0, kLastPort, &port)) set(c, int(port));
-         }},
-        {header + "?", [get](CommandContext& c) {
-             long port = 0;
-             if (c.expectCount(1, 1) && c.number(0, 0, kLastPort, &port)) c.answer(get(int(port)));
-         }},
+    return [&s, set](CommandContext& c) {
+        long port = 0;
+        if (c.expectCount(2, 2) && c.number(0, 0, kLastPort, &port)) set(c, s.ports[port]);
+    };
+}
+
+Handler askOnPort(ModuleState& s, std::function<std::string(const PortSettings&)> get)
+{
+    return [&s, get](CommandContext& c) {
+        long port = 0;
+        if (c.expectCount(1, 1) && c.number(0, 0, kLastPort, &port)) c.answer(get(s.ports[port]));
+    };
+}
+
+Handler setPortFlag(ModuleState& s, bool PortSettings::*member)
+{
+    return setOnPort(s, [member](CommandContext& c, PortSettings& port) {
+        bool value = false;
+        if (c.boolean(1, &value)) port.*member = value;
+    });
+}
+
+Handler askPortFlag(ModuleState& s, bool PortSettings::*member)
+{
+    return askOnPort(s, [member](const PortSettings& port) { return onOff(port.*member); });
+}
+
+Handler setPortPolarity(ModuleState& s, bool PortSettings::*inverted)
+{
+    return setOnPort(s, [inverted](CommandContext& c, PortSettings& port) {
+        int value = 0;
+        if (c.keyword(1, kPolarities, &value)) port.*inverted = value != 0;
+    });
+}
+
+Handler askPortPolarity(ModuleState& s, bool PortSettings::*inverted)
+{
+    return askOnPort(s, [inverted](const PortSettings& port) {
+        return keywordReply(kPolarities, port.*inverted ? 1 : 0);
+    });
+}
+
+template <typename Enum>
+Handler setPortKeyword(ModuleState& s, const KeywordTable& table, Enum PortSettings::*member)
+{
+    return setOnPort(s, [&table, member](CommandContext& c, PortSettings& port) {
+        int value = 0;
+        if (c.keyword(1, table, &value)) port.*member = static_cast<Enum>(value);
+    });
+}
+
+template <typename Enum>
+Handler askPortKeyword(ModuleState& s, const KeywordTable& table, Enum PortSettings::*member)
+{
+    return askOnPort(s, [&table, member](const PortSettings& port) { return keywordReply(table, port.*member); });
+}
+
+// Module-wide settings: "<header> <value>" and "<header>?".
+Handler setFlag(bool& target)
+{
+    return [&target](CommandContext& c) {
+        bool value = false;
+        if (c.expectCount(1, 1) && c.boolean(0, &value)) target = value;
+    };
+}
+
+Handler askFlag(const bool& target)
+{
+    return [&target](CommandContext& c) {
+        if (c.expectCount(0, 0)) c.answer(onOff(target));
+    };
+}
+
+Handler setNumber(int& target, long last)
+{
+    return [&target, last](CommandContext& c) {
+        long value = 0;
+        if (c.expectCount(1, 1) && c.number(0, 0, last, &value)) target = int(value);
+    };
+}
+
+Handler askNumber(const int& target)
+{
+    return [&target](CommandContext& c) {
+        if (c.expectCount(0, 0)) c.answer(std::to_string(target));
+    };
+}
+
+Handler setPolarity(bool& inverted)
+{
+    return [&inverted](CommandContext& c) {
+        int value = 0;
+        if (c.expectCount(1, 1) && c.keyword(0, kPolarities, &value)) inverted = value != 0;
+    };
+}
+
+Handler askPolarity(const bool& inverted)
+{
+    return [&inverted](CommandContext& c) {
+        if (c.expectCount(0, 0)) c.answer(keywordReply(kPolarities, inverted ? 1 : 0));
     };
 }
 
@@ -77,10 +171,21 @@ bool sourceWithPort(CommandContext& c, const KeywordTable& table, Enum external,
 }
 
 template <typename Enum>
-std::string sourceWithPortReply(const KeywordTable& table, Enum source, Enum external, int port)
+Handler setSourceWithPort(const KeywordTable& table, Enum external, Enum& source, int& port)
 {
-    std::string reply = keywordReply(table, source);
-    return source == external ? reply + " " + std::to_string(port) : reply;
+    return [&table, external, &source, &port](CommandContext& c) {
+        sourceWithPort(c, table, external, &source, &port);
+    };
+}
+
+template <typename Enum>
+Handler askSourceWithPort(const KeywordTable& table, Enum external, const Enum& source, const int& port)
+{
+    return [&table, external, &source, &port](CommandContext& c) {
+        if (!c.expectCount(0, 0)) return;
+        std::string reply = keywordReply(table, source);
+        c.answer(source == external ? reply + " " + std::to_string(port) : reply);
+    };
 }
 
 }  // namespace
@@ -90,106 +195,54 @@ Qd7210r::Qd7210r(int logicalAddress, int slot, int interfaceNumber, InterfaceKin
     : Instrument(logicalAddress, slot, interfaceNumber, kind, kQd7210rManufacturerId,
                  kQd7210rModelCode, "QUADRA DYNAMICS,QD7210R," + serial + ",A.01.02")
 {
+    addCommands(moduleCommands());
+}
+
+std::vector<ScpiCommand> Qd7210r::moduleCommands()
+{
     ModuleState& s = state_;
-    auto port = [&s](int n) -> PortSettings& { return s.ports[n]; };
+    using P = PortSettings;
+    return {
+        {"[SOURce]:DATA:ENABle", setPortFlag(s, &P::output)},
+        {"[SOURce]:DATA:ENABle?", askPortFlag(s, &P::output)},
+        {"OUTput:CLOCk:ENABle", setPortFlag(s, &P::clockEnabled)},
+        {"OUTput:CLOCk:ENABle?", askPortFlag(s, &P::clockEnabled)},
+        {"OUTput:CLOCk:SOURce", setPortKeyword(s, kClockSources, &P::clockSource)},
+        {"OUTput:CLOCk:SOURce?", askPortKeyword(s, kClockSources, &P::clockSource)},
+        {"OUTput:CLOCk:POLarity", setPortPolarity(s, &P::clockInverted)},
+        {"OUTput:CLOCk:POLarity?", askPortPolarity(s, &P::clockInverted)},
+        {"INPut:REGister:SOURce", setPortKeyword(s, kRegisterSources, &P::inputRegisterSource)},
+        {"INPut:REGister:SOURce?", askPortKeyword(s, kRegisterSources, &P::inputRegisterSource)},
+        {"INPut:REGister:POLarity", setPortPolarity(s, &P::inputRegisterInverted)},
+        {"INPut:REGister:POLarity?", askPortPolarity(s, &P::inputRegisterInverted)},
+        {"OUTput:REGister:SOURce", setPortKeyword(s, kRegisterSources, &P::outputRegisterSource)},
+        {"OUTput:REGister:SOURce?", askPortKeyword(s, kRegisterSources, &P::outputRegisterSource)},
+        {"OUTput:REGister:POLarity", setPortPolarity(s, &P::outputRegisterInverted)},
+        {"OUTput:REGister:POLarity?", askPortPolarity(s, &P::outputRegisterInverted)},
 
-    std::vector<ScpiCommand> commands;
-    auto add = [&commands](std::vector<ScpiCommand> rows) {
-        commands.insert(commands.end(), rows.begin(), rows.end());
-    };
-    auto portBoolean = [&](const std::string& header, bool PortSettings::*member) {
-        add(portSetting(
-            header,
-            [port, member](CommandContext& c, int n) {
-                bool value = false;
-                if (c.boolean(1, &value)) port(n).*member = value;
-            },
-            [port, member](int n) { return onOff(port(n).*member); }));
-    };
-    auto portPolarity = [&](const std::string& header, bool PortSettings::*member) {
-        add(portSetting(
-            header,
-            [port, member](CommandContext& c, int n) {
-                int value = 0;
-                if (c.keyword(1, kPolarities, &value)) port(n).*member = value != 0;
-            },
-            [port, member](int n) { return keywordReply(kPolarities, port(n).*member ? 1 : 0); }));
-    };
-    auto portSource = [&](const std::string& header, const KeywordTable& table, auto PortSettings::*member) {
-        using Enum = std::remove_reference_t<decltype(port(0).*member)>;
-        add(portSetting(
-            header,
-            [port, member, &table](CommandContext& c, int n) {
-                int value = 0;
-                if (c.keyword(1, table, &value)) port(n).*member = static_cast<Enum>(value);
-            },
-            [port, member, &table](int n) { return keywordReply(table, port(n).*member); }));
-    };
+        {"INPut:TTLTrg:STATe", setFlag(s.triggerInEnabled)},
+        {"INPut:TTLTrg:STATe?", askFlag(s.triggerInEnabled)},
+        {"INPut:TTLTrg", setNumber(s.triggerInLine, kLastTriggerLine)},
+        {"INPut:TTLTrg?", askNumber(s.triggerInLine)},
+        {"OUTput:TTLTrg:STATe", setFlag(s.triggerOutEnabled)},
+        {"OUTput:TTLTrg:STATe?", askFlag(s.triggerOutEnabled)},
+        {"OUTput:TTLTrg", setNumber(s.triggerOutLine, kLastTriggerLine)},
+        {"OUTput:TTLTrg?", askNumber(s.triggerOutLine)},
+        {"OUTput:TTLTrg:POLarity", setPolarity(s.triggerOutInverted)},
+        {"OUTput:TTLTrg:POLarity?", askPolarity(s.triggerOutInverted)},
+        {"OUTput:TTLTrg:SOURce",
+         setSourceWithPort(kTriggerOutSources, TriggerOutSource::Ext, s.triggerOutSource, s.triggerOutPort)},
+        {"OUTput:TTLTrg:SOURce?",
+         askSourceWithPort(kTriggerOutSources, TriggerOutSource::Ext, s.triggerOutSource, s.triggerOutPort)},
+        {"STATus:INTerrupt:PTRansition", setFlag(s.interruptPositive)},
+        {"STATus:INTerrupt:PTRansition?", askFlag(s.interruptPositive)},
+        {"STATus:INTerrupt:NTRansition", setFlag(s.interruptNegative)},
+        {"STATus:INTerrupt:NTRansition?", askFlag(s.interruptNegative)},
+        {"STATus:INTerrupt:ENABle",
+         setSourceWithPort(kInterruptSources, InterruptSource::Ext, s.interruptSource, s.interruptPort)},
+        {"STATus:INTerrupt:ENABle?",
+         askSourceWithPort(kInterruptSources, InterruptSource::Ext, s.interruptSource, s.interruptPort)},
 
-    portBoolean("[SOURce]:DATA:ENABle", &PortSettings::output);
-    portBoolean("OUTput:CLOCk:ENABle", &PortSettings::clockEnabled);
-    portSource("OUTput:CLOCk:SOURce", kClockSources, &PortSettings::clockSource);
-    portPolarity("OUTput:CLOCk:POLarity", &PortSettings::clockInverted);
-    portSource("INPut:REGister:SOURce", kRegisterSources, &PortSettings::inputRegisterSource);
-    portPolarity("INPut:REGister:POLarity", &PortSettings::inputRegisterInverted);
-    portSource("OUTput:REGister:SOURce", kRegisterSources, &PortSettings::outputRegisterSource);
-    portPolarity("OUTput:REGister:POLarity", &PortSettings::outputRegisterInverted);
-
-    auto moduleBoolean = [&](const std::string& header, bool& target) {
-        add({{header, [&target](CommandContext& c) {
-                  bool value = false;
-                  if (c.expectCount(1, 1) && c.boolean(0, &value)) target = value;
-              }},
-             {header + "?", [&target](CommandContext& c) {
-                  if (c.expectCount(0, 0)) c.answer(onOff(target));
-              }}});
-    };
-    auto moduleNumber = [&](const std::string& header, int& target, long last) {
-        add({{header, [&target, last](CommandContext& c) {
-                  long value = 0;
-                  if (c.expectCount(1, 1) && c.number(0, 0, last, &value)) target = int(value);
-              }},
-             {header + "?", [&target](CommandContext& c) {
-                  if (c.expectCount(0, 0)) c.answer(std::to_string(target));
-              }}});
-    };
-    auto modulePolarity = [&](const std::string& header, bool& target) {
-        add({{header, [&target](CommandContext& c) {
-                  int value = 0;
-                  if (c.expectCount(1, 1) && c.keyword(0, kPolarities, &value)) target = value != 0;
-              }},
-             {header + "?", [&target](CommandContext& c) {
-                  if (c.expectCount(0, 0)) c.answer(keywordReply(kPolarities, target ? 1 : 0));
-              }}});
-    };
-
-    moduleBoolean("INPut:TTLTrg:STATe", s.triggerInEnabled);
-    moduleNumber("INPut:TTLTrg", s.triggerInLine, kLastTriggerLine);
-    moduleBoolean("OUTput:TTLTrg:STATe", s.triggerOutEnabled);
-    moduleNumber("OUTput:TTLTrg", s.triggerOutLine, kLastTriggerLine);
-    modulePolarity("OUTput:TTLTrg:POLarity", s.triggerOutInverted);
-    moduleBoolean("STATus:INTerrupt:PTRansition", s.interruptPositive);
-    moduleBoolean("STATus:INTerrupt:NTRansition", s.interruptNegative);
-
-    add({
-        {"OUTput:TTLTrg:SOURce", [&s](CommandContext& c) {
-             sourceWithPort(c, kTriggerOutSources, TriggerOutSource::Ext, &s.triggerOutSource,
-                            &s.triggerOutPort);
-         }},
-        {"OUTput:TTLTrg:SOURce?", [&s](CommandContext& c) {
-             if (c.expectCount(0, 0))
-                 c.answer(sourceWithPortReply(kTriggerOutSources, s.triggerOutSource,
-                                              TriggerOutSource::Ext, s.triggerOutPort));
-         }},
-        {"STATus:INTerrupt:ENABle", [&s](CommandContext& c) {
-             sourceWithPort(c, kInterruptSources, InterruptSource::Ext, &s.interruptSource,
-                            &s.interruptPort);
-         }},
-        {"STATus:INTerrupt:ENABle?", [&s](CommandContext& c) {
-             if (c.expectCount(0, 0))
-                 c.answer(sourceWithPortReply(kInterruptSources, s.interruptSource,
-                                              InterruptSource::Ext, s.interruptPort));
-         }},
         {"TRIGger[:SEQuence]:IMMediate", [&s](CommandContext& c) {
              if (c.expectCount(0, 0)) ++s.immediateTriggerCount;
          }},
@@ -198,8 +251,7 @@ Qd7210r::Qd7210r(int logicalAddress, int slot, int interfaceNumber, InterfaceKin
              if (c.expectCount(1, 1) && c.keyword(0, kSenseFunctions, &function))
                  c.answer(std::to_string(overcurrent()));
          }},
-    });
-    addCommands(commands);
+    };
 }
 
 void Qd7210r::resetSettings()
