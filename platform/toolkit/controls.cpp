@@ -22,6 +22,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <iterator>
 
 #include "internal.h"
 #include "list_columns.h"
@@ -217,28 +218,6 @@ public:
     }
 };
 
-struct KindRow {
-    const char* name;
-    Kind kind;
-    int bit;
-    int defaultMode;
-};
-const KindRow kKinds[] = {
-    {"led", Kind::Led, KIND_LED, VAL_INDICATOR},
-    {"command", Kind::Command, KIND_COMMAND, VAL_HOT},
-    {"toggle", Kind::Toggle, KIND_TOGGLE, VAL_HOT},
-    {"binarySwitch", Kind::BinarySwitch, KIND_BINARY_SWITCH, VAL_HOT},
-    {"ring", Kind::Ring, KIND_RING, VAL_HOT},
-    {"numeric", Kind::Numeric, KIND_NUMERIC, VAL_HOT},
-    {"string", Kind::String, KIND_STRING, VAL_HOT},
-    {"textBox", Kind::TextBox, KIND_TEXT_BOX, VAL_INDICATOR},
-    {"listBox", Kind::ListBox, KIND_LIST_BOX, VAL_HOT},
-    {"colorIndicator", Kind::ColorIndicator, KIND_COLOR_INDICATOR, VAL_INDICATOR},
-    {"textMessage", Kind::TextMessage, KIND_TEXT_MESSAGE, VAL_INDICATOR},
-    {"textDisplay", Kind::TextDisplay, KIND_TEXT_DISPLAY, VAL_INDICATOR},
-    {"timeline", Kind::Timeline, KIND_TIMELINE, VAL_HOT},
-};
-
 struct DataTypeRow {
     const char* name;
     int minimum;
@@ -250,7 +229,7 @@ const DataTypeRow kDataTypes[] = {
     {"uint16", 0, 65535},
 };
 
-template <class W> W* widgetOf(Control& control) { return static_cast<W*>(control.widget.data()); }
+template <class W> W* widgetOf(const Control& control) { return static_cast<W*>(control.widget.data()); }
 
 void showTwoStateCaption(Control& control)
 {
@@ -273,97 +252,6 @@ int findRowByValue(const QListWidget* list, int value)
         if (list->item(i)->data(Qt::UserRole).toInt() == value) return i;
     }
     return -1;
-}
-
-QWidget* createWidget(Panel& panel, Control& control, const QJsonObject& resource)
-{
-    const int handle = panel.handle;
-    const int id = control.id;
-    QWidget* surface = panel.surface;
-    switch (control.kind) {
-    case Kind::Led: {
-        auto* led = new LedWidget(surface);
-        led->onClick = [handle, id, led] {
-            led->value = !led->value;
-            led->update();
-            raiseCommit(handle, id);
-        };
-        return led;
-    }
-    case Kind::Command: {
-        auto* button = new CommandButton(control.labelText, surface);
-        QObject::connect(button, &QPushButton::clicked, [handle, id] { raiseCommit(handle, id); });
-        return button;
-    }
-    case Kind::Toggle:
-    case Kind::BinarySwitch: {
-        auto* button = new QPushButton(surface);
-        button->setCheckable(true);
-        QObject::connect(button, &QPushButton::clicked, [handle, id] {
-            if (Control* self = findControl(handle, id)) showTwoStateCaption(*self);
-            raiseCommit(handle, id);
-        });
-        return button;
-    }
-    case Kind::Ring: {
-        auto* ring = new QComboBox(surface);
-        for (const QJsonValue item : resource.value("items").toArray()) {
-            const QJsonObject row = item.toObject();
-            ring->addItem(row.value("label").toString(), jsonInt(row, "value", ring->count()));
-        }
-        QObject::connect(ring, &QComboBox::activated, [handle, id] { raiseCommit(handle, id); });
-        return ring;
-    }
-    case Kind::Numeric: {
-        auto* spin = new KeepsEnter<QSpinBox>(surface);
-        spin->setRange(control.minimum, control.maximum);
-        spin->setKeyboardTracking(false);  // typing commits on Enter or leaving, not per key
-        QObject::connect(spin, &QSpinBox::valueChanged, [handle, id] { raiseCommit(handle, id); });
-        return spin;
-    }
-    case Kind::String: {
-        auto* line = new HistoryLineEdit(handle, id, surface);
-        line->setMaxLength(qMax(1, jsonInt(resource, "maxLength", 255)));
-        QObject::connect(line, &QLineEdit::returnPressed, [handle, id] { raiseCommit(handle, id); });
-        return line;
-    }
-    case Kind::TextBox: {
-        auto* box = new KeepsEnter<QPlainTextEdit>(surface);
-        box->setReadOnly(true);
-        box->setLineWrapMode(QPlainTextEdit::NoWrap);
-        return box;
-    }
-    case Kind::ListBox: {
-        auto* list = new KeepsEnter<QListWidget>(surface);
-        list->setItemDelegate(new ColumnDelegate(list));
-        for (const QJsonValue item : resource.value("items").toArray()) {
-            const QJsonObject row = item.toObject();
-            auto* entry = new QListWidgetItem(row.value("label").toString(), list);
-            entry->setData(Qt::UserRole, jsonInt(row, "value", list->count() - 1));
-        }
-        QObject::connect(list, &QListWidget::currentRowChanged,
-                         [handle, id] { raiseValueChanged(handle, id); });
-        // A panel's list box always shows its highlighted row: a control-click must
-        // not take the highlight away while the row stays the one GetCtrlIndex gives.
-        QObject::connect(list, &QListWidget::itemSelectionChanged, list, [list] {
-            if (list->selectedItems().isEmpty() && list->currentItem()) list->currentItem()->setSelected(true);
-        });
-        QObject::connect(list, &QListWidget::activated, [handle, id] { raiseCommit(handle, id); });
-        return list;
-    }
-    case Kind::ColorIndicator:
-        return new ColorBox(surface);
-    case Kind::Timeline:
-        return createTimelineWidget(surface);
-    case Kind::TextMessage:
-        return new QLabel(surface);
-    case Kind::TextDisplay: {
-        auto* display = new QLineEdit(surface);
-        display->setReadOnly(true);
-        return display;
-    }
-    }
-    return nullptr;
 }
 
 void placeLabel(Panel& panel, Control& control)
@@ -407,215 +295,450 @@ void showAsIndicator(QWidget& widget, bool indicator)
     widget.setFocusPolicy(indicator ? Qt::ClickFocus : Qt::StrongFocus);
 }
 
-}  // namespace
-
-void applyMode(Control& control)
+// A button, ring or list in indicator mode lets clicks through to the panel and takes no keys.
+void applyClickableMode(Control& control, bool hot)
 {
-    QWidget* widget = control.widget;
-    const bool hot = control.mode == VAL_HOT;
-    switch (control.kind) {
-    case Kind::Led:
-        static_cast<LedWidget*>(widget)->hot = hot;
-        widget->setFocusPolicy(hot ? Qt::StrongFocus : Qt::NoFocus);
-        break;
-    case Kind::Numeric: {
-        auto* spin = static_cast<QSpinBox*>(widget);
-        spin->setReadOnly(!hot);
-        spin->setButtonSymbols(hot ? QAbstractSpinBox::UpDownArrows : QAbstractSpinBox::NoButtons);
-        spin->setFrame(hot);
-        showAsIndicator(*widget, !hot);
-        break;
-    }
-    case Kind::String:
-        static_cast<QLineEdit*>(widget)->setReadOnly(!hot);
-        static_cast<QLineEdit*>(widget)->setFrame(hot);
-        showAsIndicator(*widget, !hot);
-        break;
-    case Kind::TextDisplay:
-        static_cast<QLineEdit*>(widget)->setFrame(false);
-        showAsIndicator(*widget, true);
-        break;
-    case Kind::TextBox:
-        widget->setFocusPolicy(Qt::ClickFocus);  // text can be selected and copied, but Tab passes it by
-        break;
-    case Kind::Command:
-    case Kind::Toggle:
-    case Kind::BinarySwitch:
-    case Kind::Ring:
-    case Kind::ListBox:
-        // An indicator lets clicks through to the panel and takes no keys.
-        widget->setAttribute(Qt::WA_TransparentForMouseEvents, !hot);
-        widget->setFocusPolicy(hot ? Qt::StrongFocus : Qt::NoFocus);
-        break;
-    default:
-        break;
-    }
+    control.widget->setAttribute(Qt::WA_TransparentForMouseEvents, !hot);
+    control.widget->setFocusPolicy(hot ? Qt::StrongFocus : Qt::NoFocus);
 }
 
-void applyColors(Control& control)
-{
-    if (control.kind == Kind::Led) {
+// What one kind of control does for each operation. A kind overrides what it has;
+// the defaults are what a kind without it answers. Value setters are called with the
+// widget's signals blocked.
+class KindAdapter {
+public:
+    virtual QWidget* create(Panel& panel, Control& control, const QJsonObject& resource) const = 0;
+    virtual void applyMode(Control&, bool /*hot*/) const {}
+    virtual void applyColors(Control&) const {}
+    virtual int setInt(Control&, int) const { return TOOLKIT_ERR_VALUE; }
+    virtual int getInt(const Control&, int&) const { return TOOLKIT_ERR_VALUE; }
+    virtual int setText(Control&, const QString&) const { return TOOLKIT_ERR_VALUE; }
+    // A kind with a number for its value shows it as text; one without shows "0".
+    virtual QString getText(const Control& control) const
+    {
+        int value = 0;
+        getInt(control, value);
+        return QString::number(value);
+    }
+    virtual void restoreDefault(Control& control) const { setIntValue(control, control.defaultInt); }
+
+protected:
+    ~KindAdapter() = default;  // the adapters are the static ones below, never deleted
+};
+
+// The text kinds take a number as its text, and start from their default text.
+int setIntAsText(Control& control, int value) { return setTextValue(control, QString::number(value)); }
+void restoreDefaultText(Control& control) { setTextValue(control, control.defaultText); }
+
+class LedAdapter final : public KindAdapter {
+public:
+    QWidget* create(Panel& panel, Control& control, const QJsonObject&) const override
+    {
+        const int handle = panel.handle;
+        const int id = control.id;
+        auto* led = new LedWidget(panel.surface);
+        led->onClick = [handle, id, led] {
+            led->value = !led->value;
+            led->update();
+            raiseCommit(handle, id);
+        };
+        return led;
+    }
+    void applyMode(Control& control, bool hot) const override
+    {
+        widgetOf<LedWidget>(control)->hot = hot;
+        control.widget->setFocusPolicy(hot ? Qt::StrongFocus : Qt::NoFocus);
+    }
+    void applyColors(Control& control) const override
+    {
         auto* led = widgetOf<LedWidget>(control);
         led->on = colorOf(control.onColor);
         led->off = colorOf(control.offColor);
         led->update();
-    } else if (control.kind == Kind::ColorIndicator) {
-        auto* box = widgetOf<ColorBox>(control);
-        box->fill = colorOf(control.color);
-        box->update();
     }
-}
-
-int setIntValue(Control& control, int value)
-{
-    QWidget* widget = control.widget;
-    const QSignalBlocker quiet(widget);
-    switch (control.kind) {
-    case Kind::Led: {
-        auto* led = static_cast<LedWidget*>(widget);
+    int setInt(Control& control, int value) const override
+    {
+        auto* led = widgetOf<LedWidget>(control);
         if (led->value == (value != 0)) return 0;  // no repaint for an unchanged LED
         led->value = value != 0;
         led->update();
         return 0;
     }
-    case Kind::Toggle:
-    case Kind::BinarySwitch:
-        static_cast<QPushButton*>(widget)->setChecked(value != 0);
+    int getInt(const Control& control, int& value) const override
+    {
+        value = widgetOf<LedWidget>(control)->value;
+        return 0;
+    }
+};
+
+class CommandAdapter final : public KindAdapter {
+public:
+    QWidget* create(Panel& panel, Control& control, const QJsonObject&) const override
+    {
+        const int handle = panel.handle;
+        const int id = control.id;
+        auto* button = new CommandButton(control.labelText, panel.surface);
+        QObject::connect(button, &QPushButton::clicked, [handle, id] { raiseCommit(handle, id); });
+        return button;
+    }
+    void applyMode(Control& control, bool hot) const override { applyClickableMode(control, hot); }
+    QString getText(const Control& control) const override { return control.labelText; }
+    void restoreDefault(Control&) const override {}
+};
+
+// Toggles and binary switches.
+class TwoStateAdapter final : public KindAdapter {
+public:
+    QWidget* create(Panel& panel, Control& control, const QJsonObject&) const override
+    {
+        const int handle = panel.handle;
+        const int id = control.id;
+        auto* button = new QPushButton(panel.surface);
+        button->setCheckable(true);
+        QObject::connect(button, &QPushButton::clicked, [handle, id] {
+            if (Control* self = findControl(handle, id)) showTwoStateCaption(*self);
+            raiseCommit(handle, id);
+        });
+        return button;
+    }
+    void applyMode(Control& control, bool hot) const override { applyClickableMode(control, hot); }
+    int setInt(Control& control, int value) const override
+    {
+        widgetOf<QPushButton>(control)->setChecked(value != 0);
         showTwoStateCaption(control);
         return 0;
-    case Kind::Ring: {
-        auto* ring = static_cast<QComboBox*>(widget);
+    }
+    int getInt(const Control& control, int& value) const override
+    {
+        value = widgetOf<QPushButton>(control)->isChecked() ? 1 : 0;
+        return 0;
+    }
+};
+
+class RingAdapter final : public KindAdapter {
+public:
+    QWidget* create(Panel& panel, Control& control, const QJsonObject& resource) const override
+    {
+        const int handle = panel.handle;
+        const int id = control.id;
+        auto* ring = new QComboBox(panel.surface);
+        for (const QJsonValue item : resource.value("items").toArray()) {
+            const QJsonObject row = item.toObject();
+            ring->addItem(row.value("label").toString(), jsonInt(row, "value", ring->count()));
+        }
+        QObject::connect(ring, &QComboBox::activated, [handle, id] { raiseCommit(handle, id); });
+        return ring;
+    }
+    void applyMode(Control& control, bool hot) const override { applyClickableMode(control, hot); }
+    int setInt(Control& control, int value) const override
+    {
+        auto* ring = widgetOf<QComboBox>(control);
         const int index = findItemByValue(ring, value);
         if (index < 0) return TOOLKIT_ERR_VALUE;
         ring->setCurrentIndex(index);
         return 0;
     }
-    case Kind::ListBox: {
-        auto* list = static_cast<QListWidget*>(widget);
-        const int row = findRowByValue(list, value);
-        if (row < 0) return TOOLKIT_ERR_VALUE;
-        list->setCurrentRow(row);
-        return 0;
-    }
-    case Kind::Numeric:
-        static_cast<QSpinBox*>(widget)->setValue(qBound(control.minimum, value, control.maximum));
-        return 0;
-    case Kind::String:
-    case Kind::TextDisplay:
-    case Kind::TextMessage:
-    case Kind::TextBox:
-        return setTextValue(control, QString::number(value));
-    case Kind::Command:
-    case Kind::ColorIndicator:
-    case Kind::Timeline:
-        return TOOLKIT_ERR_VALUE;
-    }
-    return TOOLKIT_ERR_VALUE;
-}
-
-int getIntValue(const Control& control, int& value)
-{
-    QWidget* widget = control.widget;
-    switch (control.kind) {
-    case Kind::Led:
-        value = static_cast<LedWidget*>(widget)->value;
-        return 0;
-    case Kind::Toggle:
-    case Kind::BinarySwitch:
-        value = static_cast<QPushButton*>(widget)->isChecked() ? 1 : 0;
-        return 0;
-    case Kind::Ring: {
-        auto* ring = static_cast<QComboBox*>(widget);
+    int getInt(const Control& control, int& value) const override
+    {
+        const auto* ring = widgetOf<QComboBox>(control);
         if (ring->currentIndex() < 0) return TOOLKIT_ERR_INDEX;
         value = ring->currentData().toInt();
         return 0;
     }
-    case Kind::ListBox: {
-        auto* list = static_cast<QListWidget*>(widget);
-        if (list->currentRow() < 0) return TOOLKIT_ERR_INDEX;
-        value = list->currentItem()->data(Qt::UserRole).toInt();
-        return 0;
-    }
-    case Kind::Numeric:
-        value = static_cast<QSpinBox*>(widget)->value();
-        return 0;
-    default:
-        return TOOLKIT_ERR_VALUE;
-    }
-}
-
-// A text box takes text as it comes: SetCtrlVal appends to its last line.
-int setTextValue(Control& control, const QString& text)
-{
-    QWidget* widget = control.widget;
-    const QSignalBlocker quiet(widget);
-    switch (control.kind) {
-    case Kind::String:
-    case Kind::TextDisplay:
-        static_cast<QLineEdit*>(widget)->setText(text);
-        return 0;
-    case Kind::TextMessage:
-        static_cast<QLabel*>(widget)->setText(text);
-        return 0;
-    case Kind::TextBox: {
-        QString all = readItemsText(control.lines) + text;
-        control.lines = all.isEmpty() ? QStringList() : all.split('\n');
-        showTextBoxLines(control);
-        return 0;
-    }
-    case Kind::Ring: {
-        auto* ring = static_cast<QComboBox*>(widget);
+    int setText(Control& control, const QString& text) const override
+    {
+        auto* ring = widgetOf<QComboBox>(control);
         const int index = ring->findText(text, Qt::MatchExactly);
         if (index < 0) return TOOLKIT_ERR_VALUE;
         ring->setCurrentIndex(index);
         return 0;
     }
-    case Kind::Numeric: {
+    QString getText(const Control& control) const override { return widgetOf<QComboBox>(control)->currentText(); }
+    void restoreDefault(Control& control) const override
+    {
+        auto* ring = widgetOf<QComboBox>(control);
+        const QSignalBlocker quiet(ring);
+        const int index = findItemByValue(ring, control.defaultInt);
+        ring->setCurrentIndex(index >= 0 ? index : (ring->count() > 0 ? 0 : -1));
+    }
+};
+
+class NumericAdapter final : public KindAdapter {
+public:
+    QWidget* create(Panel& panel, Control& control, const QJsonObject&) const override
+    {
+        const int handle = panel.handle;
+        const int id = control.id;
+        auto* spin = new KeepsEnter<QSpinBox>(panel.surface);
+        spin->setRange(control.minimum, control.maximum);
+        spin->setKeyboardTracking(false);  // typing commits on Enter or leaving, not per key
+        QObject::connect(spin, &QSpinBox::valueChanged, [handle, id] { raiseCommit(handle, id); });
+        return spin;
+    }
+    void applyMode(Control& control, bool hot) const override
+    {
+        auto* spin = widgetOf<QSpinBox>(control);
+        spin->setReadOnly(!hot);
+        spin->setButtonSymbols(hot ? QAbstractSpinBox::UpDownArrows : QAbstractSpinBox::NoButtons);
+        spin->setFrame(hot);
+        showAsIndicator(*spin, !hot);
+    }
+    int setInt(Control& control, int value) const override
+    {
+        widgetOf<QSpinBox>(control)->setValue(qBound(control.minimum, value, control.maximum));
+        return 0;
+    }
+    int getInt(const Control& control, int& value) const override
+    {
+        value = widgetOf<QSpinBox>(control)->value();
+        return 0;
+    }
+    int setText(Control& control, const QString& text) const override
+    {
         bool ok = false;
         const int value = text.trimmed().toInt(&ok);
         return ok ? setIntValue(control, value) : TOOLKIT_ERR_VALUE;
     }
-    default:
-        return TOOLKIT_ERR_VALUE;
-    }
-}
+};
 
-QString getTextValue(const Control& control)
-{
-    QWidget* widget = control.widget;
-    switch (control.kind) {
-    case Kind::String:
-    case Kind::TextDisplay:
-        return static_cast<QLineEdit*>(widget)->text();
-    case Kind::TextMessage:
-        return static_cast<QLabel*>(widget)->text();
-    case Kind::TextBox:
-        return readItemsText(control.lines);
-    case Kind::Ring:
-        return static_cast<QComboBox*>(widget)->currentText();
-    case Kind::ListBox: {
-        const QListWidgetItem* item = static_cast<QListWidget*>(widget)->currentItem();
+class StringAdapter final : public KindAdapter {
+public:
+    QWidget* create(Panel& panel, Control& control, const QJsonObject& resource) const override
+    {
+        const int handle = panel.handle;
+        const int id = control.id;
+        auto* line = new HistoryLineEdit(handle, id, panel.surface);
+        line->setMaxLength(qMax(1, jsonInt(resource, "maxLength", 255)));
+        QObject::connect(line, &QLineEdit::returnPressed, [handle, id] { raiseCommit(handle, id); });
+        return line;
+    }
+    void applyMode(Control& control, bool hot) const override
+    {
+        auto* line = widgetOf<QLineEdit>(control);
+        line->setReadOnly(!hot);
+        line->setFrame(hot);
+        showAsIndicator(*line, !hot);
+    }
+    int setInt(Control& control, int value) const override { return setIntAsText(control, value); }
+    int setText(Control& control, const QString& text) const override
+    {
+        widgetOf<QLineEdit>(control)->setText(text);
+        return 0;
+    }
+    QString getText(const Control& control) const override { return widgetOf<QLineEdit>(control)->text(); }
+    void restoreDefault(Control& control) const override { restoreDefaultText(control); }
+};
+
+// A text box takes text as it comes: SetCtrlVal appends to its last line.
+class TextBoxAdapter final : public KindAdapter {
+public:
+    QWidget* create(Panel& panel, Control&, const QJsonObject&) const override
+    {
+        auto* box = new KeepsEnter<QPlainTextEdit>(panel.surface);
+        box->setReadOnly(true);
+        box->setLineWrapMode(QPlainTextEdit::NoWrap);
+        return box;
+    }
+    void applyMode(Control& control, bool) const override
+    {
+        control.widget->setFocusPolicy(Qt::ClickFocus);  // text can be selected and copied, but Tab passes it by
+    }
+    int setInt(Control& control, int value) const override { return setIntAsText(control, value); }
+    int setText(Control& control, const QString& text) const override
+    {
+        QString all = readItemsText(control.lines) + text;
+        control.lines = all.isEmpty() ? QStringList() : all.split('\n');
+        showTextBoxLines(control);
+        return 0;
+    }
+    QString getText(const Control& control) const override { return readItemsText(control.lines); }
+    void restoreDefault(Control& control) const override
+    {
+        control.lines = control.defaultText.isEmpty() ? QStringList() : control.defaultText.split('\n');
+        showTextBoxLines(control);
+    }
+};
+
+class ListBoxAdapter final : public KindAdapter {
+public:
+    QWidget* create(Panel& panel, Control& control, const QJsonObject& resource) const override
+    {
+        const int handle = panel.handle;
+        const int id = control.id;
+        auto* list = new KeepsEnter<QListWidget>(panel.surface);
+        list->setItemDelegate(new ColumnDelegate(list));
+        for (const QJsonValue item : resource.value("items").toArray()) {
+            const QJsonObject row = item.toObject();
+            auto* entry = new QListWidgetItem(row.value("label").toString(), list);
+            entry->setData(Qt::UserRole, jsonInt(row, "value", list->count() - 1));
+        }
+        QObject::connect(list, &QListWidget::currentRowChanged,
+                         [handle, id] { raiseValueChanged(handle, id); });
+        // A panel's list box always shows its highlighted row: a control-click must
+        // not take the highlight away while the row stays the one GetCtrlIndex gives.
+        QObject::connect(list, &QListWidget::itemSelectionChanged, list, [list] {
+            if (list->selectedItems().isEmpty() && list->currentItem()) list->currentItem()->setSelected(true);
+        });
+        QObject::connect(list, &QListWidget::activated, [handle, id] { raiseCommit(handle, id); });
+        return list;
+    }
+    void applyMode(Control& control, bool hot) const override { applyClickableMode(control, hot); }
+    int setInt(Control& control, int value) const override
+    {
+        auto* list = widgetOf<QListWidget>(control);
+        const int row = findRowByValue(list, value);
+        if (row < 0) return TOOLKIT_ERR_VALUE;
+        list->setCurrentRow(row);
+        return 0;
+    }
+    int getInt(const Control& control, int& value) const override
+    {
+        const auto* list = widgetOf<QListWidget>(control);
+        if (list->currentRow() < 0) return TOOLKIT_ERR_INDEX;
+        value = list->currentItem()->data(Qt::UserRole).toInt();
+        return 0;
+    }
+    QString getText(const Control& control) const override
+    {
+        const QListWidgetItem* item = widgetOf<QListWidget>(control)->currentItem();
         return item ? item->text() : QString();
     }
-    case Kind::Command:
-        return control.labelText;
-    case Kind::ColorIndicator:
-        return QString();
-    default: {
-        int value = 0;
-        getIntValue(control, value);
-        return QString::number(value);
+    void restoreDefault(Control&) const override {}  // its rows are the program's; nothing to restore
+};
+
+class ColorIndicatorAdapter final : public KindAdapter {
+public:
+    QWidget* create(Panel& panel, Control&, const QJsonObject&) const override { return new ColorBox(panel.surface); }
+    void applyColors(Control& control) const override
+    {
+        auto* box = widgetOf<ColorBox>(control);
+        box->fill = colorOf(control.color);
+        box->update();
     }
+    QString getText(const Control&) const override { return QString(); }
+    void restoreDefault(Control&) const override {}
+};
+
+class TextMessageAdapter final : public KindAdapter {
+public:
+    QWidget* create(Panel& panel, Control&, const QJsonObject&) const override { return new QLabel(panel.surface); }
+    int setInt(Control& control, int value) const override { return setIntAsText(control, value); }
+    int setText(Control& control, const QString& text) const override
+    {
+        widgetOf<QLabel>(control)->setText(text);
+        return 0;
     }
+    QString getText(const Control& control) const override { return widgetOf<QLabel>(control)->text(); }
+    void restoreDefault(Control& control) const override { restoreDefaultText(control); }
+};
+
+class TextDisplayAdapter final : public KindAdapter {
+public:
+    QWidget* create(Panel& panel, Control&, const QJsonObject&) const override
+    {
+        auto* display = new QLineEdit(panel.surface);
+        display->setReadOnly(true);
+        return display;
+    }
+    void applyMode(Control& control, bool) const override
+    {
+        widgetOf<QLineEdit>(control)->setFrame(false);
+        showAsIndicator(*control.widget, true);
+    }
+    int setInt(Control& control, int value) const override { return setIntAsText(control, value); }
+    int setText(Control& control, const QString& text) const override
+    {
+        widgetOf<QLineEdit>(control)->setText(text);
+        return 0;
+    }
+    QString getText(const Control& control) const override { return widgetOf<QLineEdit>(control)->text(); }
+    void restoreDefault(Control& control) const override { restoreDefaultText(control); }
+};
+
+// Its samples are set through the timeline's own calls, not as a value.
+class TimelineAdapter final : public KindAdapter {
+public:
+    QWidget* create(Panel& panel, Control&, const QJsonObject&) const override
+    {
+        return createTimelineWidget(panel.surface);
+    }
+    void restoreDefault(Control&) const override {}
+};
+
+constexpr LedAdapter kLed;
+constexpr CommandAdapter kCommand;
+constexpr TwoStateAdapter kTwoState;
+constexpr RingAdapter kRing;
+constexpr NumericAdapter kNumeric;
+constexpr StringAdapter kString;
+constexpr TextBoxAdapter kTextBox;
+constexpr ListBoxAdapter kListBox;
+constexpr ColorIndicatorAdapter kColorIndicator;
+constexpr TextMessageAdapter kTextMessage;
+constexpr TextDisplayAdapter kTextDisplay;
+constexpr TimelineAdapter kTimeline;
+
+// One row per kind: its name in panel files, its KIND_* bit, the mode it has when the
+// file names none, whether its value is text, and what it does.
+struct KindRow {
+    const char* name;
+    Kind kind;
+    int bit;
+    int defaultMode;
+    bool holdsText;
+    const KindAdapter& adapter;
+};
+constexpr KindRow kKinds[] = {
+    {"led", Kind::Led, KIND_LED, VAL_INDICATOR, false, kLed},
+    {"command", Kind::Command, KIND_COMMAND, VAL_HOT, false, kCommand},
+    {"toggle", Kind::Toggle, KIND_TOGGLE, VAL_HOT, false, kTwoState},
+    {"binarySwitch", Kind::BinarySwitch, KIND_BINARY_SWITCH, VAL_HOT, false, kTwoState},
+    {"ring", Kind::Ring, KIND_RING, VAL_HOT, false, kRing},
+    {"numeric", Kind::Numeric, KIND_NUMERIC, VAL_HOT, false, kNumeric},
+    {"string", Kind::String, KIND_STRING, VAL_HOT, true, kString},
+    {"textBox", Kind::TextBox, KIND_TEXT_BOX, VAL_INDICATOR, true, kTextBox},
+    {"listBox", Kind::ListBox, KIND_LIST_BOX, VAL_HOT, false, kListBox},
+    {"colorIndicator", Kind::ColorIndicator, KIND_COLOR_INDICATOR, VAL_INDICATOR, false, kColorIndicator},
+    {"textMessage", Kind::TextMessage, KIND_TEXT_MESSAGE, VAL_INDICATOR, true, kTextMessage},
+    {"textDisplay", Kind::TextDisplay, KIND_TEXT_DISPLAY, VAL_INDICATOR, true, kTextDisplay},
+    {"timeline", Kind::Timeline, KIND_TIMELINE, VAL_HOT, false, kTimeline},
+};
+
+constexpr bool rowsFollowTheKinds()
+{
+    for (std::size_t i = 0; i < std::size(kKinds); ++i) {
+        if (static_cast<std::size_t>(kKinds[i].kind) != i) return false;
+    }
+    return static_cast<std::size_t>(Kind::Timeline) + 1 == std::size(kKinds);
+}
+static_assert(rowsFollowTheKinds(), "every kind has its row, in the order of the enum");
+
+const KindRow& rowOf(Kind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
+const KindAdapter& adapterOf(const Control& control) { return rowOf(control.kind).adapter; }
+
+}  // namespace
+
+void applyMode(Control& control) { adapterOf(control).applyMode(control, control.mode == VAL_HOT); }
+
+void applyColors(Control& control) { adapterOf(control).applyColors(control); }
+
+int setIntValue(Control& control, int value)
+{
+    const QSignalBlocker quiet(control.widget);
+    return adapterOf(control).setInt(control, value);
 }
 
-QString kindName(Kind kind)
+int getIntValue(const Control& control, int& value) { return adapterOf(control).getInt(control, value); }
+
+int setTextValue(Control& control, const QString& text)
 {
-    for (const KindRow& row : kKinds) {
-        if (row.kind == kind) return QLatin1String(row.name);
-    }
-    return QString();
+    const QSignalBlocker quiet(control.widget);
+    return adapterOf(control).setText(control, text);
 }
+
+QString getTextValue(const Control& control) { return adapterOf(control).getText(control); }
+
+QString kindName(Kind kind) { return QLatin1String(rowOf(kind).name); }
 
 QString kindNames(int kinds)
 {
@@ -626,44 +749,11 @@ QString kindNames(int kinds)
     return names.join(" or ");
 }
 
-int kindBit(Kind kind)
-{
-    for (const KindRow& row : kKinds) {
-        if (row.kind == kind) return row.bit;
-    }
-    return 0;
-}
+int kindBit(Kind kind) { return rowOf(kind).bit; }
 
-bool isTextKind(Kind kind)
-{
-    return kind == Kind::String || kind == Kind::TextDisplay || kind == Kind::TextMessage ||
-           kind == Kind::TextBox;
-}
+bool isTextKind(Kind kind) { return rowOf(kind).holdsText; }
 
-void restoreDefault(Control& control)
-{
-    switch (control.kind) {
-    case Kind::Command:
-    case Kind::ColorIndicator:
-    case Kind::Timeline:
-    case Kind::ListBox:  // its rows are the program's; nothing to restore
-        return;
-    case Kind::TextBox:
-        control.lines = control.defaultText.isEmpty() ? QStringList() : control.defaultText.split('\n');
-        showTextBoxLines(control);
-        return;
-    case Kind::Ring: {
-        auto* ring = widgetOf<QComboBox>(control);
-        const QSignalBlocker quiet(ring);
-        const int index = findItemByValue(ring, control.defaultInt);
-        ring->setCurrentIndex(index >= 0 ? index : (ring->count() > 0 ? 0 : -1));
-        return;
-    }
-    default:
-        if (isTextKind(control.kind)) setTextValue(control, control.defaultText);
-        else setIntValue(control, control.defaultInt);
-    }
-}
+void restoreDefault(Control& control) { adapterOf(control).restoreDefault(control); }
 
 void setDimmed(Control& control, bool dimmed)
 {
@@ -749,7 +839,7 @@ bool buildControl(Panel& panel, const QJsonObject& resource, Control& control, Q
     if (control.kind == Kind::TextMessage && control.defaultText.isEmpty()) control.defaultText = control.labelText;
     control.defaultInt = jsonInt(resource, "default", control.kind == Kind::Numeric ? qBound(control.minimum, 0, control.maximum) : 0);
 
-    QWidget* widget = createWidget(panel, control, resource);
+    QWidget* widget = kind->adapter.create(panel, control, resource);
     control.widget = widget;
     const QSize hint = widget->sizeHint();
     const int width = jsonInt(resource, "width", 0);
