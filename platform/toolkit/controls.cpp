@@ -254,22 +254,6 @@ int findRowByValue(const QListWidget* list, int value)
     return -1;
 }
 
-void placeLabel(Panel& panel, Control& control)
-{
-    const bool ownCaption = control.kind == Kind::Command || control.kind == Kind::TextMessage ||
-                            (control.kind == Kind::Toggle && control.onText.isEmpty());
-    if (ownCaption || control.labelText.isEmpty()) return;
-    auto* label = new QLabel(control.labelText, panel.surface);
-    label->adjustSize();
-    const QRect box = control.widget->geometry();
-    if (control.kind == Kind::Led) {
-        label->move(box.right() + 4, box.top() + (box.height() - label->height()) / 2);
-    } else {
-        label->move(box.left(), box.top() - label->height() - 1);
-    }
-    control.label = label;
-}
-
 QString readItemsText(const QStringList& lines) { return lines.join('\n'); }
 
 }  // namespace
@@ -302,6 +286,75 @@ void applyClickableMode(Control& control, bool hot)
     control.widget->setFocusPolicy(hot ? Qt::StrongFocus : Qt::NoFocus);
 }
 
+// The rows of a ring or a list box. Indexes are checked by the caller, and the
+// widget's signals are blocked around every change.
+class ItemList {
+public:
+    virtual int count(const Control& control) const = 0;
+    virtual void insert(Control& control, int index, const QString& label, int value) const = 0;
+    virtual void replace(Control& control, int index, const QString& label, int value) const = 0;
+    virtual void clear(Control& control) const = 0;
+    virtual int current(const Control& control) const = 0;
+    virtual void setCurrent(Control& control, int index) const = 0;
+    virtual QString label(const Control& control, int index) const = 0;
+
+protected:
+    ~ItemList() = default;  // only the static lists below
+};
+
+class RingItems final : public ItemList {
+public:
+    int count(const Control& control) const override { return widgetOf<QComboBox>(control)->count(); }
+    void insert(Control& control, int index, const QString& label, int value) const override
+    {
+        widgetOf<QComboBox>(control)->insertItem(index, label, value);
+    }
+    void replace(Control& control, int index, const QString& label, int value) const override
+    {
+        auto* ring = widgetOf<QComboBox>(control);
+        ring->setItemText(index, label);
+        ring->setItemData(index, value);
+    }
+    void clear(Control& control) const override { widgetOf<QComboBox>(control)->clear(); }
+    int current(const Control& control) const override { return widgetOf<QComboBox>(control)->currentIndex(); }
+    void setCurrent(Control& control, int index) const override { widgetOf<QComboBox>(control)->setCurrentIndex(index); }
+    QString label(const Control& control, int index) const override { return widgetOf<QComboBox>(control)->itemText(index); }
+};
+
+class ListBoxItems final : public ItemList {
+public:
+    int count(const Control& control) const override { return widgetOf<QListWidget>(control)->count(); }
+    void insert(Control& control, int index, const QString& label, int value) const override
+    {
+        auto* list = widgetOf<QListWidget>(control);
+        // A list shown to its end stays so as rows are added there: the newest in
+        // view, unless the user scrolled back.
+        const QScrollBar* scroll = list->verticalScrollBar();
+        const bool followsEnd = index == list->count() && scroll->value() == scroll->maximum();
+        auto* item = new QListWidgetItem(label);
+        item->setData(Qt::UserRole, value);
+        list->insertItem(index, item);
+        if (list->currentRow() < 0) list->setCurrentRow(0);  // a filled list always has a highlighted row
+        if (followsEnd) list->scrollToBottom();
+    }
+    void replace(Control& control, int index, const QString& label, int value) const override
+    {
+        QListWidgetItem* item = widgetOf<QListWidget>(control)->item(index);
+        item->setText(label);
+        item->setData(Qt::UserRole, value);
+    }
+    void clear(Control& control) const override { widgetOf<QListWidget>(control)->clear(); }
+    int current(const Control& control) const override { return widgetOf<QListWidget>(control)->currentRow(); }
+    void setCurrent(Control& control, int index) const override { widgetOf<QListWidget>(control)->setCurrentRow(index); }
+    QString label(const Control& control, int index) const override
+    {
+        return widgetOf<QListWidget>(control)->item(index)->text();
+    }
+};
+
+constexpr RingItems kRingItems;
+constexpr ListBoxItems kListBoxItems;
+
 // What one kind of control does for each operation. A kind overrides what it has;
 // the defaults are what a kind without it answers. Value setters are called with the
 // widget's signals blocked.
@@ -321,6 +374,13 @@ public:
         return QString::number(value);
     }
     virtual void restoreDefault(Control& control) const { setIntValue(control, control.defaultInt); }
+    virtual void showCaption(Control&) const {}  // a kind that shows its label text on itself
+    virtual bool showsOwnCaption(const Control&) const { return false; }  // and then has no label beside it
+    virtual bool labelOnTheRight() const { return false; }  // else above the control
+    // What a control starts from when its file gives no default.
+    virtual int fallbackDefaultInt(const Control&) const { return 0; }
+    virtual QString fallbackDefaultText(const Control&) const { return QString(); }
+    virtual const ItemList* items() const { return nullptr; }
 
 protected:
     ~KindAdapter() = default;  // the adapters are the static ones below, never deleted
@@ -369,6 +429,7 @@ public:
         value = widgetOf<LedWidget>(control)->value;
         return 0;
     }
+    bool labelOnTheRight() const override { return true; }
 };
 
 class CommandAdapter final : public KindAdapter {
@@ -384,11 +445,15 @@ public:
     void applyMode(Control& control, bool hot) const override { applyClickableMode(control, hot); }
     QString getText(const Control& control) const override { return control.labelText; }
     void restoreDefault(Control&) const override {}
+    void showCaption(Control& control) const override { widgetOf<QPushButton>(control)->setText(control.labelText); }
+    bool showsOwnCaption(const Control&) const override { return true; }
 };
 
-// Toggles and binary switches.
+// Toggles and binary switches. A toggle without an on text shows its label on the
+// button; a binary switch always has its label beside it.
 class TwoStateAdapter final : public KindAdapter {
 public:
+    constexpr explicit TwoStateAdapter(bool labelOnButton) : labelOnButton_(labelOnButton) {}
     QWidget* create(Panel& panel, Control& control, const QJsonObject&) const override
     {
         const int handle = panel.handle;
@@ -413,6 +478,14 @@ public:
         value = widgetOf<QPushButton>(control)->isChecked() ? 1 : 0;
         return 0;
     }
+    void showCaption(Control& control) const override { showTwoStateCaption(control); }
+    bool showsOwnCaption(const Control& control) const override
+    {
+        return labelOnButton_ && control.onText.isEmpty();
+    }
+
+private:
+    bool labelOnButton_;
 };
 
 class RingAdapter final : public KindAdapter {
@@ -461,6 +534,7 @@ public:
         const int index = findItemByValue(ring, control.defaultInt);
         ring->setCurrentIndex(index >= 0 ? index : (ring->count() > 0 ? 0 : -1));
     }
+    const ItemList* items() const override { return &kRingItems; }
 };
 
 class NumericAdapter final : public KindAdapter {
@@ -498,6 +572,10 @@ public:
         bool ok = false;
         const int value = text.trimmed().toInt(&ok);
         return ok ? setIntValue(control, value) : TOOLKIT_ERR_VALUE;
+    }
+    int fallbackDefaultInt(const Control& control) const override
+    {
+        return qBound(control.minimum, 0, control.maximum);
     }
 };
 
@@ -604,6 +682,7 @@ public:
         return item ? item->text() : QString();
     }
     void restoreDefault(Control&) const override {}  // its rows are the program's; nothing to restore
+    const ItemList* items() const override { return &kListBoxItems; }
 };
 
 class ColorIndicatorAdapter final : public KindAdapter {
@@ -630,6 +709,8 @@ public:
     }
     QString getText(const Control& control) const override { return widgetOf<QLabel>(control)->text(); }
     void restoreDefault(Control& control) const override { restoreDefaultText(control); }
+    bool showsOwnCaption(const Control&) const override { return true; }
+    QString fallbackDefaultText(const Control& control) const override { return control.labelText; }
 };
 
 class TextDisplayAdapter final : public KindAdapter {
@@ -667,7 +748,8 @@ public:
 
 constexpr LedAdapter kLed;
 constexpr CommandAdapter kCommand;
-constexpr TwoStateAdapter kTwoState;
+constexpr TwoStateAdapter kToggle(true);
+constexpr TwoStateAdapter kBinarySwitch(false);
 constexpr RingAdapter kRing;
 constexpr NumericAdapter kNumeric;
 constexpr StringAdapter kString;
@@ -680,6 +762,7 @@ constexpr TimelineAdapter kTimeline;
 
 // One row per kind: its name in panel files, its KIND_* bit, the mode it has when the
 // file names none, whether its value is text, and what it does.
+// A new kind is its enum value, its adapter and its row here.
 struct KindRow {
     const char* name;
     Kind kind;
@@ -691,8 +774,8 @@ struct KindRow {
 constexpr KindRow kKinds[] = {
     {"led", Kind::Led, KIND_LED, VAL_INDICATOR, false, kLed},
     {"command", Kind::Command, KIND_COMMAND, VAL_HOT, false, kCommand},
-    {"toggle", Kind::Toggle, KIND_TOGGLE, VAL_HOT, false, kTwoState},
-    {"binarySwitch", Kind::BinarySwitch, KIND_BINARY_SWITCH, VAL_HOT, false, kTwoState},
+    {"toggle", Kind::Toggle, KIND_TOGGLE, VAL_HOT, false, kToggle},
+    {"binarySwitch", Kind::BinarySwitch, KIND_BINARY_SWITCH, VAL_HOT, false, kBinarySwitch},
     {"ring", Kind::Ring, KIND_RING, VAL_HOT, false, kRing},
     {"numeric", Kind::Numeric, KIND_NUMERIC, VAL_HOT, false, kNumeric},
     {"string", Kind::String, KIND_STRING, VAL_HOT, true, kString},
@@ -715,6 +798,21 @@ static_assert(rowsFollowTheKinds(), "every kind has its row, in the order of the
 
 const KindRow& rowOf(Kind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
 const KindAdapter& adapterOf(const Control& control) { return rowOf(control.kind).adapter; }
+
+void placeLabel(Panel& panel, Control& control)
+{
+    const KindAdapter& adapter = adapterOf(control);
+    if (adapter.showsOwnCaption(control) || control.labelText.isEmpty()) return;
+    auto* label = new QLabel(control.labelText, panel.surface);
+    label->adjustSize();
+    const QRect box = control.widget->geometry();
+    if (adapter.labelOnTheRight()) {
+        label->move(box.right() + 4, box.top() + (box.height() - label->height()) / 2);
+    } else {
+        label->move(box.left(), box.top() - label->height() - 1);
+    }
+    control.label = label;
+}
 
 }  // namespace
 
@@ -772,8 +870,7 @@ void setVisible(Control& control, bool visible)
 void setLabelText(Control& control, const QString& text)
 {
     control.labelText = text;
-    if (control.kind == Kind::Command) widgetOf<QPushButton>(control)->setText(text);
-    else if (control.kind == Kind::Toggle || control.kind == Kind::BinarySwitch) showTwoStateCaption(control);
+    adapterOf(control).showCaption(control);
     if (control.label) {
         control.label->setText(text);
         control.label->adjustSize();
@@ -836,8 +933,8 @@ bool buildControl(Panel& panel, const QJsonObject& resource, Control& control, Q
     control.defaultText = defaultValue.isString() ? defaultValue.toString()
                           : defaultValue.isDouble() ? QString::number(jsonInt(resource, "default", 0))
                                                     : QString();
-    if (control.kind == Kind::TextMessage && control.defaultText.isEmpty()) control.defaultText = control.labelText;
-    control.defaultInt = jsonInt(resource, "default", control.kind == Kind::Numeric ? qBound(control.minimum, 0, control.maximum) : 0);
+    if (control.defaultText.isEmpty()) control.defaultText = kind->adapter.fallbackDefaultText(control);
+    control.defaultInt = jsonInt(resource, "default", kind->adapter.fallbackDefaultInt(control));
 
     QWidget* widget = kind->adapter.create(panel, control, resource);
     control.widget = widget;
@@ -851,7 +948,7 @@ bool buildControl(Panel& panel, const QJsonObject& resource, Control& control, Q
     applyColors(control);
     applyMode(control);
     restoreDefault(control);
-    if (control.kind == Kind::Toggle || control.kind == Kind::BinarySwitch) showTwoStateCaption(control);
+    kind->adapter.showCaption(control);
     setDimmed(control, resource.value("dimmed").toBool(false));
     setVisible(control, resource.value("visible").toBool(true));
     return true;
@@ -861,13 +958,12 @@ bool buildControl(Panel& panel, const QJsonObject& resource, Control& control, Q
 
 namespace toolkit::detail {
 
-bool hasItems(const Control& control) { return control.kind == Kind::Ring || control.kind == Kind::ListBox; }
+// Callers check hasItems first.
+const ItemList& itemsOf(const Control& control) { return *adapterOf(control).items(); }
 
-int itemCount(const Control& control)
-{
-    if (control.kind == Kind::Ring) return static_cast<QComboBox*>(control.widget.data())->count();
-    return static_cast<QListWidget*>(control.widget.data())->count();
-}
+bool hasItems(const Control& control) { return adapterOf(control).items() != nullptr; }
+
+int itemCount(const Control& control) { return itemsOf(control).count(control); }
 
 int insertItem(Control& control, int index, const QString& label, int value)
 {
@@ -875,20 +971,7 @@ int insertItem(Control& control, int index, const QString& label, int value)
     if (index == -1) index = count;
     if (index < 0 || index > count) return TOOLKIT_ERR_INDEX;
     const QSignalBlocker quiet(control.widget);
-    if (control.kind == Kind::Ring) {
-        static_cast<QComboBox*>(control.widget.data())->insertItem(index, label, value);
-    } else {
-        auto* list = static_cast<QListWidget*>(control.widget.data());
-        // A list shown to its end stays so as rows are added there: the newest in
-        // view, unless the user scrolled back.
-        const QScrollBar* scroll = list->verticalScrollBar();
-        const bool followsEnd = index == count && scroll->value() == scroll->maximum();
-        auto* item = new QListWidgetItem(label);
-        item->setData(Qt::UserRole, value);
-        list->insertItem(index, item);
-        if (list->currentRow() < 0) list->setCurrentRow(0);  // a filled list always has a highlighted row
-        if (followsEnd) list->scrollToBottom();
-    }
+    itemsOf(control).insert(control, index, label, value);
     return 0;
 }
 
@@ -896,47 +979,30 @@ int replaceItem(Control& control, int index, const QString& label, int value)
 {
     if (index < 0 || index >= itemCount(control)) return TOOLKIT_ERR_INDEX;
     const QSignalBlocker quiet(control.widget);
-    if (control.kind == Kind::Ring) {
-        auto* ring = static_cast<QComboBox*>(control.widget.data());
-        ring->setItemText(index, label);
-        ring->setItemData(index, value);
-    } else {
-        QListWidgetItem* item = static_cast<QListWidget*>(control.widget.data())->item(index);
-        item->setText(label);
-        item->setData(Qt::UserRole, value);
-    }
+    itemsOf(control).replace(control, index, label, value);
     return 0;
 }
 
 void clearItems(Control& control)
 {
     const QSignalBlocker quiet(control.widget);
-    if (control.kind == Kind::Ring) static_cast<QComboBox*>(control.widget.data())->clear();
-    else static_cast<QListWidget*>(control.widget.data())->clear();
+    itemsOf(control).clear(control);
 }
 
-int currentIndex(const Control& control)
-{
-    if (control.kind == Kind::Ring) return static_cast<QComboBox*>(control.widget.data())->currentIndex();
-    return static_cast<QListWidget*>(control.widget.data())->currentRow();
-}
+int currentIndex(const Control& control) { return itemsOf(control).current(control); }
 
 int setCurrentIndex(Control& control, int index)
 {
     if (index < 0 || index >= itemCount(control)) return TOOLKIT_ERR_INDEX;
     const QSignalBlocker quiet(control.widget);
-    if (control.kind == Kind::Ring) static_cast<QComboBox*>(control.widget.data())->setCurrentIndex(index);
-    else static_cast<QListWidget*>(control.widget.data())->setCurrentRow(index);
+    itemsOf(control).setCurrent(control, index);
     return 0;
 }
 
 QStringList itemLabels(const Control& control)
 {
     QStringList labels;
-    for (int i = 0; i < itemCount(control); ++i) {
-        labels << (control.kind == Kind::Ring ? static_cast<QComboBox*>(control.widget.data())->itemText(i)
-                                              : static_cast<QListWidget*>(control.widget.data())->item(i)->text());
-    }
+    for (int i = 0; i < itemCount(control); ++i) labels << itemsOf(control).label(control, i);
     return labels;
 }
 
