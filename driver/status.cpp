@@ -1,6 +1,6 @@
 // Status texts and the argument checks every driver function begins with.
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 
 #include "qdio_internal.h"
 #include "visa.h"
@@ -53,10 +53,10 @@ const char* findText(const StatusText (&table)[N], ViStatus status)
     return nullptr;
 }
 
+// Cut to the caller's buffer; the text is an argument, never the format.
 void copyMessage(char* destination, const char* text)
 {
-    std::strncpy(destination, text, kMessageCapacity - 1);
-    destination[kMessageCapacity - 1] = '\0';
+    std::snprintf(destination, kMessageCapacity, "%s", text);
 }
 
 ViInt16 cutTo16Bits(ViInt32 value)
