@@ -28,15 +28,24 @@ struct KeptManager {
 std::mutex resourceManagerMutex;
 KeptManager keptManager;
 
+// Opens a new kept resource manager; the caller holds resourceManagerMutex. On
+// failure the kept one is left as it was.
+ViStatus openKeptManager()
+{
+    ViSession opened = 0;
+    const ViStatus status = visa::viOpenDefaultRM(&opened);
+    if (status < VI_SUCCESS) return status;
+    keptManager.handle = opened;
+    ++keptManager.generation;
+    return VI_SUCCESS;
+}
+
 ViStatus resourceManager(KeptManager* manager)
 {
     const std::lock_guard<std::mutex> guard(resourceManagerMutex);
     if (keptManager.handle == 0) {
-        ViSession opened = 0;
-        const ViStatus status = visa::viOpenDefaultRM(&opened);
+        const ViStatus status = openKeptManager();
         if (status < VI_SUCCESS) return status;
-        keptManager.handle = opened;
-        ++keptManager.generation;
     }
     *manager = keptManager;
     return VI_SUCCESS;
@@ -48,11 +57,8 @@ ViStatus renewedResourceManager(const KeptManager& stale, KeptManager* manager)
 {
     const std::lock_guard<std::mutex> guard(resourceManagerMutex);
     if (keptManager.generation == stale.generation) {
-        ViSession opened = 0;
-        const ViStatus status = visa::viOpenDefaultRM(&opened);
+        const ViStatus status = openKeptManager();
         if (status < VI_SUCCESS) return status;
-        keptManager.handle = opened;
-        ++keptManager.generation;
     }
     *manager = keptManager;
     return VI_SUCCESS;

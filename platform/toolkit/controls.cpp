@@ -579,7 +579,20 @@ public:
     }
 };
 
-class StringAdapter final : public KindAdapter {
+// The value of a one-line field is its text, whether the user may edit it or not.
+class LineTextAdapter : public KindAdapter {
+public:
+    int setInt(Control& control, int value) const override { return setIntAsText(control, value); }
+    int setText(Control& control, const QString& text) const override
+    {
+        widgetOf<QLineEdit>(control)->setText(text);
+        return 0;
+    }
+    QString getText(const Control& control) const override { return widgetOf<QLineEdit>(control)->text(); }
+    void restoreDefault(Control& control) const override { restoreDefaultText(control); }
+};
+
+class StringAdapter final : public LineTextAdapter {
 public:
     QWidget* create(Panel& panel, Control& control, const QJsonObject& resource) const override
     {
@@ -597,14 +610,6 @@ public:
         line->setFrame(hot);
         showAsIndicator(*line, !hot);
     }
-    int setInt(Control& control, int value) const override { return setIntAsText(control, value); }
-    int setText(Control& control, const QString& text) const override
-    {
-        widgetOf<QLineEdit>(control)->setText(text);
-        return 0;
-    }
-    QString getText(const Control& control) const override { return widgetOf<QLineEdit>(control)->text(); }
-    void restoreDefault(Control& control) const override { restoreDefaultText(control); }
 };
 
 // A text box takes text as it comes: SetCtrlVal appends to its last line.
@@ -713,7 +718,7 @@ public:
     QString fallbackDefaultText(const Control& control) const override { return control.labelText; }
 };
 
-class TextDisplayAdapter final : public KindAdapter {
+class TextDisplayAdapter final : public LineTextAdapter {
 public:
     QWidget* create(Panel& panel, Control&, const QJsonObject&) const override
     {
@@ -726,14 +731,6 @@ public:
         widgetOf<QLineEdit>(control)->setFrame(false);
         showAsIndicator(*control.widget, true);
     }
-    int setInt(Control& control, int value) const override { return setIntAsText(control, value); }
-    int setText(Control& control, const QString& text) const override
-    {
-        widgetOf<QLineEdit>(control)->setText(text);
-        return 0;
-    }
-    QString getText(const Control& control) const override { return widgetOf<QLineEdit>(control)->text(); }
-    void restoreDefault(Control& control) const override { restoreDefaultText(control); }
 };
 
 // Its samples are set through the timeline's own calls, not as a value.
