@@ -51,17 +51,17 @@ std::string libraryLines(bool* loaded)
 std::string implementationLines(ViSession manager)
 {
     char name[VI_FIND_BUFLEN] = {};
-    ViUInt32 implementation = 0, specification = 0;
+    ViUInt32 implementation = 0, visaStandard = 0;
     const bool hasName = visa::viGetAttribute(manager, VI_ATTR_RSRC_MANF_NAME, name) >= VI_SUCCESS;
     name[sizeof name - 1] = '\0';
     const bool hasImplementation =
         visa::viGetAttribute(manager, VI_ATTR_RSRC_IMPL_VERSION, &implementation) >= VI_SUCCESS;
-    const bool hasSpecification =
-        visa::viGetAttribute(manager, VI_ATTR_RSRC_SPEC_VERSION, &specification) >= VI_SUCCESS;
+    const bool hasVisaStandard =
+        visa::viGetAttribute(manager, VI_ATTR_RSRC_SPEC_VERSION, &visaStandard) >= VI_SUCCESS;
     return std::string("VISA implementation:\n") +
            "  manufacturer: " + (hasName ? "\"" + std::string(name) + "\"" : kNotGiven) + "\n" +
            "  implementation version: " + (hasImplementation ? versionText(implementation) : kNotGiven) + "\n" +
-           "  specification version: " + (hasSpecification ? versionText(specification) : kNotGiven) + "\n";
+           "  VISA standard version: " + (hasVisaStandard ? versionText(visaStandard) : kNotGiven) + "\n";
 }
 
 template <typename Value>

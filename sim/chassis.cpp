@@ -357,7 +357,7 @@ ViStatus Chassis::getAttribute(ViObject object, ViAttr attribute, void* value)
         case VI_ATTR_RSRC_MANF_NAME: copyBounded(static_cast<char*>(value), kLibraryManufacturerName); break;
         case VI_ATTR_RSRC_MANF_ID: store(value, kQd7210rManufacturerId); break;
         case VI_ATTR_RSRC_IMPL_VERSION: store(value, libraryImplementationVersion()); break;
-        case VI_ATTR_RSRC_SPEC_VERSION: store(value, kSpecificationVersion); break;
+        case VI_ATTR_RSRC_SPEC_VERSION: store(value, kVisaStandardVersion); break;
         case VI_ATTR_RSRC_LOCK_STATE: store(value, ViAccessMode(VI_NO_LOCK)); break;
         default: return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
         }
@@ -395,7 +395,7 @@ ViStatus Chassis::getSessionAttribute(const Object& session, ViAttr attribute, v
     case VI_ATTR_RSRC_MANF_NAME: copyBounded(text, kLibraryManufacturerName); break;
     case VI_ATTR_RSRC_MANF_ID: store(value, kQd7210rManufacturerId); break;
     case VI_ATTR_RSRC_IMPL_VERSION: store(value, libraryImplementationVersion()); break;
-    case VI_ATTR_RSRC_SPEC_VERSION: store(value, kSpecificationVersion); break;
+    case VI_ATTR_RSRC_SPEC_VERSION: store(value, kVisaStandardVersion); break;
     case VI_ATTR_RSRC_LOCK_STATE: store(value, lockState(&instrument)); break;
     case VI_ATTR_4882_COMPLIANT: store(value, ViBoolean(VI_TRUE)); break;
     case VI_ATTR_TMO_VALUE: store(value, session.timeout); break;

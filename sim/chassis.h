@@ -402,7 +402,7 @@ const char* visaStatusText(ViStatus status);
 // VI_ATTR_RSRC_IMPL_VERSION (this project's version) and VI_ATTR_RSRC_SPEC_VERSION.
 extern const char kLibraryManufacturerName[];
 ViUInt32 libraryImplementationVersion();
-inline constexpr ViUInt32 kSpecificationVersion = 0x00500800;  // VISA 5.8
+inline constexpr ViUInt32 kVisaStandardVersion = 0x00500800;  // VISA 5.8
 
 // Default chassis (for the panel's --simulate and the loadable library), described
 // by sim/default-chassis.json: VXI0 with a foreign instrument at LA 8 slot 2,

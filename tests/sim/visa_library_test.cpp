@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{VI_ATTR_RSRC_CLASS, 0, 0, "INSTR", kReadOnly},
         AttributeCase{VI_ATTR_RSRC_NAME, 0, 0, "VXI0::24::INSTR", kReadOnly},
         AttributeCase{VI_ATTR_RSRC_MANF_NAME, 0, 0, sim::kLibraryManufacturerName, kReadOnly},
-        AttributeCase{VI_ATTR_RSRC_SPEC_VERSION, 4, sim::kSpecificationVersion, "", kReadOnly},
+        AttributeCase{VI_ATTR_RSRC_SPEC_VERSION, 4, sim::kVisaStandardVersion, "", kReadOnly},
         AttributeCase{VI_ATTR_RSRC_LOCK_STATE, 4, VI_NO_LOCK, "", kReadOnly},
         AttributeCase{VI_ATTR_4882_COMPLIANT, 2, VI_TRUE, "", kReadOnly},
         AttributeCase{VI_ATTR_SLOT, 2, 3, "", kReadOnly},
