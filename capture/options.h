@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "recording.h"
 #include "writers.h"
 
@@ -26,17 +28,20 @@ struct CaptureOptions {
     std::string output;
 };
 
-enum class OptionsOutcome { Run, ShowHelp, ShowVersion, Refused };
+using OptionsOutcome = cli::Outcome;
 
-inline constexpr int kOptionsRefused = 2;  // exit status of a refused command line
+inline constexpr int kOptionsRefused = cli::kRefused;  // exit status of a refused command line
 
-// "--name VALUE" and "--name=VALUE" alike; --simulate takes its FILE only as
-// "--simulate=FILE". Refused, with the reason in `message`: an unknown option, a
-// missing or empty value, a value that does not parse, both --duration and
-// --samples, no -o. Without --format a FILE ending ".csv" is written as CSV.
+// Parsed as cli::parse does (--simulate takes its FILE only as "--simulate=FILE").
+// Refused besides, with the reason in `message`: a value that does not parse, both
+// --duration and --samples, both --simulate and --visa-library, no -o. Without
+// --format a FILE ending ".csv" is written as CSV; "-o -" is standard output.
 OptionsOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* options,
                                    std::string* message);
 
 std::string captureUsage();
+
+// Prints the help, the version or the refusal and gives the exit status; nothing for Run.
+std::optional<int> finishCaptureOptions(OptionsOutcome outcome, const std::string& message);
 
 }  // namespace capture

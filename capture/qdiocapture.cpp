@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "backend.h"
@@ -47,12 +49,15 @@ std::string statusText(ViStatus status)
 
 bool simulated = false;
 
-// Why nothing answers when no VISA library could be loaded.
-std::string libraryNote()
+// Why a call failed: its status, or when no VISA library could be loaded only the
+// report of the libraries tried, since the status then says nothing more.
+std::string failureReason(ViStatus status)
 {
-    if (simulated) return "";
-    const std::string report = visa::platformLibraryReport();
-    return report.rfind("VISA library: ", 0) == 0 ? "" : "\n" + report;
+    if (!simulated) {
+        const std::string report = visa::platformLibraryReport();
+        if (report.rfind("VISA library: ", 0) != 0) return report.substr(0, report.find_last_not_of('\n') + 1);
+    }
+    return statusText(status);
 }
 
 int fail(const std::string& message)
@@ -72,11 +77,11 @@ bool chooseResource(const std::string& given, std::string* resource, std::string
     ViInt16 count = 0, gpibVxi = 0;
     const ViStatus status = qdio_scanChassis(addresses, slots, interfaces, &count, &gpibVxi);
     if (status < VI_SUCCESS) {
-        *error = "the chassis scan failed: " + statusText(status) + libraryNote();
+        *error = "the chassis scan failed: " + failureReason(status);
         return false;
     }
     if (count < 1) {
-        *error = "no QD7210R module found (give one with --resource)" + libraryNote();
+        *error = "no QD7210R module found (give one with --resource)";
         return false;
     }
     char name[64];
@@ -113,7 +118,7 @@ void printProgress(const capture::Recording& recording, long long elapsed)
     std::fflush(stderr);
 }
 
-bool writeFile(std::ofstream& file, const capture::Recording& recording, const capture::CaptureOptions& options,
+bool writeFile(std::ostream& file, const capture::Recording& recording, const capture::CaptureOptions& options,
                const std::string& comment)
 {
     if (options.format == capture::FileFormat::Csv) {
@@ -130,21 +135,27 @@ bool writeFile(std::ofstream& file, const capture::Recording& recording, const c
 int capturePorts(const capture::CaptureOptions& options)
 {
     // Opened first, so a path that cannot be written fails before the capture, not after it.
-    std::ofstream file(options.output, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!file) return fail("cannot write '" + options.output + "': " + std::strerror(errno));
+    const bool toStandardOutput = options.output == "-";
+    std::ofstream namedFile;
+    if (!toStandardOutput) {
+        namedFile.open(options.output, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!namedFile) return fail("cannot write '" + options.output + "': " + std::strerror(errno));
+    }
+    std::ostream& file = toStandardOutput ? std::cout : namedFile;
+    const std::string destination = toStandardOutput ? "standard output" : options.output;
 
     std::string resource, error;
     if (!chooseResource(options.resource, &resource, &error)) return fail(error);
     ViSession vi = VI_NULL;
     const ViStatus opened = qdio_init(resource.c_str(), VI_TRUE, VI_FALSE, &vi);
-    if (opened < VI_SUCCESS) return fail("cannot connect to " + resource + ": " + statusText(opened) + libraryNote());
+    if (opened < VI_SUCCESS) return fail("cannot connect to " + resource + ": " + failureReason(opened));
     std::string directions;
     if (!describeDirections(vi, options.ports, &directions, &error)) {
         qdio_close(vi);
         return fail(error);
     }
     std::fprintf(stderr, "qdiocapture: capturing %s (%s) into %s\n", resource.c_str(), directions.c_str(),
-                 options.output.c_str());
+                 destination.c_str());
 
     capture::Recording recording(options.ports, options.changeLimit);
     capture::CaptureLimits limits;
@@ -174,8 +185,8 @@ int capturePorts(const capture::CaptureOptions& options)
     const double seconds = double(outcome.elapsedMicroseconds) / 1e6;
     std::fprintf(stderr, "qdiocapture: %zu samples in %.3f s (%.0f samples/s), %zu changes%s\n",
                  recording.sampleCount(), seconds, seconds > 0 ? double(recording.sampleCount()) / seconds : 0.0,
-                 recording.changeCount(), written ? (", written to " + options.output).c_str() : "");
-    if (!written) return fail("writing '" + options.output + "' failed: " + std::strerror(errno));
+                 recording.changeCount(), written ? (", written to " + destination).c_str() : "");
+    if (!written) return fail("writing " + (toStandardOutput ? destination : "'" + destination + "'") + " failed: " + std::strerror(errno));
     switch (outcome.end) {
     case capture::CaptureEnd::ReadFailed:
         return fail("the module stopped answering: " + statusText(outcome.status) +
@@ -195,19 +206,8 @@ int main(int argc, char** argv)
 {
     capture::CaptureOptions options;
     std::string refusal;
-    switch (capture::parseCaptureOptions(argc, argv, &options, &refusal)) {
-    case capture::OptionsOutcome::Run:
-        break;
-    case capture::OptionsOutcome::ShowHelp:
-        std::fputs(capture::captureUsage().c_str(), stdout);
-        return 0;
-    case capture::OptionsOutcome::ShowVersion:
-        std::printf("qdiocapture %s\n", QDIOCAPTURE_VERSION);
-        return 0;
-    case capture::OptionsOutcome::Refused:
-        std::fprintf(stderr, "%s\n%s", refusal.c_str(), capture::captureUsage().c_str());
-        return capture::kOptionsRefused;
-    }
+    const capture::OptionsOutcome outcome = capture::parseCaptureOptions(argc, argv, &options, &refusal);
+    if (const std::optional<int> status = capture::finishCaptureOptions(outcome, refusal)) return *status;
 
     std::unique_ptr<sim::Chassis> chassis;
     if (options.simulate) {

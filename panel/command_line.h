@@ -1,8 +1,11 @@
-// The program's command line: one table of options, parsed before the toolkit
-// starts. Nothing here shows anything; the entry point prints what it returns.
+// The program's command line: one table of options on the programs' shared
+// command-line layer, parsed before the toolkit starts.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "cli.h"
 
 struct CommandLine {
     bool simulate = false;
@@ -14,19 +17,15 @@ struct CommandLine {
     std::string traceFile;    // empty: the trace only in memory
 };
 
-enum class CommandLineOutcome {
-    Run,          // start the panel with the options parsed
-    ShowHelp,     // print commandLineUsage() to standard output, exit 0
-    ShowVersion,  // print the version, exit 0
-    Refused,      // print the message and the usage to standard error, exit 2
-};
+using CommandLineOutcome = cli::Outcome;
 
-constexpr int kCommandLineRefused = 2;  // exit status of a refused command line
+constexpr int kCommandLineRefused = cli::kRefused;  // exit status of a refused command line
 
-// Parses argv[1..argc-1]. An option that takes a value accepts "--name VALUE" and
-// "--name=VALUE" (an optional value only the second form); an empty value, a missing value, a value given to an option that
-// takes none, and an unknown option are refused with a message in `message`.
+// Parses argv[1..argc-1] as cli::parse does; a refusal's reason goes into `message`.
 CommandLineOutcome parseCommandLine(int argc, const char* const* argv, CommandLine* line, std::string* message);
 
 // "Usage: ..." with one line per option, made from the same table.
 std::string commandLineUsage();
+
+// Prints the help, the version or the refusal and gives the exit status; nothing for Run.
+std::optional<int> finishCommandLine(CommandLineOutcome outcome, const std::string& message);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "backend.h"
@@ -44,19 +45,8 @@ int main(int argc, char** argv)
 {
     CommandLine options;
     std::string refusal;
-    switch (parseCommandLine(argc, argv, &options, &refusal)) {
-    case CommandLineOutcome::Run:
-        break;
-    case CommandLineOutcome::ShowHelp:
-        std::fputs(commandLineUsage().c_str(), stdout);
-        return 0;
-    case CommandLineOutcome::ShowVersion:
-        std::printf("qdiopanel %s\n", QDIOPANEL_VERSION);
-        return 0;
-    case CommandLineOutcome::Refused:
-        std::fprintf(stderr, "%s\n%s", refusal.c_str(), commandLineUsage().c_str());
-        return kCommandLineRefused;
-    }
+    const CommandLineOutcome outcome = parseCommandLine(argc, argv, &options, &refusal);
+    if (const std::optional<int> status = finishCommandLine(outcome, refusal)) return *status;
 
     std::unique_ptr<sim::Chassis> chassis;
     if (options.simulate) {

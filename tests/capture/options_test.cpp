@@ -39,14 +39,23 @@ TEST(CaptureOptions, ParseEachOptionAndRefuseWhatCannotBeUsed)
          [](const CaptureOptions& o) { return o.format == FileFormat::Vcd; }},
         {{"--vectors", "--change-limit=5", "--visa-library", "/opt/v.so", "-o", "a"}, OptionsOutcome::Run, "",
          [](const CaptureOptions& o) { return o.vectors && o.changeLimit == 5 && o.visaLibrary == "/opt/v.so"; }},
-        {{"--help", "--bogus"}, OptionsOutcome::ShowHelp, "", nullptr},
+        {{"--help"}, OptionsOutcome::ShowHelp, "", nullptr},
+        {{"-h", "--simulate"}, OptionsOutcome::ShowHelp, "", nullptr},
+        {{"--help", "--bogus"}, OptionsOutcome::Refused, "unknown option '--bogus'", nullptr},
+        {{"--output", "-", "--simulate"}, OptionsOutcome::Run, "",
+         [](const CaptureOptions& o) { return o.output == "-" && o.format == FileFormat::Vcd; }},
+        {{"-o-", "--samples=3"}, OptionsOutcome::Run, "", [](const CaptureOptions& o) { return o.output == "-"; }},
+        {{"-o", "a", "b.vcd"}, OptionsOutcome::Refused, "stray argument 'b.vcd'", nullptr},
+        {{"--simulate", "--visa-library", "/v.so", "-o", "a"}, OptionsOutcome::Refused,
+         "--simulate and --visa-library exclude each other", nullptr},
+        {{"--duration", "1e9", "-o", "a"}, OptionsOutcome::Refused, "up to 31536000 (a year)", nullptr},
         {{"--version"}, OptionsOutcome::ShowVersion, "", nullptr},
         {{}, OptionsOutcome::Refused, "give -o FILE", nullptr},
         {{"--bogus", "-o", "a"}, OptionsOutcome::Refused, "unknown option '--bogus'", nullptr},
         {{"-o"}, OptionsOutcome::Refused, "-o needs a FILE", nullptr},
         {{"-o", ""}, OptionsOutcome::Refused, "needs a non-empty FILE", nullptr},
         {{"--resource=", "-o", "a"}, OptionsOutcome::Refused, "needs a non-empty NAME", nullptr},
-        {{"--simulate=", "-o", "a"}, OptionsOutcome::Refused, "needs a non-empty FILE", nullptr},
+        {{"--simulate=", "-o", "a"}, OptionsOutcome::Refused, "--simulate needs a non-empty FILE", nullptr},
         {{"--vectors=1", "-o", "a"}, OptionsOutcome::Refused, "takes no value", nullptr},
         {{"--duration", "0", "-o", "a"}, OptionsOutcome::Refused, "not a number of seconds", nullptr},
         {{"--duration", "2s", "-o", "a"}, OptionsOutcome::Refused, "not a number of seconds", nullptr},
@@ -82,7 +91,7 @@ TEST(CaptureOptions, UsageNamesEveryOption)
     const std::string usage = capture::captureUsage();
     for (const char* name : {"--simulate[=FILE]", "--resource NAME", "--visa-library PATH", "--duration SECONDS",
                              "--samples N", "--ports LIST", "--format vcd|csv", "--vectors", "--change-limit N",
-                             "-o FILE", "--help", "--version"})
+                             "-o, --output FILE", "-h, --help", "--version"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
 }
 

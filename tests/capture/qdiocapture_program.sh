@@ -25,6 +25,8 @@ while IFS='|' read -r status message arguments; do
   grep -qF -- "$message" "$scratch/err" || fail "qdiocapture $arguments: no '$message' in: $(cat "$scratch/err")"
 done <<ROWS
 2|unknown option '--bogus'|--bogus -o x.vcd
+2|stray argument 'extra'|--simulate -o x.vcd extra
+2|up to 31536000 (a year)|--simulate --duration 1e9 -o x.vcd
 2|no output file|--simulate
 2|exclude each other|--simulate --duration 1 --samples 3 -o x.vcd
 1|cannot write '/nonexistent/x.vcd'|--simulate -o /nonexistent/x.vcd
@@ -37,6 +39,16 @@ ROWS
 if [ "$(head -n 1 "$scratch/a.csv")" != "time_us,port0,port2" ]; then
   fail "CSV header: $(head -n 1 "$scratch/a.csv")"
 fi
+
+# Without a VISA library the reason is the report of the libraries tried, not a status text first.
+"$program" --visa-library /nonexistent/libvisa.so -o "$scratch/none.vcd" 2>"$scratch/err"
+if grep -q "Unknown Error\|0xBFFF0000" "$scratch/err"; then fail "no library: a status text before the reason: $(cat "$scratch/err")"; fi
+
+# "-o -": the file on standard output, the messages on standard error.
+"$program" --simulate --samples 5 --ports 4 -o - >"$scratch/stdout.vcd" 2>"$scratch/err" || fail "-o -: $(cat "$scratch/err")"
+grep -q '^\$enddefinitions \$end$' "$scratch/stdout.vcd" || fail "-o -: no VCD on standard output"
+grep -q "written to standard output" "$scratch/err" || fail "-o -: $(cat "$scratch/err")"
+[ ! -e ./- ] || fail "-o -: a file named '-' was written"
 
 # Ctrl-C in the middle of an endless capture: exit 0, the whole file written.
 "$program" --simulate --resource VXI0::32::INSTR --ports 4,5 -o "$scratch/stopped.vcd" 2>"$scratch/err" &

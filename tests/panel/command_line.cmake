@@ -7,7 +7,11 @@ set(cases
   "--visa-library|''|2|needs a non-empty PATH"
   "--screenshot||2|needs a PATH"
   "--no-such-option||2|unknown option '--no-such-option'"
-  "--simulate=||2|--simulate= needs a file name"
+  "--simulate=||2|--simulate needs a non-empty FILE"
+  "--help|extra|2|stray argument 'extra'"
+  "--simulate|--visa-library=X|2|--simulate and --visa-library exclude each other"
+  "-h||0|Usage: qdiopanel"
+  "--version||0|Licence: MIT"
   "--version=1||2|takes no value"
   "--help||0|Usage: qdiopanel"
   "--version||0|qdiopanel ")
@@ -22,7 +26,7 @@ foreach(row IN LISTS cases)
     execute_process(COMMAND ${PROGRAM} ${option} ""
       RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 20)
   else()
-    execute_process(COMMAND ${PROGRAM} ${option}
+    execute_process(COMMAND ${PROGRAM} ${option} ${value}
       RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 20)
   endif()
   if(NOT status STREQUAL expectedStatus)

@@ -52,32 +52,58 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{}, O::Run, false, "", "", ""},
         LineCase{{"--simulate"}, O::Run, true, "", "", ""},
         LineCase{{"--visa-library", "/opt/v/libvisa.so"}, O::Run, false, "/opt/v/libvisa.so", "", ""},
-        LineCase{{"--visa-library=/x/lib.so", "--simulate"}, O::Run, true, "/x/lib.so", "", ""},
+        LineCase{{"--visa-library=/x/lib.so", "--resource", "VXI0::32::INSTR"}, O::Run, false, "/x/lib.so", "", ""},
+        LineCase{{"--visa-l=/x/lib.so"}, O::Run, false, "/x/lib.so", "", ""},
+        LineCase{{"--vis=/x/lib.so"}, O::Refused, false, "", "", "qdiopanel: option '--vis=/x/lib.so' is ambiguous: --visa-library, --visa-info"},
         LineCase{{"--screenshot", "a=b.png"}, O::Run, false, "", "a=b.png", ""},
         LineCase{{"--screenshot", "--simulate"}, O::Run, false, "", "--simulate", ""},
         LineCase{{"--screenshot", "one.png", "--screenshot", "two.png"}, O::Run, false, "", "two.png", ""},
         LineCase{{"--help"}, O::ShowHelp, false, "", "", ""},
-        LineCase{{"--simulate", "--version", "--bogus"}, O::ShowVersion, false, "", "", ""},
+        LineCase{{"-h"}, O::ShowHelp, false, "", "", ""},
+        LineCase{{"--version", "--help"}, O::ShowHelp, false, "", "", ""},
+        LineCase{{"--simulate", "--version"}, O::ShowVersion, false, "", "", ""},
+        LineCase{{"--simulate", "--version", "--bogus"}, O::Refused, false, "", "", "qdiopanel: unknown option '--bogus'"},
+        LineCase{{"--help", "extra"}, O::Refused, false, "", "", "qdiopanel: stray argument 'extra'"},
+        LineCase{{"--simulate", "--", "--help"}, O::Refused, false, "", "", "qdiopanel: stray argument '--help'"},
+        LineCase{{"--simulate", "--"}, O::Run, true, "", "", ""},
+        LineCase{{"--simulate", "--visa-library", "X"}, O::Refused, false, "", "", "qdiopanel: --simulate and --visa-library exclude each other"},
+        LineCase{{"--visa-library=X", "--simulate=a.json"}, O::Refused, false, "", "", "qdiopanel: --simulate and --visa-library exclude each other"},
+        LineCase{{"--s"}, O::Refused, false, "", "", "qdiopanel: option '--s' is ambiguous: --simulate, --screenshot"},
+        LineCase{{"-x"}, O::Refused, false, "", "", "qdiopanel: unknown option '-x'"},
         LineCase{{"--screenshot", ""}, O::Refused, false, "", "", "qdiopanel: --screenshot needs a non-empty PATH"},
         LineCase{{"--screenshot="}, O::Refused, false, "", "", "qdiopanel: --screenshot needs a non-empty PATH"},
         LineCase{{"--visa-library", ""}, O::Refused, false, "", "", "qdiopanel: --visa-library needs a non-empty PATH"},
-        LineCase{{"--simulate", "--visa-library"}, O::Refused, false, "", "", "qdiopanel: --visa-library needs a PATH"},
+        LineCase{{"--resource", "VXI0::1::INSTR", "--visa-library"}, O::Refused, false, "", "", "qdiopanel: --visa-library needs a PATH"},
         LineCase{{"--screenshot"}, O::Refused, false, "", "", "qdiopanel: --screenshot needs a PATH"},
         LineCase{{"--simulate=my chassis.json"}, O::Run, true, "", "", "", "my chassis.json"},
         LineCase{{"--simulate=a.json", "--simulate"}, O::Run, true, "", "", "", ""},
-        LineCase{{"--simulate", "b.json"}, O::Refused, false, "", "", "qdiopanel: unknown option 'b.json'"},
-        LineCase{{"--simulate="}, O::Refused, false, "", "", "qdiopanel: --simulate= needs a file name"},
+        LineCase{{"--simulate", "b.json"}, O::Refused, false, "", "", "qdiopanel: stray argument 'b.json' (--simulate takes its FILE only as --simulate=FILE)"},
+        LineCase{{"--simulate="}, O::Refused, false, "", "", "qdiopanel: --simulate needs a non-empty FILE"},
         LineCase{{"--help=yes"}, O::Refused, false, "", "", "qdiopanel: --help takes no value"},
         LineCase{{"--bogus", "--help"}, O::Refused, false, "", "", "qdiopanel: unknown option '--bogus'"},
-        LineCase{{"-h"}, O::Refused, false, "", "", "qdiopanel: unknown option '-h'"},
-        LineCase{{"image.png"}, O::Refused, false, "", "", "qdiopanel: unknown option 'image.png'"},
-        LineCase{{""}, O::Refused, false, "", "", "qdiopanel: unknown option ''"}));
+        LineCase{{"image.png"}, O::Refused, false, "", "", "qdiopanel: stray argument 'image.png'"},
+        LineCase{{""}, O::Refused, false, "", "", "qdiopanel: stray argument ''"}));
+
+// getopt_long keeps its state in the process: one parse must not leave anything to the next.
+TEST(CommandLineParse, EachParseStartsAfresh)
+{
+    const char* refused[] = {"qdiopanel", "--simulate", "-x"};
+    const char* plain[] = {"qdiopanel", "--screenshot", "a.png"};
+    CommandLine line;
+    std::string message;
+    EXPECT_EQ(parseCommandLine(3, refused, &line, &message), CommandLineOutcome::Refused);
+    CommandLine second;
+    EXPECT_EQ(parseCommandLine(3, plain, &second, &message), CommandLineOutcome::Run) << message;
+    EXPECT_EQ(second.screenshot, "a.png");
+    EXPECT_STREQ(plain[1], "--screenshot") << "the caller's words keep their order";
+}
 
 TEST(CommandLineUsage, NamesEveryOptionWithItsValue)
 {
     const std::string usage = commandLineUsage();
     EXPECT_EQ(usage.rfind("Usage: qdiopanel [OPTION]...\n", 0), 0u);
-    for (const char* line : {"  --simulate[=FILE] ", "  --visa-library PATH ", "  --screenshot PATH ", "  --help ", "  --version "})
+    for (const char* line : {"      --simulate[=FILE] ", "      --visa-library PATH ", "      --screenshot PATH ",
+                             "  -h, --help ", "      --version "})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
 }
 
