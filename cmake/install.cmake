@@ -15,7 +15,7 @@ if(NOT QDIO_DATA_FROM_BIN STREQUAL "../share/qdiopanel")
                   "with CMAKE_INSTALL_DATADIR=${CMAKE_INSTALL_DATADIR} the installed program will not find it")
 endif()
 
-# Driver: libqdio.so.1.3.0, its soname link and the development link.
+# Driver: libqdio.so.1.4.0, its soname link and the development link.
 install(TARGETS qdio EXPORT qdioTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/driver/qdio.h ${PROJECT_SOURCE_DIR}/platform/visa/vitypes.h

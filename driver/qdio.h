@@ -96,6 +96,9 @@ extern "C" {
 /* Command log state: note that 0 switches logging on. */
 #define QDIO_LOG_ON 0
 #define QDIO_LOG_OFF 1
+/* Readiness modes (qdio_setReadinessMode, qdio_getReadinessMode). */
+#define QDIO_READINESS_PACED 0
+#define QDIO_READINESS_IMMEDIATE 1
 
 /* Status texts. errorMessage: at least 256 bytes. vi may be 0. */
 QDIO_API ViStatus qdio_error_message(ViSession vi, ViStatus statusCode, ViChar errorMessage[]);
@@ -118,6 +121,30 @@ QDIO_API ViStatus qdio_verifyID(ViSession vi);
 /* The chassis slot of the session's module, read from VISA; *slot is written
  * only when the read succeeds. Since 1.3. */
 QDIO_API ViStatus qdio_getSlot(ViSession vi, ViInt16* slot);
+
+/* How the session waits for its module before every message it writes or reads.
+ * Before each transfer the driver polls the module's response register until the
+ * module is ready, for at most 10 seconds (then QDIO_ERROR_NOT_READY).
+ *   QDIO_READINESS_PACED (0): sleeps 1 ms before every read of the register, so
+ *     each transfer costs at least 1 ms; the mode of every new session.
+ *   QDIO_READINESS_IMMEDIATE (1): reads the register at once and sleeps only
+ *     while the module is not ready, from about 10 us backing off to 1 ms; a
+ *     ready module costs one register read per transfer.
+ * A session opened by qdio_init starts paced, or in the mode the environment
+ * variable QDIO_READINESS names ("immediate" or "paced"; any other value is
+ * ignored with one message on stderr). The mode applies from the session's next
+ * wait on.
+ *   vi    an open session
+ *   mode  QDIO_READINESS_PACED or QDIO_READINESS_IMMEDIATE
+ * Returns VI_SUCCESS; VI_ERROR_INV_SESSION for session 0; VI_ERROR_PARAMETER2 for
+ * any other mode, the session's mode unchanged. Since 1.4. */
+QDIO_API ViStatus qdio_setReadinessMode(ViSession vi, ViInt32 mode);
+/* The session's readiness mode into *mode.
+ *   vi    an open session
+ *   mode  receives QDIO_READINESS_PACED or QDIO_READINESS_IMMEDIATE
+ * Returns VI_SUCCESS; VI_ERROR_INV_SESSION for session 0; VI_ERROR_PARAMETER2 when
+ * mode is NULL. Since 1.4. */
+QDIO_API ViStatus qdio_getReadinessMode(ViSession vi, ViInt32* mode);
 
 /* Chassis scan: the arrays need room for one entry per module (at most 256). */
 QDIO_API ViStatus qdio_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[],

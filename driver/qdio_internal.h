@@ -39,6 +39,13 @@ private:
     std::shared_ptr<std::recursive_mutex> lock_;
 };
 
+// Each session's readiness mode (QDIO_READINESS_PACED or _IMMEDIATE): a session
+// never started or set is paced. qdio_init starts each session it opens in the
+// mode QDIO_READINESS names; qdio_close forgets it.
+ViInt32 readinessMode(ViSession vi);
+void startReadinessMode(ViSession vi);
+void forgetReadinessMode(ViSession vi);
+
 // After a session is closed its lock goes; a thread still holding or waiting for
 // it keeps it alive and then finds the session invalid.
 void forgetSessionLock(ViSession vi);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kDriverRevision[] = "1.3";
+constexpr char kDriverRevision[] = "1.4";
 constexpr std::size_t kDriverRevisionCapacity = 4;
 constexpr std::size_t kTestMessageCapacity = 7;
 constexpr double kSelfTestSeconds = 5.0;
@@ -146,6 +146,8 @@ ViStatus qdio_init(const ViChar* resourceName, ViBoolean idQuery, ViBoolean rese
         *vi = 0;
         return status;
     }
+    // The mode applies from the first exchange, the reset's included.
+    qdio::startReadinessMode(session);
     status = prepareSession(session, idQuery == 1, resetDevice == 1);
     if (status < VI_SUCCESS) {
         qdio_close(session);
@@ -188,6 +190,7 @@ ViStatus qdio_close(ViSession vi)
     const ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     if (visa::viClose(vi) < VI_SUCCESS) return VI_ERROR_CLOSING_FAILED;
+    qdio::forgetReadinessMode(vi);
     qdio::forgetSessionLock(vi);
     return VI_SUCCESS;
 }

@@ -1,6 +1,7 @@
 // Word-serial transport: the response-register handshake before every transfer,
 // the write and read of one message, the error check after each exchange, and
 // the optional command log.
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -21,7 +22,6 @@ constexpr ViUInt16 kWriteMask = 0x1200;          // DIR and Write Ready
 constexpr ViUInt16 kReadMask = 0x2000;           // DOR
 constexpr ViUInt16 kIdlePattern = 0x5B80;        // nothing pending, no reply waiting
 constexpr std::time_t kReadyLimitSeconds = 10;
-constexpr double kPollPeriodSeconds = 0.001;
 
 // Command error, execution error and query error of the standard event status.
 constexpr unsigned kInstrumentErrorBits = 0x34;
@@ -75,18 +75,62 @@ bool limitReached(std::time_t& start)
     return now - start >= kReadyLimitSeconds;
 }
 
-// The outer wait of a transfer: asks qdio_isWSReady again until it sees the
-// state or the limit of this loop has passed (it ends early on the idle pattern).
-// qdio_isWSReady answers only by its verdict: a failed register read is polled past.
+// The sleeps between a wait's reads of the response register, by readiness mode:
+// the sleep before the first read, the first sleep after a read that found the
+// module not ready, and the longest sleep that doubling reaches.
+struct Pacing {
+    double firstSleep;
+    double backOffStart;
+    double longestSleep;
+};
+constexpr Pacing kPaced{0.001, 0.001, 0.001};
+constexpr Pacing kImmediate{0.0, 0.00001, 0.001};
+
+class ReadPacing {
+public:
+    explicit ReadPacing(ViSession vi)
+        : pacing_(qdio::readinessMode(vi) == QDIO_READINESS_IMMEDIATE ? kImmediate : kPaced),
+          nextSleep_(pacing_.firstSleep)
+    {
+    }
+    void beforeRead()
+    {
+        if (nextSleep_ > 0.0) qdclock::sleepSeconds(nextSleep_);
+        nextSleep_ = nextSleep_ > 0.0 ? std::min(2.0 * nextSleep_, pacing_.longestSleep) : pacing_.backOffStart;
+    }
+
+private:
+    Pacing pacing_;
+    double nextSleep_;
+};
+
+// One poll of the response register until a verdict or the limit: true for ready.
+// A failed register read is neither returned nor counted: polling goes on.
+bool pollResponseRegister(ViSession vi, ViUInt16 mask, ReadPacing& pacing)
+{
+    std::time_t start = qdclock::calendarSeconds();
+    for (;;) {
+        pacing.beforeRead();
+        if (limitReached(start)) return false;
+        ViUInt16 responseRegister = 0;
+        if (visa::viIn16(vi, VI_A16_SPACE, kResponseRegisterOffset, &responseRegister) < VI_SUCCESS)
+            continue;
+        if ((responseRegister & kNoErrorPendingBit) == 0) continue;
+        if ((responseRegister & mask) == mask) return true;
+        if (mask == kReadMask && responseRegister == kIdlePattern) return false;
+    }
+}
+
+// The outer wait of a transfer: polls again until it sees the state or the limit
+// of this loop has passed (a poll ends early on the idle pattern). The polls share
+// one pacing, so that in immediate mode an idle module backs the reads off too.
 bool waitUntilReady(ViSession vi, ViUInt16 mask)
 {
-    ViInt16 ready = 0;
+    ReadPacing pacing(vi);
     std::time_t start = qdclock::calendarSeconds();
-    while (ready == 0) {
-        if (limitReached(start)) break;
-        qdio_isWSReady(vi, mask, &ready);
-    }
-    return ready != 0;
+    while (!limitReached(start))
+        if (pollResponseRegister(vi, mask, pacing)) return true;
+    return false;
 }
 
 }  // namespace
@@ -95,22 +139,8 @@ extern "C" {
 
 ViStatus qdio_isWSReady(ViSession vi, ViUInt16 mask, ViInt16* ready)
 {
-    ViInt16 verdict = 0;
-    std::time_t start = qdclock::calendarSeconds();
-    for (;;) {
-        qdclock::sleepSeconds(kPollPeriodSeconds);
-        if (limitReached(start)) break;
-        ViUInt16 responseRegister = 0;
-        // A failed register read is neither returned nor counted: polling goes on.
-        if (visa::viIn16(vi, VI_A16_SPACE, kResponseRegisterOffset, &responseRegister) < VI_SUCCESS)
-            continue;
-        if ((responseRegister & kNoErrorPendingBit) == 0) continue;
-        if ((responseRegister & mask) == mask) {
-            verdict = 1;
-            break;
-        }
-        if (mask == kReadMask && responseRegister == kIdlePattern) break;
-    }
+    ReadPacing pacing(vi);
+    const ViInt16 verdict = pollResponseRegister(vi, mask, pacing) ? 1 : 0;
     if (ready) *ready = verdict;
     return VI_SUCCESS;
 }

@@ -16,8 +16,9 @@ public:
     void sleepSeconds(double seconds) override
     {
         if (!(seconds > 0.0)) return;
-        // The transport sleeps 1 ms before every register read; the kernel's default
-        // timer slack of 50 us (plus wake-up latency) would make that 1.1 ms. Ask for
+        // The transport sleeps 1 ms before a register read (10 us when it backs
+        // off); the kernel's default timer slack of 50 us (plus wake-up latency)
+        // would make that 1.1 ms. Ask for
         // precise wake-ups for this sleep only: the caller's thread gets its own
         // setting back before we return.
         const int callersSlack = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
@@ -41,7 +42,7 @@ std::atomic<Clock*> clockInUse{&realClock};
 void VirtualClock::sleepSeconds(double seconds)
 {
     ++sleeps_;
-    if (seconds > 0.0) nowMicroseconds_ += 1000 * std::max(1LL, std::llround(seconds * 1000.0));
+    if (seconds > 0.0) nowMicroseconds_ += std::max(1LL, std::llround(seconds * 1e6));
 }
 
 void useClock(Clock* clock) { clockInUse = clock ? clock : &realClock; }

@@ -28,6 +28,25 @@ int main(void)
     status = qdio_init(resource, VI_TRUE, VI_TRUE, &vi);
     if (status < VI_SUCCESS) return failed("qdio_init", status);
 
+    /* Everything after this goes as fast as the module answers. */
+    ViInt32 mode = -1;
+    status = qdio_getReadinessMode(vi, &mode);
+    if (status < VI_SUCCESS) return failed("qdio_getReadinessMode", status);
+    if (mode != QDIO_READINESS_PACED) {
+        fprintf(stderr, "a new session starts in readiness mode %ld, not paced\n", (long)mode);
+        return 1;
+    }
+    status = qdio_setReadinessMode(vi, 2);
+    if (status != VI_ERROR_PARAMETER2) return failed("refusing readiness mode 2", status);
+    status = qdio_setReadinessMode(vi, QDIO_READINESS_IMMEDIATE);
+    if (status < VI_SUCCESS) return failed("qdio_setReadinessMode", status);
+    status = qdio_getReadinessMode(vi, &mode);
+    if (status < VI_SUCCESS) return failed("qdio_getReadinessMode", status);
+    if (mode != QDIO_READINESS_IMMEDIATE) {
+        fprintf(stderr, "the session reads readiness mode %ld, not immediate\n", (long)mode);
+        return 1;
+    }
+
     char response[1024];
     status = qdio_directIO(vi, "*IDN?", response);
     if (status < VI_SUCCESS) return failed("qdio_directIO", status);

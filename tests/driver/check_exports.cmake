@@ -31,7 +31,7 @@ string(REPLACE "\n" ";" lines "${symbols}")
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^@ ]+)")
     set(name ${CMAKE_MATCH_1})
-    if(name STREQUAL "QDIO_1")
+    if(name MATCHES "^QDIO_[0-9.]+$")  # the version nodes
       continue()
     endif()
     list(FIND declared ${name} index)

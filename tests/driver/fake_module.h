@@ -22,6 +22,7 @@ namespace drivertest {
 
 constexpr ViUInt16 kIdleRegister = 0x5B80;
 constexpr ViUInt16 kReplyWaitingRegister = 0x7B80;  // idle with DOR
+constexpr ViUInt16 kBusyRegister = 0x4880;          // no error, nothing ready
 
 struct FakeResource {
     std::string name;
@@ -46,6 +47,7 @@ public:
     };
     std::optional<ViUInt16> stuckRegister;
     int failingRegisterReads = 0;
+    int busyRegisterReads = 0;  // reads that show kBusyRegister before the others
     std::optional<ViUInt32> shortWriteCount;
     ViStatus writeStatus = VI_SUCCESS;
     ViStatus readStatus = VI_SUCCESS;
@@ -183,7 +185,10 @@ public:
             --failingRegisterReads;
             return VI_ERROR_IO;
         }
-        if (stuckRegister) *value = *stuckRegister;
+        if (busyRegisterReads > 0) {
+            --busyRegisterReads;
+            *value = kBusyRegister;
+        } else if (stuckRegister) *value = *stuckRegister;
         else *value = pendingReply_ ? kReplyWaitingRegister : kIdleRegister;
         return VI_SUCCESS;
     }
@@ -251,6 +256,8 @@ protected:
     }
     void TearDown() override
     {
+        // The next test's sessions get the same numbers: none inherits a mode.
+        for (ViObject object : module.openObjects) qdio::forgetReadinessMode(object);
         qdio_enableDisableSCPILog(1, nullptr);
         qdclock::useClock(nullptr);
         visa::useBackend(nullptr);

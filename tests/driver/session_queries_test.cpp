@@ -179,7 +179,7 @@ TEST_P(RevisionQueryTest, TakesTheLastFieldUpToItsNewline)
     char driver[4] = "xxx";
     char instrument[qdio::kReplyCapacity] = "untouched";
     ASSERT_EQ(qdio_revision_query(vi, driver, instrument), VI_SUCCESS);
-    EXPECT_STREQ(driver, "1.3");
+    EXPECT_STREQ(driver, "1.4");
     EXPECT_STREQ(instrument, GetParam().revision);
     EXPECT_EQ(module.messages, (Strings{"*IDN?", "*ESR?"}));
 }

@@ -78,7 +78,7 @@ TEST_P(RandomRepliesTest, EveryOutputStaysInsideItsBuffer)
         GuardedBuffer driverRevision(4);
         GuardedBuffer instrumentRevision(qdio::kReplyCapacity);
         if (qdio_revision_query(vi, driverRevision.data(), instrumentRevision.data()) == VI_SUCCESS) {
-            EXPECT_STREQ(driverRevision.data(), "1.3");
+            EXPECT_STREQ(driverRevision.data(), "1.4");
             EXPECT_TRUE(instrumentRevision.terminatedInside());
         }
         EXPECT_TRUE(driverRevision.guardIntact());

@@ -1,7 +1,9 @@
 // The readiness handshake and the transfers behind it.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,61 +19,159 @@ using Strings = std::vector<std::string>;
 constexpr ViUInt16 kWriteMask = 0x1200;
 constexpr ViUInt16 kReadMask = 0x2000;
 
+constexpr ViInt32 kModes[] = {QDIO_READINESS_PACED, QDIO_READINESS_IMMEDIATE};
+
+const char* modeName(ViInt32 mode) { return mode == QDIO_READINESS_IMMEDIATE ? "immediate" : "paced"; }
+
+// One poll of the response register, in each readiness mode.
 struct VerdictCase {
-    ViUInt16 responseRegister;
+    const char* module;
+    ViUInt16 responseRegister;  // after any busy or failing reads
     ViUInt16 mask;
     ViInt16 ready;
-    bool endsAtOnce;  // false: polls until the 10-second limit
+    int reads;  // register reads until the verdict; 0: polls until the 10-second limit
+    int busyReads = 0;
+    int failingReads = 0;
 };
+
+using ModeAndVerdict = std::tuple<ViInt32, VerdictCase>;
 
 void PrintTo(const VerdictCase& row, std::ostream* out)
 {
-    *out << std::hex << "register 0x" << row.responseRegister << " mask 0x" << row.mask << std::dec
-         << " ready " << row.ready << (row.endsAtOnce ? " at once" : " after the limit");
+    *out << row.module << std::hex << ": register 0x" << row.responseRegister << " mask 0x" << row.mask
+         << std::dec << " ready " << row.ready;
 }
 
-class ReadyVerdictTest : public FakeModuleTest, public ::testing::WithParamInterface<VerdictCase> {};
+class ReadyVerdictTest : public FakeModuleTest, public ::testing::WithParamInterface<ModeAndVerdict> {};
 
 TEST_P(ReadyVerdictTest, GivesTheVerdictOfTheResponseRegister)
 {
-    const VerdictCase& row = GetParam();
+    const auto& [mode, row] = GetParam();
     const ViSession vi = openDirect();
+    ASSERT_EQ(qdio_setReadinessMode(vi, mode), VI_SUCCESS);
     module.stuckRegister = row.responseRegister;
+    module.busyRegisterReads = row.busyReads;
+    module.failingRegisterReads = row.failingReads;
+    const long long started = clock.steadyMicroseconds();
     ViInt16 ready = -1;
     EXPECT_EQ(qdio_isWSReady(vi, row.mask, &ready), VI_SUCCESS);
     EXPECT_EQ(ready, row.ready);
-    if (row.endsAtOnce) {
-        EXPECT_EQ(module.registerReads, 1);
-        EXPECT_EQ(clock.elapsedMilliseconds(), 1);
+    const long long elapsedMicroseconds = clock.steadyMicroseconds() - started;
+    if (row.reads == 0) {
+        // Both modes reach the limit, reading about once a millisecond at the end;
+        // the limit is seen after the sleep that crosses it (at most 1 ms).
+        EXPECT_GE(elapsedMicroseconds, 9'000'000);
+        EXPECT_LE(elapsedMicroseconds, 10'001'000);
+        EXPECT_GE(module.registerReads, 9000);
+        EXPECT_LE(module.registerReads, 10010);
+    } else if (mode == QDIO_READINESS_PACED) {
+        EXPECT_EQ(module.registerReads, row.reads);
+        EXPECT_EQ(clock.sleepCount(), row.reads);  // 1 ms before every read
+        EXPECT_EQ(elapsedMicroseconds, 1000LL * row.reads);
     } else {
-        EXPECT_GE(clock.elapsedMilliseconds(), 9000);
-        EXPECT_LE(clock.elapsedMilliseconds(), 10000);
-        EXPECT_GT(module.registerReads, 8000);
+        EXPECT_EQ(module.registerReads, row.reads);
+        EXPECT_EQ(clock.sleepCount(), row.reads - 1);  // the first read at once
+        EXPECT_LT(elapsedMicroseconds, 1000LL * row.reads);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Registers, ReadyVerdictTest,
-    ::testing::Values(VerdictCase{0x5B80, kWriteMask, 1, true},   // idle: ready to take a message
-                      VerdictCase{0x7B80, kReadMask, 1, true},    // reply waiting
-                      VerdictCase{0x5B80, kReadMask, 0, true},    // idle ends a read wait at once
-                      VerdictCase{0x1A00, kWriteMask, 1, true},
-                      VerdictCase{0x4B80, kWriteMask, 0, false},  // DIR missing
-                      VerdictCase{0x5980, kWriteMask, 0, false},  // Write Ready missing
-                      VerdictCase{0x7380, kReadMask, 0, false},   // DOR with ERR* low
-                      VerdictCase{0x5380, kWriteMask, 0, false},  // ERR* low
-                      VerdictCase{0x5B81, kReadMask, 0, false}));  // not exactly idle, no DOR
+    ::testing::Combine(
+        ::testing::ValuesIn(kModes),
+        ::testing::Values(VerdictCase{"idle, ready to take a message", 0x5B80, kWriteMask, 1, 1},
+                          VerdictCase{"reply waiting", 0x7B80, kReadMask, 1, 1},
+                          VerdictCase{"idle ends a read wait at once", 0x5B80, kReadMask, 0, 1},
+                          VerdictCase{"DIR and Write Ready only", 0x1A00, kWriteMask, 1, 1},
+                          VerdictCase{"ready after 5 busy reads", 0x5B80, kWriteMask, 1, 6, 5},
+                          VerdictCase{"reply after 3 busy reads", 0x7B80, kReadMask, 1, 4, 3},
+                          VerdictCase{"ready after 5 failing reads", 0x5B80, kWriteMask, 1, 6, 0, 5},
+                          VerdictCase{"DIR missing", 0x4B80, kWriteMask, 0, 0},
+                          VerdictCase{"Write Ready missing", 0x5980, kWriteMask, 0, 0},
+                          VerdictCase{"DOR with ERR* low", 0x7380, kReadMask, 0, 0},
+                          VerdictCase{"ERR* low", 0x5380, kWriteMask, 0, 0},
+                          VerdictCase{"not exactly idle, no DOR", 0x5B81, kReadMask, 0, 0},
+                          VerdictCase{"failing reads until the limit", 0x5B80, kWriteMask, 0, 0, 0, 1 << 30})),
+    [](const ::testing::TestParamInfo<ModeAndVerdict>& info) {
+        std::string name = std::string(modeName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).module;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
-TEST_F(FakeModuleTest, FailingRegisterReadsAreRetriedNotReturned)
+// Records the length of every sleep.
+class RecordingClock : public qdclock::VirtualClock {
+public:
+    void sleepSeconds(double seconds) override
+    {
+        sleptMicroseconds.push_back(std::llround(seconds * 1e6));
+        VirtualClock::sleepSeconds(seconds);
+    }
+    std::vector<long long> sleptMicroseconds;
+};
+
+TEST_F(FakeModuleTest, ImmediateModeBacksOffFromTenMicrosecondsToOneMillisecond)
 {
     const ViSession vi = openDirect();
-    module.failingRegisterReads = 5;
+    ASSERT_EQ(qdio_setReadinessMode(vi, QDIO_READINESS_IMMEDIATE), VI_SUCCESS);
+    module.busyRegisterReads = 12;
+    RecordingClock recording;
+    qdclock::useClock(&recording);
     ViInt16 ready = 0;
     EXPECT_EQ(qdio_isWSReady(vi, kWriteMask, &ready), VI_SUCCESS);
+    qdclock::useClock(&clock);
     EXPECT_EQ(ready, 1);
-    EXPECT_EQ(module.registerReads, 6);
-    EXPECT_EQ(clock.sleepCount(), 6);
+    EXPECT_EQ(recording.sleptMicroseconds,
+              (std::vector<long long>{10, 20, 40, 80, 160, 320, 640, 1000, 1000, 1000, 1000, 1000}));
 }
+
+// The wait before a transfer, in each readiness mode.
+class TransferWaitTest : public FakeModuleTest, public ::testing::WithParamInterface<ViInt32> {};
+
+TEST_P(TransferWaitTest, ModuleNeverReadyForAMessageGetsNothingWritten)
+{
+    const ViSession vi = openDirect();
+    ASSERT_EQ(qdio_setReadinessMode(vi, GetParam()), VI_SUCCESS);
+    module.stuckRegister = 0x4B80;
+    EXPECT_EQ(qdio_sendWSCmd(vi, "*RST", 4), QDIO_ERROR_NOT_READY);
+    EXPECT_TRUE(module.messages.empty());
+    EXPECT_GE(clock.elapsedMilliseconds(), 9000);
+    EXPECT_LE(clock.elapsedMilliseconds(), 10000);
+}
+
+TEST_P(TransferWaitTest, IdleRegisterDuringAReadWaitPollsUntilTheOuterLimit)
+{
+    const ViSession vi = openDirect();
+    ASSERT_EQ(qdio_setReadinessMode(vi, GetParam()), VI_SUCCESS);
+    char reply[qdio::kReplyCapacity] = "untouched";
+    EXPECT_EQ(qdio_readInstrBuff(vi, reply, sizeof reply), QDIO_ERROR_NOT_READY);
+    EXPECT_GE(clock.elapsedMilliseconds(), 9000);
+    EXPECT_LE(clock.elapsedMilliseconds(), 10000);
+    // One register read per inner poll, each ended at once by the idle pattern;
+    // in immediate mode the polls back off together rather than spin.
+    const int unsleptReads = GetParam() == QDIO_READINESS_IMMEDIATE ? 1 : 0;
+    EXPECT_EQ(module.registerReads, clock.sleepCount() + unsleptReads);
+    EXPECT_LE(module.registerReads, 10010);
+    EXPECT_TRUE(module.calls.empty());
+}
+
+TEST_P(TransferWaitTest, QueryToAReadyModuleCostsOneRegisterReadPerWait)
+{
+    const ViSession vi = openDirect();
+    ASSERT_EQ(qdio_setReadinessMode(vi, GetParam()), VI_SUCCESS);
+    module.answer = [](const std::string& query) -> std::optional<std::string> {
+        return std::string(query == "*ESR?" ? "0\n" : "QD,7210R,1,A.01\n");
+    };
+    char response[qdio::kReplyCapacity];
+    EXPECT_EQ(qdio_directIO(vi, "*IDN?", response), VI_SUCCESS);
+    EXPECT_STREQ(response, "QD,7210R,1,A.01");
+    // Four waits: the query's write and read, then *ESR?'s.
+    EXPECT_EQ(module.registerReads, 4);
+    EXPECT_EQ(clock.sleepCount(), GetParam() == QDIO_READINESS_IMMEDIATE ? 0 : 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TransferWaitTest, ::testing::ValuesIn(kModes),
+                         [](const ::testing::TestParamInfo<ViInt32>& info) { return modeName(info.param); });
 
 TEST_F(FakeModuleTest, UnusableSessionShowsAsNotReadyAfterTheLimit)
 {
@@ -87,16 +187,6 @@ TEST_F(FakeModuleTest, ReadyModuleTakesTheCommandAfterOneRegisterRead)
     EXPECT_EQ(qdio_sendWSCmd(vi, "*RST;:OUTP ON", 4), VI_SUCCESS);
     EXPECT_EQ(module.calls, (Strings{"viWrite *RST"}));  // exactly count bytes, no terminator
     EXPECT_EQ(module.registerReads, 1);
-}
-
-TEST_F(FakeModuleTest, ModuleNeverReadyForAMessageGetsNothingWritten)
-{
-    const ViSession vi = openDirect();
-    module.stuckRegister = 0x4B80;
-    EXPECT_EQ(qdio_sendWSCmd(vi, "*RST", 4), QDIO_ERROR_NOT_READY);
-    EXPECT_TRUE(module.messages.empty());
-    EXPECT_GE(clock.elapsedMilliseconds(), 9000);
-    EXPECT_LE(clock.elapsedMilliseconds(), 10000);
 }
 
 // A calendar clock that is set back an hour once, after `stepAfterSleeps` sleeps.
@@ -130,18 +220,6 @@ TEST_F(FakeModuleTest, ClockSetBackDuringAWaitDoesNotStretchItByTheStep)
     // Each loop ends within its limit of the step: well short of the hour.
     EXPECT_LT(steppedClock.sleptMilliseconds, 30000);
     qdclock::useClock(&clock);
-}
-
-TEST_F(FakeModuleTest, IdleRegisterDuringAReadWaitPollsUntilTheOuterLimit)
-{
-    const ViSession vi = openDirect();
-    char reply[qdio::kReplyCapacity] = "untouched";
-    EXPECT_EQ(qdio_readInstrBuff(vi, reply, sizeof reply), QDIO_ERROR_NOT_READY);
-    EXPECT_GE(clock.elapsedMilliseconds(), 9000);
-    EXPECT_LE(clock.elapsedMilliseconds(), 10000);
-    // One register read per inner poll, each ended at once by the idle pattern.
-    EXPECT_EQ(module.registerReads, clock.sleepCount());
-    EXPECT_TRUE(module.calls.empty());
 }
 
 TEST_F(FakeModuleTest, ArgumentsAreCheckedBeforeAnyIo)

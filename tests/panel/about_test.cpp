@@ -32,7 +32,7 @@ TEST_F(AboutTest, ShowsTheRevisionsOfDriverVisaAndFirmware)
     ASSERT_GT(aboutHndl, 0);
     EXPECT_TRUE(ui::isVisible(aboutHndl));
     EXPECT_TRUE(popupTexts().empty());
-    EXPECT_EQ(aboutText(ABOUT_DRIVER_REV), "1.3");
+    EXPECT_EQ(aboutText(ABOUT_DRIVER_REV), "1.4");
     EXPECT_EQ(aboutText(ABOUT_VISA_REV), "VISA 1.0");
     EXPECT_EQ(aboutText(ABOUT_NA_TEXT), "NOT AVAILABLE");
     EXPECT_EQ(aboutText(ABOUT_INSTR_REV), "F.02.03");
