@@ -148,7 +148,7 @@ QD_CTRL_CALLBACK(MonitorPanel)
         DisplayPanel(monitorHndl);
         return 0;
     }
-    monitorHndl = loadChildPanel(handle, PANEL_MONITOR);
+    monitorHndl = loadPanelBeside(handle, PANEL_MONITOR, true);
     if (monitorHndl < 0) {
         monitorHndl = 0;
         return 0;

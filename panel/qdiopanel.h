@@ -59,6 +59,9 @@ void showConnectedModule(const char* resource, int slot, int logicalAddress);
 // Loads a child panel of `parent` with the window style every panel gets, centred on
 // its parent. Returns the handle, negative when the panel cannot be loaded.
 int loadChildPanel(int parent, int panelId);
+// The same for a panel the user works with beside its parent (Status, Trace, Monitor):
+// placed beside the parent where the screen has room; sizable: its content grows with it.
+int loadPanelBeside(int parent, int panelId, bool sizable);
 // Builds "VXI%d::%d::INSTR" (or "GPIB-VXI...") for entry i of the scan lists.
 void resourceNameOf(int entry, char* text, unsigned size);
 
@@ -117,6 +120,7 @@ QD_CTRL_CALLBACK(TraceClear);
 QD_CTRL_CALLBACK(TraceFilter);
 QD_CTRL_CALLBACK(TraceRowSelected);
 QD_CTRL_CALLBACK(TraceSave);
+QD_CTRL_CALLBACK(TraceFind);
 QD_CTRL_CALLBACK(TraceClose);
 
 // ---- Callback registration: each group registers the callbacks it defines --------

@@ -78,7 +78,9 @@ void showConnectedSlot()
 
 void showError(const char* text) { MessagePopup("ERROR", text); }
 
-int loadChildPanel(int parent, int panelId)
+namespace {
+
+int loadPanelOf(int parent, int panelId, int windowStyle, int position)
 {
     const int child = LoadPanel(parent, kPanelFile, panelId);
     if (child < 0) {
@@ -88,9 +90,18 @@ int loadChildPanel(int parent, int panelId)
         showError((text + GetToolkitErrorText()).c_str());
         return child;
     }
-    SetPanelAttribute(child, ATTR_WINDOW_STYLE, kWindowStyle);
-    SetPanelPos(child, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
+    SetPanelAttribute(child, ATTR_WINDOW_STYLE, windowStyle);
+    SetPanelPos(child, position, position);
     return child;
+}
+
+}  // namespace
+
+int loadChildPanel(int parent, int panelId) { return loadPanelOf(parent, panelId, kWindowStyle, VAL_AUTO_CENTER); }
+
+int loadPanelBeside(int parent, int panelId, bool sizable)
+{
+    return loadPanelOf(parent, panelId, sizable ? VAL_SIZABLE_WINDOW : kWindowStyle, VAL_BESIDE_PARENT);
 }
 
 void resourceNameOf(int entry, char* text, unsigned size)

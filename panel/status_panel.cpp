@@ -127,7 +127,7 @@ QD_CTRL_CALLBACK(StatusPanel)
         DisplayPanel(statusHndl);
         return 0;
     }
-    statusHndl = loadMainChild(PANEL_STATUS);
+    statusHndl = loadPanelBeside(handle, PANEL_STATUS, false);
     if (statusHndl < 0) {
         statusHndl = 0;
         return 0;

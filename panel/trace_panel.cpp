@@ -1,10 +1,14 @@
 // The Trace panel: the rows of the VISA trace as they come, paused or filtered at
-// will, the selected row's buffer as text and in hexadecimal, and the whole trace
-// saved as text. It leaves the main panel usable. New rows reach it through the
-// trace's listener, which asks the event loop for one refresh at a time.
+// will, searched, the selected row's buffer as text and in hexadecimal, and the
+// whole trace saved as text. It leaves the main panel usable. New rows reach it
+// through the trace's listener, which asks the event loop for one refresh at a
+// time; the table draws only the rows in view, so its size costs nothing.
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,22 +21,27 @@ int traceHndl = 0;
 
 namespace {
 
-// The list keeps at most this many of the newest rows (the ring keeps more, and
-// Save writes them all): beyond it the list is built again from its newer half.
-constexpr std::size_t kMaxShownRows = 20'000;
 constexpr std::size_t kPathCapacity = 4096;
 constexpr std::size_t kHexBytesPerLine = 16;
+constexpr std::size_t kFindCapacity = 256;
 
 enum Filter { kAllCalls = 0, kMessagesOnly = 1, kErrorsOnly = 2 };
 
 struct View {
-    std::vector<visa::TraceRow> shown;  // the rows in the list, in its order
+    std::deque<visa::TraceRow> shown;   // the rows in the table, in its order
     std::uint64_t fetchedUpTo = 0;      // the newest sequence fetched; 0 none yet
     bool paused = false;
     int filter = kAllCalls;
 };
 View view;
 std::atomic<bool> refreshQueued{false};
+
+class ShownRows : public TableData {
+public:
+    std::size_t rowCount() const override { return view.shown.size(); }
+    std::string cellText(std::size_t row, int column) const override { return traceCellText(view.shown[row], column); }
+};
+const ShownRows shownRows;
 
 bool passes(const visa::TraceRow& row, int filter)
 {
@@ -44,13 +53,6 @@ bool passes(const visa::TraceRow& row, int filter)
 void showDropped()
 {
     SetCtrlVal(traceHndl, TRACE_DROPPED, std::to_string(visa::trace().droppedRows()).c_str());
-}
-
-void appendRow(const visa::TraceRow& row)
-{
-    view.shown.push_back(row);
-    const int index = static_cast<int>(view.shown.size() - 1);
-    InsertListItem(traceHndl, TRACE_ROWS, -1, traceRowLabel(row).c_str(), index);
 }
 
 void showBuffer(const visa::TraceRow* row)
@@ -69,18 +71,26 @@ void showSelectedBuffer()
     showBuffer(index >= 0 && static_cast<std::size_t>(index) < view.shown.size() ? &view.shown[index] : nullptr);
 }
 
-// The list again from the ring: the newest rows that pass the filter.
+// The table keeps no more rows than the ring: the oldest go in batches, so the
+// table is told a few times a second at most however fast rows come.
+void dropRowsBeyondTheRing()
+{
+    const std::size_t capacity = visa::trace().capacity();
+    if (view.shown.size() <= capacity + capacity / 100) return;
+    const std::size_t excess = view.shown.size() - capacity;
+    view.shown.erase(view.shown.begin(), view.shown.begin() + static_cast<std::ptrdiff_t>(excess));
+    DropTableRows(traceHndl, TRACE_ROWS, excess);
+}
+
+// The table again from the ring: the rows that pass the filter.
 void rebuild()
 {
-    ClearListCtrl(traceHndl, TRACE_ROWS);
     view.shown.clear();
     const std::vector<visa::TraceRow> rows = visa::trace().rowsFrom(0);
-    std::vector<const visa::TraceRow*> passing;
     for (const visa::TraceRow& row : rows)
-        if (passes(row, view.filter)) passing.push_back(&row);
-    const std::size_t keep = std::min(passing.size(), kMaxShownRows / 2);
-    for (std::size_t i = passing.size() - keep; i < passing.size(); ++i) appendRow(*passing[i]);
+        if (passes(row, view.filter)) view.shown.push_back(row);
     if (!rows.empty()) view.fetchedUpTo = rows.back().sequence;
+    SetTableData(traceHndl, TRACE_ROWS, &shownRows);
     if (!view.shown.empty()) SetCtrlIndex(traceHndl, TRACE_ROWS, static_cast<int>(view.shown.size() - 1));
     showSelectedBuffer();
     showDropped();
@@ -89,21 +99,21 @@ void rebuild()
 void refresh()
 {
     if (traceHndl <= 0 || view.paused) return;
-    const std::vector<visa::TraceRow> rows = visa::trace().rowsFrom(view.fetchedUpTo);
-    for (const visa::TraceRow& row : rows) {
+    std::vector<visa::TraceRow> rows = visa::trace().rowsFrom(view.fetchedUpTo);
+    if (rows.empty()) return;
+    for (visa::TraceRow& row : rows) {
         if (view.fetchedUpTo != 0 && row.sequence == view.fetchedUpTo) {
             // The newest row fetched before, again: it may have grown by folding.
-            if (!view.shown.empty() && view.shown.back().sequence == row.sequence) {
-                view.shown.back() = row;
-                const int index = static_cast<int>(view.shown.size() - 1);
-                ReplaceListItem(traceHndl, TRACE_ROWS, index, traceRowLabel(row).c_str(), index);
-            }
+            if (!view.shown.empty() && view.shown.back().sequence == row.sequence) view.shown.back() = std::move(row);
             continue;
         }
-        if (passes(row, view.filter)) appendRow(row);
+        if (passes(row, view.filter)) view.shown.push_back(std::move(row));
     }
-    if (!rows.empty()) view.fetchedUpTo = rows.back().sequence;
-    if (view.shown.size() > kMaxShownRows) rebuild();
+    view.fetchedUpTo = view.shown.empty() || view.shown.back().sequence < rows.back().sequence
+                           ? rows.back().sequence
+                           : view.shown.back().sequence;
+    dropRowsBeyondTheRing();
+    RefreshTable(traceHndl, TRACE_ROWS);
     showDropped();
 }
 
@@ -122,26 +132,68 @@ void closeTrace()
     visa::trace().setRowListener(nullptr);
     if (traceHndl > 0) DiscardPanel(traceHndl);
     traceHndl = 0;
+    view = View{};  // the rows go with the panel
 }
 
-bool saveTrace(const char* path)
+// The whole ring as text lines; "" when written, else the system's reason.
+std::string saveTrace(const char* path)
 {
-    std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    for (const visa::TraceRow& row : visa::trace().rowsFrom(0)) file << visa::traceLine(row) << '\n';
-    file.flush();
-    return static_cast<bool>(file);
+    std::FILE* file = std::fopen(path, "we");
+    if (file == nullptr) return std::strerror(errno);
+    int error = 0;
+    for (const visa::TraceRow& row : visa::trace().rowsFrom(0)) {
+        const std::string line = visa::traceLine(row) + '\n';
+        if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) {
+            error = errno;
+            break;
+        }
+    }
+    if (std::fflush(file) != 0 && error == 0) error = errno;
+    if (std::fclose(file) != 0 && error == 0) error = errno;
+    return error == 0 ? std::string() : std::strerror(error);
+}
+
+// Enter in the search field and Next look forward from the row after the current
+// one, Previous back from the one before; the search wraps around.
+void findRow(bool backwards)
+{
+    char text[kFindCapacity] = "";
+    GetCtrlVal(traceHndl, TRACE_FIND, text, sizeof text);
+    if (text[0] == '\0') {
+        SetCtrlVal(traceHndl, TRACE_FOUND, "");
+        return;
+    }
+    AddCtrlHistory(traceHndl, TRACE_FIND, text);
+    int current = -1;
+    GetCtrlIndex(traceHndl, TRACE_ROWS, &current);
+    const int start = backwards ? current - 1 : current + 1;
+    const int rows = static_cast<int>(view.shown.size());
+    const int found = rows == 0 ? -1 : FindTableRow(traceHndl, TRACE_ROWS, text, (start + rows) % rows, backwards);
+    if (found < 0) {
+        SetCtrlVal(traceHndl, TRACE_FOUND, (std::string("No row has \"") + text + "\"").c_str());
+        return;
+    }
+    SetCtrlVal(traceHndl, TRACE_FOUND, ("Row " + std::to_string(found + 1) + " of " + std::to_string(rows)).c_str());
+    SetCtrlIndex(traceHndl, TRACE_ROWS, found);
+    showSelectedBuffer();
 }
 
 }  // namespace
 
-std::string traceRowLabel(const visa::TraceRow& row)
+std::string traceCellText(const visa::TraceRow& row, int column)
 {
-    char head[160];
-    std::snprintf(head, sizeof head,
-                  "\033p0l%llu\033p60l%lld\033p150l%lld\033p220l%u\033p250l0x%X\033p310lx%llu\033p360l",
-                  static_cast<unsigned long long>(row.sequence), row.startMicroseconds, row.durationMicroseconds,
-                  row.thread, row.session, static_cast<unsigned long long>(row.repeats));
-    return head + visa::statusText(row.status) + "\033p600l" + row.call;
+    char session[24];
+    switch (column) {
+    case 0: return std::to_string(row.sequence);
+    case 1: return std::to_string(row.startMicroseconds);
+    case 2: return std::to_string(row.durationMicroseconds);
+    case 3: return std::to_string(row.thread);
+    case 4: std::snprintf(session, sizeof session, "0x%X", static_cast<unsigned>(row.session)); return session;
+    case 5: return std::to_string(row.repeats);
+    case 6: return visa::statusText(row.status);
+    case 7: return row.call;
+    default: return {};
+    }
 }
 
 std::vector<std::string> bufferTextLines(const std::string& buffer)
@@ -191,7 +243,7 @@ QD_CTRL_CALLBACK(TracePanel)
         DisplayPanel(traceHndl);
         return 0;
     }
-    traceHndl = loadChildPanel(handle, PANEL_TRACE);
+    traceHndl = loadPanelBeside(handle, PANEL_TRACE, true);
     if (traceHndl < 0) {
         traceHndl = 0;
         return 0;
@@ -218,8 +270,8 @@ QD_CTRL_CALLBACK(TraceClear)
     (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT || panel != traceHndl) return 0;
     visa::trace().clear();
-    ClearListCtrl(traceHndl, TRACE_ROWS);
     view.shown.clear();
+    SetTableData(traceHndl, TRACE_ROWS, &shownRows);
     showBuffer(nullptr);
     showDropped();
     return 0;
@@ -253,10 +305,16 @@ QD_CTRL_CALLBACK(TraceSave)
     const int chosen = FileSelectPopup("trace.txt", "*.txt", "Save the VISA trace", 1, path, sizeof path);
     if (chosen < 0) showError("The chosen file name is too long");
     if (chosen != 1) return 0;
-    if (!saveTrace(path)) {
-        const std::string message = std::string("Error writing the trace to ") + path;
-        showError(message.c_str());
-    }
+    const std::string failure = saveTrace(path);
+    if (!failure.empty()) showError((std::string("Error writing the trace to ") + path + ": " + failure).c_str());
+    return 0;
+}
+
+QD_CTRL_CALLBACK(TraceFind)
+{
+    (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event != EVENT_COMMIT || panel != traceHndl) return 0;
+    findRow(control == TRACE_FIND_PREVIOUS);
     return 0;
 }
 
@@ -274,7 +332,7 @@ void registerTraceCallbacks()
         {"TracePanel", TracePanel, nullptr},       {"TracePause", TracePause, nullptr},
         {"TraceClear", TraceClear, nullptr},       {"TraceFilter", TraceFilter, nullptr},
         {"TraceRowSelected", TraceRowSelected, nullptr}, {"TraceSave", TraceSave, nullptr},
-        {"TraceClose", TraceClose, nullptr},
+        {"TraceFind", TraceFind, nullptr},         {"TraceClose", TraceClose, nullptr},
     };
     RegisterCallbacks(bindings, static_cast<int>(sizeof bindings / sizeof bindings[0]));
 }

@@ -6,9 +6,10 @@
 
 #include "trace.h"
 
-// The row as a list box label: sequence, start, duration, thread, session, repeats,
-// status and call in columns.
-std::string traceRowLabel(const visa::TraceRow& row);
+// The Trace table's columns: sequence, start, duration, thread, session, repeats,
+// status and call; the text of one of them for a row.
+constexpr int kTraceColumnCount = 8;
+std::string traceCellText(const visa::TraceRow& row, int column);
 
 // A buffer as escaped text, a line after each newline byte.
 std::vector<std::string> bufferTextLines(const std::string& buffer);

@@ -19,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -743,6 +744,23 @@ public:
     void restoreDefault(Control&) const override {}
 };
 
+// The value of a table is its current row; its rows are the program's data.
+class TableAdapter final : public KindAdapter {
+public:
+    QWidget* create(Panel& panel, Control& control, const QJsonObject& resource) const override
+    {
+        return createTableWidget(panel, control, resource);
+    }
+    void applyMode(Control& control, bool hot) const override { applyClickableMode(control, hot); }
+    int setInt(Control& control, int row) const override { return setTableCurrentRow(control, row); }
+    int getInt(const Control& control, int& row) const override
+    {
+        row = tableCurrentRow(control);
+        return row < 0 ? TOOLKIT_ERR_INDEX : 0;
+    }
+    void restoreDefault(Control&) const override {}
+};
+
 constexpr LedAdapter kLed;
 constexpr CommandAdapter kCommand;
 constexpr TwoStateAdapter kToggle(true);
@@ -756,6 +774,7 @@ constexpr ColorIndicatorAdapter kColorIndicator;
 constexpr TextMessageAdapter kTextMessage;
 constexpr TextDisplayAdapter kTextDisplay;
 constexpr TimelineAdapter kTimeline;
+constexpr TableAdapter kTable;
 
 // One row per kind: its name in panel files, its KIND_* bit, the mode it has when the
 // file names none, whether its value is text, and what it does.
@@ -782,6 +801,7 @@ constexpr KindRow kKinds[] = {
     {"textMessage", Kind::TextMessage, KIND_TEXT_MESSAGE, VAL_INDICATOR, true, kTextMessage},
     {"textDisplay", Kind::TextDisplay, KIND_TEXT_DISPLAY, VAL_INDICATOR, true, kTextDisplay},
     {"timeline", Kind::Timeline, KIND_TIMELINE, VAL_HOT, false, kTimeline},
+    {"table", Kind::Table, KIND_TABLE, VAL_HOT, false, kTable},
 };
 
 constexpr bool rowsFollowTheKinds()
@@ -789,7 +809,7 @@ constexpr bool rowsFollowTheKinds()
     for (std::size_t i = 0; i < std::size(kKinds); ++i) {
         if (static_cast<std::size_t>(kKinds[i].kind) != i) return false;
     }
-    return static_cast<std::size_t>(Kind::Timeline) + 1 == std::size(kKinds);
+    return static_cast<std::size_t>(Kind::Table) + 1 == std::size(kKinds);
 }
 static_assert(rowsFollowTheKinds(), "every kind has its row, in the order of the enum");
 
@@ -811,7 +831,43 @@ void placeLabel(Panel& panel, Control& control)
     control.label = label;
 }
 
+// "left top right bottom" (any of them, by spaces) as ANCHOR_* bits; none: left and top.
+bool parseAnchors(const QString& text, int& anchors)
+{
+    static const std::pair<const char*, int> kEdges[] = {
+        {"left", ANCHOR_LEFT}, {"top", ANCHOR_TOP}, {"right", ANCHOR_RIGHT}, {"bottom", ANCHOR_BOTTOM}};
+    anchors = 0;
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+        int bit = 0;
+        for (const auto& [name, edge] : kEdges)
+            if (word == QLatin1String(name)) bit = edge;
+        if (bit == 0) return false;
+        anchors |= bit;
+    }
+    if ((anchors & (ANCHOR_LEFT | ANCHOR_RIGHT)) == 0) anchors |= ANCHOR_LEFT;
+    if ((anchors & (ANCHOR_TOP | ANCHOR_BOTTOM)) == 0) anchors |= ANCHOR_TOP;
+    return true;
+}
+
+// One axis of an anchored place: kept to the near edge, the far edge, or both (stretched).
+void followAxis(int& start, int& length, int growth, bool nearEdge, bool farEdge)
+{
+    if (nearEdge && farEdge) length = std::max(1, length + growth);
+    else if (farEdge) start += growth;
+}
+
 }  // namespace
+
+void followPanelSize(Control& control, const QSize& placedSize, const QSize& size)
+{
+    QRect box = control.placed;
+    int x = box.x(), y = box.y(), width = box.width(), height = box.height();
+    followAxis(x, width, size.width() - placedSize.width(), control.anchors & ANCHOR_LEFT, control.anchors & ANCHOR_RIGHT);
+    followAxis(y, height, size.height() - placedSize.height(), control.anchors & ANCHOR_TOP,
+               control.anchors & ANCHOR_BOTTOM);
+    if (control.label) control.label->move(control.label->pos() + QPoint(x, y) - control.widget->pos());
+    control.widget->setGeometry(x, y, width, height);
+}
 
 void applyMode(Control& control) { adapterOf(control).applyMode(control, control.mode == VAL_HOT); }
 
@@ -941,6 +997,12 @@ bool buildControl(Panel& panel, const QJsonObject& resource, Control& control, Q
     widget->setGeometry(jsonInt(resource, "x", 0), jsonInt(resource, "y", 0),
                         width > 0 ? width : hint.width(), height > 0 ? height : hint.height());
 
+    control.placed = widget->geometry();
+    if (!parseAnchors(resource.value("anchor").toString(), control.anchors)) {
+        error = QString("control %1: anchor \"%2\" is not a list of left, top, right, bottom")
+                    .arg(control.name, resource.value("anchor").toString());
+        return false;
+    }
     placeLabel(panel, control);
     applyColors(control);
     applyMode(control);

@@ -31,7 +31,7 @@ inline int saturatedInt(double value)
 
 enum class Kind {
     Led, Command, Toggle, BinarySwitch, Ring, Numeric, String, TextBox, ListBox,
-    ColorIndicator, TextMessage, TextDisplay, Timeline
+    ColorIndicator, TextMessage, TextDisplay, Timeline, Table
 };
 
 struct Control {
@@ -56,7 +56,13 @@ struct Control {
     QString offText;
     QStringList lines;    // text box contents
     QStringList history;  // string: earlier entries, oldest first, recalled with Up and Down
+    // Where the panel file puts it, and the panel edges it keeps its distance to as a
+    // sizable window grows (ANCHOR_* bits): left and right both stretch it.
+    QRect placed;
+    int anchors = 0;
 };
+
+enum { ANCHOR_LEFT = 1, ANCHOR_TOP = 2, ANCHOR_RIGHT = 4, ANCHOR_BOTTOM = 8 };
 
 struct Panel {
     int handle = 0;
@@ -71,6 +77,7 @@ struct Panel {
     int initialControl = 0;  // control given the focus when the panel is displayed; 0 the first in Tab order
     bool dimmed = false;
     int windowStyle = VAL_SIZABLE_WINDOW;
+    QSize placedSize;  // the client size the panel file gives, which the controls' places refer to
     std::map<int, Control> controls;
 };
 
@@ -101,6 +108,8 @@ void restoreDefault(Control& control);
 void setDimmed(Control& control, bool dimmed);
 void setVisible(Control& control, bool visible);
 void setLabelText(Control& control, const QString& text);
+// The control moved and sized for a panel surface `size`, from its place in a surface of `placedSize`.
+void followPanelSize(Control& control, const QSize& placedSize, const QSize& size);
 void setMaxEntryLength(Control& control, int length);
 void addHistoryEntry(Control& control, const QString& text);  // string controls
 int maxEntryLength(const Control& control);
@@ -119,6 +128,13 @@ QStringList itemLabels(const Control& control);
 
 // The timeline control's widget (timeline.cpp).
 QWidget* createTimelineWidget(QWidget* surface);
+
+// The table control (table.cpp): its widget with the resource's columns, its
+// current row (-1 none), and the selected rows as text (a line each, cells by tabs).
+QWidget* createTableWidget(Panel& panel, Control& control, const QJsonObject& resource);
+int tableCurrentRow(const Control& control);
+int setTableCurrentRow(Control& control, int row);  // scrolls it into view
+QString tableSelectedText(const Control& control);
 
 void ensureApplication();
 int queuedCommitCount();

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -171,6 +172,24 @@ private:
     int handle_;
 };
 
+// A sizable panel's controls follow its size as their anchors say.
+class SurfaceResizeWatcher : public QObject {
+public:
+    SurfaceResizeWatcher(int handle, QObject* parent) : QObject(parent), handle_(handle) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Resize) return false;
+        Panel* panel = findPanel(handle_);
+        if (panel == nullptr) return false;
+        const QSize size = static_cast<QResizeEvent*>(event)->size();
+        for (auto& entry : panel->controls) followPanelSize(entry.second, panel->placedSize, size);
+        return false;
+    }
+
+private:
+    int handle_;
+};
+
 QString resolveFile(const char* file)
 {
     const QString name = QString::fromUtf8(file);
@@ -281,7 +300,8 @@ int buildPanel(Panel& panel, const QJsonObject& resource, const QString& fileNam
     window->winId();  // creates the window system's window, which the watcher needs
     window->windowHandle()->installEventFilter(new LeftClickWatcher(panel.handle, window));
     window->setWindowTitle(resource.value("title").toString());
-    window->resize(std::max(1, resource.value("width").toInt(300)), std::max(1, resource.value("height").toInt(200)));
+    panel.placedSize = QSize(std::max(1, resource.value("width").toInt(300)), std::max(1, resource.value("height").toInt(200)));
+    window->resize(panel.placedSize);
 
     const QString where = QString("%1: panel %2").arg(fileName, panel.name);
     const QString panelCallback = resource.value("callback").toString();
@@ -326,6 +346,7 @@ int buildPanel(Panel& panel, const QJsonObject& resource, const QString& fileNam
     }
 
     if (const int status = checkRequirements(panel, where)) return status;
+    panel.surface->installEventFilter(new SurfaceResizeWatcher(panel.handle, panel.surface));
 
     // Controls the panel names by role: the close command, the default command, the
     // control that has the focus first.
@@ -513,6 +534,33 @@ int clampedTo(int start, int length, int first, int last)
 
 }  // namespace
 
+namespace {
+
+constexpr int kBesideGap = 8;  // pixels between a window and the one it opens beside
+
+// The frame's top-left for a window of frame size `extent` beside `parent` (a
+// frame): the first place from right, left, below, above where all of it lies on
+// the screen `area`; where none has room, against the screen's edge on the side
+// with more room, so it covers as little of the parent as it can.
+QPoint placeBeside(const QRect& parent, const QSize& extent, const QRect& area)
+{
+    const int alongY = clampedTo(parent.top(), extent.height(), area.top(), area.bottom());
+    const int alongX = clampedTo(parent.left(), extent.width(), area.left(), area.right());
+    const QPoint candidates[] = {
+        {parent.right() + 1 + kBesideGap, alongY},
+        {parent.left() - kBesideGap - extent.width(), alongY},
+        {alongX, parent.bottom() + 1 + kBesideGap},
+        {alongX, parent.top() - kBesideGap - extent.height()},
+    };
+    for (const QPoint& candidate : candidates)
+        if (area.contains(QRect(candidate, extent))) return candidate;
+    const bool rightHasMore = area.right() - parent.right() >= parent.left() - area.left();
+    const int edgeX = rightHasMore ? area.right() + 1 - extent.width() : area.left();
+    return {std::max(area.left(), edgeX), alongY};
+}
+
+}  // namespace
+
 int SetPanelPos(int handle, int top, int left)
 {
     Panel* panel = findPanel(handle);
@@ -523,16 +571,23 @@ int SetPanelPos(int handle, int top, int left)
     const QScreen* screen = parent != nullptr ? QGuiApplication::screenAt(parentWindow.center()) : nullptr;
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     const QRect onScreen = screen ? screen->availableGeometry() : QRect();
+    // The position is the frame's; a window not shown yet has none, so the parent's
+    // frame stands in for the one the child will get.
+    QSize extent = window->size();
+    if (parent != nullptr) extent += parent->window->frameGeometry().size() - parent->window->size();
+    if (top == VAL_BESIDE_PARENT || left == VAL_BESIDE_PARENT) {
+        if (parent != nullptr && !onScreen.isEmpty()) {
+            window->move(placeBeside(parent->window->frameGeometry(), extent, onScreen));
+            return 0;
+        }
+        top = left = VAL_AUTO_CENTER;
+    }
     const QPoint centre = (parent != nullptr ? parentWindow : onScreen).center();
     int x = left == VAL_AUTO_CENTER ? centre.x() - window->width() / 2 : left;
     int y = top == VAL_AUTO_CENTER ? centre.y() - window->height() / 2 : top;
     // A child centred on a parent near the screen's edge would be partly out of reach
-    // (its title bar, its close command) while the parent waits for it, dimmed. The
-    // position is the frame's; a window not shown yet has none, so the parent's frame
-    // stands in for the one the child will get.
+    // (its title bar, its close command) while the parent waits for it, dimmed.
     if (!onScreen.isEmpty()) {
-        QSize extent = window->size();
-        if (parent != nullptr) extent += parent->window->frameGeometry().size() - parent->window->size();
         if (left == VAL_AUTO_CENTER) x = clampedTo(x, extent.width(), onScreen.left(), onScreen.right());
         if (top == VAL_AUTO_CENTER) y = clampedTo(y, extent.height(), onScreen.top(), onScreen.bottom());
     }
@@ -552,7 +607,8 @@ void applyWindowStyle(Panel& panel)
     if (panel.windowStyle == VAL_FIXED_WINDOW) {
         window->setFixedSize(window->size());
     } else {
-        window->setMinimumSize(0, 0);
+        // Never smaller than the panel file draws it: the controls would overlap.
+        window->setMinimumSize(panel.placedSize);
         window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
     if (shown) window->show();
@@ -810,6 +866,11 @@ int GetNumListItems(int handle, int id, int* count)
 int GetCtrlIndex(int handle, int id, int* index)
 {
     Control* control = nullptr;
+    if (lookUp(handle, id, control) == 0 && control->kind == Kind::Table) {
+        if (index == nullptr) return TOOLKIT_ERR_ARGUMENT;
+        *index = tableCurrentRow(*control);
+        return 0;
+    }
     if (const int status = lookUpList(handle, id, control)) return status;
     if (index == nullptr) return TOOLKIT_ERR_ARGUMENT;
     *index = currentIndex(*control);
@@ -819,6 +880,7 @@ int GetCtrlIndex(int handle, int id, int* index)
 int SetCtrlIndex(int handle, int id, int index)
 {
     Control* control = nullptr;
+    if (lookUp(handle, id, control) == 0 && control->kind == Kind::Table) return setTableCurrentRow(*control, index);
     if (const int status = lookUpList(handle, id, control)) return status;
     return setCurrentIndex(*control, index);
 }

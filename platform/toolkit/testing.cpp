@@ -5,7 +5,12 @@
 #include <QCursor>
 #include <QImage>
 #include <QPixmap>
+#include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTableView>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -176,13 +181,20 @@ bool doubleClickRowAsUser(int handle, int id, int index)
 bool pressKeyAsUser(int handle, int id, const std::string& key)
 {
     ensureApplication();
-    static const std::pair<const char*, Qt::Key> keys[] = {
-        {"Escape", Qt::Key_Escape}, {"Return", Qt::Key_Return}, {"Space", Qt::Key_Space},
-        {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},     {"Tab", Qt::Key_Tab},
+    static const struct {
+        const char* name;
+        Qt::Key code;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"Escape", Qt::Key_Escape, Qt::NoModifier}, {"Return", Qt::Key_Return, Qt::NoModifier},
+        {"Space", Qt::Key_Space, Qt::NoModifier},   {"Up", Qt::Key_Up, Qt::NoModifier},
+        {"Down", Qt::Key_Down, Qt::NoModifier},     {"Tab", Qt::Key_Tab, Qt::NoModifier},
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier},
     };
     Qt::Key code = Qt::Key_unknown;
-    for (const auto& [name, value] : keys)
-        if (key == name) code = value;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    for (const auto& row : keys)
+        if (key == row.name) code = row.code, modifiers = row.modifiers;
     QWidget* window = windowOf(handle);
     if (code == Qt::Key_unknown || window == nullptr || !window->isVisible()) return false;
     QWidget* target = window;
@@ -194,7 +206,7 @@ bool pressKeyAsUser(int handle, int id, const std::string& key)
         target->setFocus(Qt::OtherFocusReason);
         if (QWidget* proxy = target->focusProxy()) target = proxy;
     }
-    QTest::keyClick(target, code);
+    QTest::keyClick(target, code, modifiers);
     processEvents();
     return true;
 }
@@ -341,6 +353,110 @@ bool scrollListAsUser(int handle, int id, int topRow)
     list->scrollToItem(list->item(topRow), QAbstractItemView::PositionAtTop);
     return true;
 }
+
+namespace {
+
+// The table widget of a table control, its pending rows shown; null for anything else.
+QTableView* tableView(int handle, int id)
+{
+    Control* control = findControl(handle, id);
+    if (control == nullptr || control->kind != Kind::Table) return nullptr;
+    tableCurrentRow(*control);  // shows what waits for the next frame
+    return static_cast<QTableView*>(control->widget.data());
+}
+
+}  // namespace
+
+std::vector<std::string> tableHeaders(int handle, int id)
+{
+    std::vector<std::string> labels;
+    const QTableView* table = tableView(handle, id);
+    for (int column = 0; table != nullptr && column < table->model()->columnCount(); ++column)
+        labels.push_back(table->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+    return labels;
+}
+
+int tableRowCount(int handle, int id)
+{
+    const QTableView* table = tableView(handle, id);
+    return table ? table->model()->rowCount() : -1;
+}
+
+std::string tableCell(int handle, int id, int row, int column)
+{
+    const QTableView* table = tableView(handle, id);
+    if (table == nullptr) return {};
+    return table->model()->index(row, column).data().toString().toStdString();
+}
+
+std::pair<int, int> tableRowsInView(int handle, int id)
+{
+    QTableView* table = tableView(handle, id);
+    if (table == nullptr || table->model()->rowCount() == 0) return {-1, -1};
+    table->doItemsLayout();
+    const int first = table->rowAt(1);
+    const int last = table->rowAt(table->viewport()->height() - 2);
+    return {first, last < 0 ? table->model()->rowCount() - 1 : last};
+}
+
+std::vector<int> tableColumnWidths(int handle, int id)
+{
+    std::vector<int> widths;
+    const QTableView* table = tableView(handle, id);
+    for (int column = 0; table != nullptr && column < table->model()->columnCount(); ++column)
+        widths.push_back(table->columnWidth(column));
+    return widths;
+}
+
+bool scrollTableAsUser(int handle, int id, int topRow)
+{
+    QTableView* table = tableView(handle, id);
+    if (table == nullptr || isInputBlocked(handle, id) || topRow < 0 || topRow >= table->model()->rowCount())
+        return false;
+    table->doItemsLayout();
+    table->verticalScrollBar()->setValue(topRow);  // scrolled by rows
+    processEvents();
+    return true;
+}
+
+bool selectTableRowsAsUser(int handle, int id, int first, int last)
+{
+    QTableView* table = tableView(handle, id);
+    if (table == nullptr || !takesInput(handle, id)) return false;
+    const int rows = table->model()->rowCount();
+    if (first < 0 || last < 0 || first >= rows || last >= rows) return false;
+    const auto clickRow = [&](int row, Qt::KeyboardModifiers modifiers) {
+        const QModelIndex index = table->model()->index(row, 0);
+        table->scrollTo(index);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, table->visualRect(index).center());
+    };
+    clickRow(first, Qt::NoModifier);
+    if (last != first) clickRow(last, Qt::ShiftModifier);
+    processEvents();
+    return true;
+}
+
+bool resizeTableColumnAsUser(int handle, int id, int column, int width)
+{
+    QTableView* table = tableView(handle, id);
+    if (table == nullptr || isInputBlocked(handle, id) || column < 0 || column >= table->model()->columnCount())
+        return false;
+    QHeaderView* header = table->horizontalHeader();
+    QWidget* surface = header->viewport();
+    const int edge = header->sectionViewportPosition(column) + header->sectionSize(column) - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(surface, Qt::LeftButton, Qt::NoModifier, QPoint(edge, y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(edge + width - header->sectionSize(column), y),
+                     surface->mapToGlobal(QPointF(edge + width - header->sectionSize(column), y)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(surface, &move);
+    QTest::mouseRelease(surface, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(header->sectionViewportPosition(column) + width - 1, y));
+    processEvents();
+    return true;
+}
+
+std::string clipboardText() { return QApplication::clipboard()->text().toStdString(); }
 
 std::pair<int, int> windowCentre(int handle)
 {

@@ -30,7 +30,7 @@ bool selectRowAsUser(int panel, int control, int index);  // list box: highlight
 bool activateRowAsUser(int panel, int control, int index);  // list box: highlight + Enter -> commit
 bool doubleClickRowAsUser(int panel, int control, int index);  // list box: highlight + double click
 bool closeWindowAsUser(int panel);  // the window manager's close (a QCloseEvent)
-// A key ("Escape", "Return", "Space", "Up", "Down", "Tab") pressed with the focus on
+// A key ("Escape", "Return", "Space", "Up", "Down", "Tab", "Ctrl+C") pressed with the focus on
 // the control, or on the panel itself for control 0. false when the control cannot
 // have the focus (dimmed, hidden, or not focusable in its mode).
 bool pressKeyAsUser(int panel, int control, const std::string& key);
@@ -55,6 +55,19 @@ std::pair<int, int> textBoxLinesInView(int panel, int control);
 // (first, last) index of the list box rows in view; (-1, -1) no such list or no rows.
 std::pair<int, int> listRowsInView(int panel, int control);
 bool scrollListAsUser(int panel, int control, int topRow);  // the scroll bar moved: row at the top
+// Tables, as drawn at the next frame: the header labels, the rows shown, a cell's
+// text, the rows in view (first, last; (-1, -1) none), the columns' widths.
+std::vector<std::string> tableHeaders(int panel, int control);
+int tableRowCount(int panel, int control);
+std::string tableCell(int panel, int control, int row, int column);
+std::pair<int, int> tableRowsInView(int panel, int control);
+std::vector<int> tableColumnWidths(int panel, int control);
+bool scrollTableAsUser(int panel, int control, int topRow);  // the scroll bar moved: row at the top
+// A click on row `first`, then a Shift-click on row `last` (the same: one row).
+bool selectTableRowsAsUser(int panel, int control, int first, int last);
+// The edge of the column's header dragged by the mouse until the column is `width` wide.
+bool resizeTableColumnAsUser(int panel, int control, int column, int width);
+std::string clipboardText();
 std::pair<int, int> windowCentre(int panel);  // (x, y) of the panel window's centre
 unsigned long long nativeWindowId(int panel);  // the window system's id of its window; 0 none
 std::vector<int> loadedPanels();              // handles alive, ascending

@@ -25,6 +25,11 @@ enum { VAL_INDICATOR = 0, VAL_HOT = 1 };
 // SetPanelPos with this for both top and left centres the panel on its parent's
 // window (on the screen for a top-level panel).
 constexpr int VAL_AUTO_CENTER = -1;
+// SetPanelPos with this for both top and left puts a child panel beside its parent's
+// window where the screen has room for all of it: to the right, else to the left,
+// else below, else above; where none has, against the screen's edge on the side of
+// the parent with more room. A top-level panel is centred on the screen.
+constexpr int VAL_BESIDE_PARENT = -2;
 
 enum {
     ATTR_DIMMED = 1,        // panel and control: 1 blocks input
@@ -84,6 +89,7 @@ enum {
     KIND_TEXT_MESSAGE = 1 << 10,
     KIND_TEXT_DISPLAY = 1 << 11,
     KIND_TIMELINE = 1 << 12,
+    KIND_TABLE = 1 << 13,
 };
 
 // A control the program's code uses: its id, the name to report, the kinds it may have.
@@ -242,3 +248,37 @@ int GetTimelineView(int panel, int control, double* start, double* span, int* fo
 // The cursor's time; -1 hides it (the bytes shown are then the newest sample's).
 int SetTimelineCursor(int panel, int control, long long time);
 int GetTimelineCursor(int panel, int control, long long* time);
+
+// ---- Table controls (kind "table") ---------------------------------------------
+// Rows of the program's data under column headers (the resource's "columns": each a
+// label and a width in pixels; the last column takes the free width). The user
+// resizes columns by dragging their headers' edges, selects rows (Shift and Ctrl
+// extend the selection) and copies the selected rows with Ctrl+C or the context
+// menu, a line each with the cells separated by tabs. The newest row stays in view
+// while the view is at the end; a user who scrolled back keeps his place.
+// The table's value (GetCtrlVal, GetCtrlIndex) is its current row, -1 when it has
+// none; moving it raises EVENT_VAL_CHANGED, Enter or a double click EVENT_COMMIT.
+//
+// The data stays the program's: the table asks only the rows it draws for their
+// text, so its cost does not grow with the number of rows.
+class TableData {
+public:
+    virtual ~TableData() = default;
+    virtual std::size_t rowCount() const = 0;
+    virtual std::string cellText(std::size_t row, int column) const = 0;
+};
+
+// The caller keeps `data` alive while it is set; nullptr shows no rows. Setting it
+// reads the data afresh (after rows were removed, or a filter changed): no row is
+// current then, and the view goes to the newest row.
+int SetTableData(int panel, int control, const TableData* data);
+// Rows added at the data's end, or cells changed: shown at the next frame (at most
+// 20 a second, however often this is called).
+int RefreshTable(int panel, int control);
+// The data has just dropped its `count` oldest rows (its first): the table follows
+// at once, the rows the user looks at kept in view. Rows it added since are shown
+// at the next frame.
+int DropTableRows(int panel, int control, std::size_t count);
+// The first row from `startRow` on (reverse: back from it), wrapping around, with
+// `text` in one of its cells (ASCII letters without case); -1 when none has.
+int FindTableRow(int panel, int control, const char* text, int startRow, int reverse);

@@ -36,12 +36,13 @@ protected:
         StartedPanelTest::TearDown();
     }
 
-    Strings rows() const { return ui::listLabels(traceHndl, TRACE_ROWS); }
-    // The call column of each row in the list.
+    int rowCount() const { return ui::tableRowCount(traceHndl, TRACE_ROWS); }
+    std::string cell(int row, int column) const { return ui::tableCell(traceHndl, TRACE_ROWS, row, column); }
+    // The call column of each row in the table.
     Strings calls() const
     {
         Strings result;
-        for (const std::string& label : rows()) result.push_back(label.substr(label.rfind("\033p600l") + 6));
+        for (int row = 0; row < rowCount(); ++row) result.push_back(cell(row, 7));
         return result;
     }
     std::string text(int control) const
@@ -85,25 +86,25 @@ TEST_F(TracePanelTest, AFoldingRowGrowsInPlace)
     write("*OPC?");
     readResponseRegister();
     ui::processEvents();
-    const std::size_t count = rows().size();
+    const int count = rowCount();
     readResponseRegister(4);
     ui::processEvents();
-    ASSERT_EQ(rows().size(), count);
-    EXPECT_NE(rows().back().find("\033p310lx5\033p360l"), std::string::npos) << rows().back();
+    ASSERT_EQ(rowCount(), count);
+    EXPECT_EQ(cell(count - 1, 5), "5") << cell(count - 1, 7);
 }
 
 TEST_F(TracePanelTest, PauseHoldsTheViewAndResumeCatchesUp)
 {
-    const std::size_t count = rows().size();
+    const int count = rowCount();
     ASSERT_TRUE(ui::click(traceHndl, TRACE_PAUSE));
     EXPECT_EQ(ui::labelText(traceHndl, TRACE_PAUSE), "Resume");
     write("A");
     write("B");
     ui::processEvents();
-    EXPECT_EQ(rows().size(), count);
+    EXPECT_EQ(rowCount(), count);
     ASSERT_TRUE(ui::click(traceHndl, TRACE_PAUSE));
     EXPECT_EQ(ui::labelText(traceHndl, TRACE_PAUSE), "Pause");
-    ASSERT_EQ(rows().size(), count + 2);
+    ASSERT_EQ(rowCount(), count + 2);
     EXPECT_NE(calls()[count].find("\"A\""), std::string::npos);
     EXPECT_NE(calls()[count + 1].find("\"B\""), std::string::npos);
 }
@@ -136,8 +137,8 @@ TEST_F(TracePanelTest, TheSelectedRowsBufferIsShownAsTextAndHex)
 {
     write("*IDN?\n\x01");
     ui::processEvents();
-    const int last = static_cast<int>(rows().size()) - 1;
-    ASSERT_TRUE(ui::selectRowAsUser(traceHndl, TRACE_ROWS, last));
+    const int last = rowCount() - 1;
+    ASSERT_TRUE(ui::selectTableRowsAsUser(traceHndl, TRACE_ROWS, last, last));
     EXPECT_EQ(ui::textBoxLines(traceHndl, TRACE_TEXT), (Strings{"*IDN?\\n", "\\x01"}));
     EXPECT_EQ(ui::textBoxLines(traceHndl, TRACE_HEX),
               (Strings{"0000  2A 49 44 4E 3F 0A 01                             *IDN?.."}));
@@ -159,31 +160,32 @@ TEST_F(TracePanelTest, SaveWritesTheWholeTraceAndSaysWhenItCannot)
 
     SetFileSelectSink([](const std::string&, const std::string&) { return std::string("/nonexistent/t.txt"); });
     ASSERT_TRUE(ui::click(traceHndl, TRACE_SAVE));
-    EXPECT_EQ(popupTexts(), (Strings{"Error writing the trace to /nonexistent/t.txt"}));
+    EXPECT_EQ(popupTexts(), (Strings{"Error writing the trace to /nonexistent/t.txt: No such file or directory"}));
 }
 
 TEST_F(TracePanelTest, ClearEmptiesTheListAndTheRing)
 {
-    ASSERT_FALSE(rows().empty());
+    ASSERT_GT(rowCount(), 0);
     ASSERT_TRUE(ui::click(traceHndl, TRACE_CLEAR));
-    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(rowCount(), 0);
     EXPECT_TRUE(visa::trace().rowsFrom(0).empty());
     write("X");
     ui::processEvents();
-    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rowCount(), 1);
 }
 
 TEST_F(TracePanelTest, TheNewestRowStaysInViewUnlessTheUserScrolledBack)
 {
     for (int i = 0; i < 60; ++i) write("M" + std::to_string(i));
     ui::processEvents();
-    const int last = static_cast<int>(rows().size()) - 1;
-    EXPECT_EQ(ui::listRowsInView(traceHndl, TRACE_ROWS).second, last);
+    const int last = rowCount() - 1;
+    EXPECT_EQ(ui::tableRowsInView(traceHndl, TRACE_ROWS).second, last);
 
-    ASSERT_TRUE(ui::scrollListAsUser(traceHndl, TRACE_ROWS, 0));
+    ASSERT_TRUE(ui::scrollTableAsUser(traceHndl, TRACE_ROWS, 0));
     for (int i = 0; i < 10; ++i) write("N" + std::to_string(i));
     ui::processEvents();
-    EXPECT_EQ(ui::listRowsInView(traceHndl, TRACE_ROWS).first, 0) << "scrolled back: the view stays";
+    EXPECT_EQ(ui::tableRowsInView(traceHndl, TRACE_ROWS).first, 0) << "scrolled back: the view stays";
+    EXPECT_EQ(rowCount(), last + 11);
 }
 
 TEST_F(TracePanelTest, RowsDroppedFromTheRingAreCounted)
@@ -193,6 +195,73 @@ TEST_F(TracePanelTest, RowsDroppedFromTheRingAreCounted)
     ui::processEvents();
     EXPECT_EQ(text(TRACE_DROPPED), std::to_string(visa::trace().droppedRows()));
     EXPECT_NE(text(TRACE_DROPPED), "0");
+}
+
+TEST_F(TracePanelTest, TheTableHasAColumnEachAndFindLooksForwardAndBackWrappingAround)
+{
+    EXPECT_EQ(ui::tableHeaders(traceHndl, TRACE_ROWS),
+              (Strings{"Sequence", "Start (us)", "Duration (us)", "Thread", "Session", "Repeats", "Status", "Call"}));
+    for (const char* message : {"alpha", "beta", "alpha again"}) write(message);
+    ui::processEvents();
+    const int rows = rowCount();
+    const std::string sequence = cell(rows - 1, 0);
+    EXPECT_EQ(sequence, std::to_string(visa::trace().rowsFrom(0).back().sequence));
+    EXPECT_EQ(cell(rows - 1, 6), "VI_SUCCESS (0x00000000)");
+
+    struct Step {
+        const char* text;
+        int command;  // TRACE_FIND: Enter in the field
+        int expectedRow;
+        std::string found;
+    };
+    const Step steps[] = {
+        {"ALPHA", TRACE_FIND, rows - 3, "Row " + std::to_string(rows - 2) + " of " + std::to_string(rows)},
+        {"alpha", TRACE_FIND_NEXT, rows - 1, "Row " + std::to_string(rows) + " of " + std::to_string(rows)},
+        {"alpha", TRACE_FIND_NEXT, rows - 3, "Row " + std::to_string(rows - 2) + " of " + std::to_string(rows)},
+        {"alpha", TRACE_FIND_PREVIOUS, rows - 1, "Row " + std::to_string(rows) + " of " + std::to_string(rows)},
+        {"no such call", TRACE_FIND, rows - 1, "No row has \"no such call\""},
+    };
+    ASSERT_TRUE(ui::selectTableRowsAsUser(traceHndl, TRACE_ROWS, rows - 4, rows - 4));
+    for (const Step& step : steps) {
+        if (step.command == TRACE_FIND) {
+            ASSERT_TRUE(ui::typeTextAsUser(traceHndl, TRACE_FIND, step.text));
+        } else {
+            ASSERT_TRUE(ui::click(traceHndl, step.command));
+        }
+        int current = -1;
+        GetCtrlIndex(traceHndl, TRACE_ROWS, &current);
+        EXPECT_EQ(current, step.expectedRow) << step.text;
+        EXPECT_EQ(text(TRACE_FOUND), step.found) << step.text;
+    }
+    EXPECT_EQ(ui::textBoxLines(traceHndl, TRACE_TEXT), (Strings{"alpha again"})) << "the found row's buffer";
+}
+
+TEST_F(TracePanelTest, SelectedRowsAreCopiedAsTheirColumns)
+{
+    write("copy me");
+    ui::processEvents();
+    const int last = rowCount() - 1;
+    ASSERT_TRUE(ui::selectTableRowsAsUser(traceHndl, TRACE_ROWS, last - 1, last));
+    ASSERT_TRUE(ui::pressKeyAsUser(traceHndl, TRACE_ROWS, "Ctrl+C"));
+    std::string expected;
+    for (int row : {last - 1, last}) {
+        for (int column = 0; column < kTraceColumnCount; ++column)
+            expected += cell(row, column) + (column + 1 < kTraceColumnCount ? "\t" : "\n");
+    }
+    EXPECT_EQ(ui::clipboardText(), expected);
+    EXPECT_NE(expected.find("viWrite(session="), std::string::npos) << expected;
+}
+
+// The table keeps no more rows than the ring, so a long run costs no more memory.
+TEST_F(TracePanelTest, TheTableKeepsNoMoreRowsThanTheRing)
+{
+    visa::trace().setCapacity(100);
+    for (int i = 0; i < 250; ++i) write("R" + std::to_string(i));
+    ui::processEvents();
+    EXPECT_LE(rowCount(), 101);
+    EXPECT_GE(rowCount(), 100);
+    EXPECT_EQ(calls().back(), visa::trace().rowsFrom(0).back().call);
+    EXPECT_EQ(ui::tableRowsInView(traceHndl, TRACE_ROWS).second, rowCount() - 1);
 }
 
 TEST(TraceBufferLines, TextAndHexOfABuffer)

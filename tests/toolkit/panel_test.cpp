@@ -6,8 +6,10 @@
 #include <QImage>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "fixture.h"
@@ -230,6 +232,40 @@ TEST_F(Panels, ChildOfAParentAtTheScreenEdgeStaysOnTheScreen)
         const auto [x, y] = windowCentre(child);
         childWindow.moveCenter(QPoint(x, y));
         EXPECT_TRUE(screen.contains(childWindow)) << c.where << ": centre " << x << "," << y;
+        DiscardPanel(parent);
+    }
+}
+
+// A panel the user works with beside its parent opens where it covers none of it:
+// right of the parent, else left, else below.
+TEST_F(Panels, ChildBesideItsParentGoesWhereTheScreenHasRoom)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto frame = [](int panel) { return QWidget::find(static_cast<WId>(nativeWindowId(panel)))->frameGeometry(); };
+    const int gap = 8;
+    struct Case {
+        const char* where;
+        int top, left;  // the parent's place (the fixtures: parent 400x300, child 200x120)
+        std::function<bool(const QRect& parent, const QRect& child)> placed;
+    };
+    const Case cases[] = {
+        {"room on the right", screen.top() + 20, screen.left() + 10,
+         [&](const QRect& p, const QRect& c) { return c.left() == p.right() + 1 + gap && c.top() == p.top(); }},
+        {"room on the left only", screen.top() + 20, screen.right() - 420,
+         [&](const QRect& p, const QRect& c) { return c.right() == p.left() - 1 - gap && c.top() == p.top(); }},
+        {"no room on either side: below", screen.top() + 20, screen.left() + (screen.width() - 404) / 2,
+         [&](const QRect& p, const QRect& c) { return c.top() == p.bottom() + 1 + gap && screen.contains(c); }},
+    };
+    for (const Case& c : cases) {
+        const int parent = loadShown(PANEL_PARENT);
+        SetPanelPos(parent, c.top, c.left);
+        const int child = load(PANEL_CHILD, parent);
+        EXPECT_EQ(SetPanelPos(child, VAL_BESIDE_PARENT, VAL_BESIDE_PARENT), 0);
+        DisplayPanel(child);
+        processEvents();
+        EXPECT_TRUE(c.placed(frame(parent), frame(child)))
+            << c.where << ": parent " << frame(parent).x() << "," << frame(parent).y() << " " << frame(parent).width()
+            << "x" << frame(parent).height() << ", child " << frame(child).x() << "," << frame(child).y();
         DiscardPanel(parent);
     }
 }
