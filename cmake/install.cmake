@@ -15,11 +15,15 @@ if(NOT QDIO_DATA_FROM_BIN STREQUAL "../share/qdiopanel")
                   "with CMAKE_INSTALL_DATADIR=${CMAKE_INSTALL_DATADIR} the installed program will not find it")
 endif()
 
-# Driver: libqdio.so.1.4.0, its soname link and the development link.
+# Driver: libqdio.so.1.x.y, its soname link and the development link (the private
+# library it needs is installed by platform/).
 install(TARGETS qdio EXPORT qdioTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The headers in a folder of their own, so that a generic name such as vitypes.h
+# never lands in the system's include folder; pkg-config and the CMake target name
+# that folder, so users keep writing #include <qdio.h>.
 install(FILES ${PROJECT_SOURCE_DIR}/driver/qdio.h ${PROJECT_SOURCE_DIR}/platform/visa/vitypes.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qdio)
 
 install(EXPORT qdioTargets NAMESPACE qdio:: DESTINATION ${QDIO_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/packaging/qdioConfig.cmake.in

@@ -20,6 +20,19 @@ soname=$(readelf -d "$prefix/$libdir/libqdio.so" | sed -n 's/.*(SONAME).*\[\(.*\
 [[ $soname == libqdio.so.1 ]] || fail "libqdio soname is '$soname'"
 [[ $(readlink "$prefix/$libdir/qdio-sim/libvisa.so") == libvisa.so.0* ]] || fail "libvisa.so does not lead to libvisa.so.0"
 [[ -z $(find "$prefix" -name '*.a') ]] || fail "static libraries installed"
+
+# The programs carry no copy of the driver: they load libqdio.so.1 and the private
+# library (the binding, the clock and the simulator, once a process) from the
+# installed tree through their run paths, wherever it was installed; the driver
+# library needs the private one but holds no part of the simulator.
+for program in "$prefix/bin/qdiopanel" "$prefix/bin/qdiocapture" "$prefix/$libdir/libqdio.so.1"; do
+  for library in libqdio.so.1 libqdio-private.so; do
+    [[ $program == */libqdio.so.1 && $library == libqdio.so.1 ]] && continue
+    found=$(env -u LD_LIBRARY_PATH ldd "$program" | awk -v lib="$library" '$1 == lib { print $3 }')
+    [[ $found == "$prefix"/* ]] || fail "ldd $program: $library is '$found', not in $prefix"
+  done
+done
+! nm -C --defined-only "$build/driver/libqdio.so.1" | grep -q ' sim::' || fail "libqdio.so.1 holds simulator code"
 while IFS= read -r elf; do
   file -L "$elf" | grep -q ', stripped' || fail "$elf is not stripped: $(file -L "$elf")"
 done < <(find "$prefix" -type f \( -name '*.so*' -o -path '*/bin/*' \))

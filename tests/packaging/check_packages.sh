@@ -66,11 +66,12 @@ root=$work/root
 for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$root"; done
 desktop-file-validate "$root/usr/share/applications/qdiopanel.desktop" || fail "desktop-file-validate"
 
-# pkg-config under /usr: nothing but the library. Pointed at the unpacked root, the
-# same file builds the example there.
+# pkg-config under /usr: the headers' own folder and the library. Pointed at the
+# unpacked root, the same file builds the example there.
 pc_dir=$root/usr/lib/$multiarch/pkgconfig
 flags=$(PKG_CONFIG_LIBDIR=$pc_dir pkg-config --cflags --libs qdio)
-[[ $flags == "-lqdio " || $flags == "-lqdio" ]] || fail "pkg-config for /usr gives '$flags'"
+[[ $flags == "-I/usr/include/qdio -lqdio " || $flags == "-I/usr/include/qdio -lqdio" ]] ||
+  fail "pkg-config for /usr gives '$flags'"
 mkdir -p "$work/pkg-config"
 make -C "$work/pkg-config" -f "$source_dir/examples/Makefile" CC="$cc" \
   PKG_CONFIG="env PKG_CONFIG_LIBDIR=$pc_dir pkg-config --define-variable=prefix=$root/usr" >"$work/make.log" 2>&1 ||
