@@ -8,7 +8,22 @@
  * Threads: every function may be called from any thread, and sessions used
  * from different threads run in parallel. A session shared by several threads
  * is safe too: each call's exchange with the module is done whole before
- * another thread's call on that session begins. */
+ * another thread's call on that session begins, and waiting calls go in the
+ * order they were made.
+ *
+ * Several sessions on one module: within one process the driver serialises
+ * their message exchanges (a command, or a query and its reply, each with the
+ * error check after it), so a reply always reaches the call that asked for it;
+ * register accesses (qdio_readAllPorts, the data access of the port data
+ * functions) never wait for another session's exchange. The module is told
+ * apart as VISA names it: interface type and number, logical address, and the
+ * server of a visa:// resource. Across processes the driver cannot see the
+ * other sessions: turn on exchange locking (qdio_setExchangeLocking, or
+ * QDIO_EXCHANGE_LOCKING=1) in every process that shares the module, and each
+ * exchange then holds an exclusive VISA lock. Without it, programs in
+ * different processes can receive each other's replies. Either way a call of
+ * several exchanges (qdio_getPortParameters) may see another session's change
+ * between its exchanges. */
 #ifndef QDIO_H
 #define QDIO_H
 
@@ -145,6 +160,20 @@ QDIO_API ViStatus qdio_setReadinessMode(ViSession vi, ViInt32 mode);
  * Returns VI_SUCCESS; VI_ERROR_INV_SESSION for session 0; VI_ERROR_PARAMETER2 when
  * mode is NULL. Since 1.4. */
 QDIO_API ViStatus qdio_getReadinessMode(ViSession vi, ViInt32* mode);
+
+/* Exchange locking of one session (off unless QDIO_EXCHANGE_LOCKING is "1" in
+ * the environment when the session is first used): with locking VI_TRUE every
+ * message exchange of the session (a command, or a query and its reply, each
+ * with its error check) takes an exclusive VISA lock on the module first,
+ * waiting up to 10 seconds for another session's lock, and releases it after,
+ * so that programs in different processes (through a VISA server) can share a
+ * module without receiving each other's replies. Register accesses take no
+ * lock. vi: an open session; locking: VI_TRUE or VI_FALSE. Returns VI_SUCCESS,
+ * VI_ERROR_INV_SESSION (vi is 0) or VI_ERROR_PARAMETER2 (locking not 0 or 1).
+ * With locking on, an exchange whose lock cannot be had returns VISA's status
+ * (VI_ERROR_TMO, or VI_ERROR_NSUP_OPER from a library without locks) and sends
+ * nothing. Since 1.4. */
+QDIO_API ViStatus qdio_setExchangeLocking(ViSession vi, ViBoolean locking);
 
 /* Chassis scan: the arrays need room for one entry per module (at most 256). */
 QDIO_API ViStatus qdio_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[],

@@ -2,9 +2,12 @@
 // exported from libqdio.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "qdio.h"
 
@@ -24,10 +27,31 @@ ViStatus qdio_logCmd(const ViChar* command);
 
 namespace qdio {
 
+// A recursive lock that lets waiting threads in by turn, in the order they
+// came: a thread that lets go and asks again goes behind those already waiting.
+class TicketLock {
+public:
+    void lock();
+    void unlock();
+    bool heldByThisThread() const;
+    int waiting() const;  // threads that asked and have not had their turn yet
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable turn_;
+    unsigned long long nextTicket_ = 0;
+    unsigned long long nowServing_ = 0;
+    std::thread::id owner_;
+    int depth_ = 0;
+};
+
+struct SessionState;
+
 // Held for the whole of a public function that talks to a session: two threads
-// sharing a session take turns, whole exchange by whole exchange. Recursive, since
-// public functions call one another on the same session. A function holds only
-// the lock of its own session, so one session never waits on another.
+// sharing a session take turns, whole call by whole call, in the order they
+// asked. Recursive, since public functions call one another on the same session.
+// A function holds only the lock of its own session, so one session never waits
+// on another.
 class SessionLock {
 public:
     explicit SessionLock(ViSession vi);
@@ -36,7 +60,7 @@ public:
     SessionLock& operator=(const SessionLock&) = delete;
 
 private:
-    std::shared_ptr<std::recursive_mutex> lock_;
+    std::shared_ptr<SessionState> state_;
 };
 
 // Each session's readiness mode (QDIO_READINESS_PACED or _IMMEDIATE): a session
@@ -49,6 +73,40 @@ void forgetReadinessMode(ViSession vi);
 // After a session is closed its lock goes; a thread still holding or waiting for
 // it keeps it alive and then finds the session invalid.
 void forgetSessionLock(ViSession vi);
+
+// How many calls wait for the session's lock now (for tests).
+int callsWaitingFor(ViSession vi);
+
+// Held around one message exchange (a command or a query with its reply, and the
+// error check after it): the sessions of this process that reach one module take
+// turns on it, so a reply always goes to the call that asked for it. Register
+// accesses take no exchange lock. With exchange locking on for the session it
+// also holds an exclusive VISA lock, for sessions of other processes; status()
+// is the failure to get it (the exchange must not go ahead then). Taken inside a
+// session lock, never the other way round; nested exchanges are part of the outer one.
+class ExchangeLock {
+public:
+    explicit ExchangeLock(ViSession vi);
+    ~ExchangeLock();
+    ExchangeLock(const ExchangeLock&) = delete;
+    ExchangeLock& operator=(const ExchangeLock&) = delete;
+    ViStatus status() const { return status_; }
+
+private:
+    std::shared_ptr<TicketLock> moduleLock_;  // null for a nested exchange
+    ViSession session_ = 0;                   // the VISA lock to release, if any
+    ViStatus status_ = VI_SUCCESS;
+};
+
+// The module a session reaches, as VISA names it, normalised: the server of a
+// visa:// resource, the interface type and number and the logical address. ""
+// when VISA cannot say.
+std::string moduleKeyOf(ViSession vi);
+// "host[:port]" of "visa://host[:port]/...", the host in lower case; "" for a local name.
+std::string serverOfResourceName(const char* resourceName);
+
+// Whether the session's exchanges take an exclusive VISA lock (qdio_setExchangeLocking).
+void setExchangeLocking(ViSession vi, bool on);
 
 constexpr ViInt16 kLastPort = 5;                 // ports are numbered 0 to 5
 constexpr std::size_t kReplyCapacity = 1024;     // every reply and message buffer

@@ -111,6 +111,9 @@ ViStatus prepareSession(ViSession vi, bool idQuery, bool resetDevice)
         status = qdio::commandStep(vi, qdio::scpi::common::kReset);
         if (status < VI_SUCCESS) return status;
     }
+    // A device clear drops the module's pending reply, whichever session it was for.
+    const qdio::ExchangeLock exchange(vi);
+    if (exchange.status() < VI_SUCCESS) return exchange.status();
     status = visa::viClear(vi);
     return status < VI_SUCCESS ? status : VI_SUCCESS;
 }
@@ -211,6 +214,8 @@ ViStatus qdio_self_test(ViSession vi, ViInt16* testResult, ViChar testMessage[])
     if (testResult == nullptr) return VI_ERROR_PARAMETER2;
     if (testMessage == nullptr) return VI_ERROR_PARAMETER3;
 
+    const qdio::ExchangeLock exchange(vi);
+    if (exchange.status() < VI_SUCCESS) return exchange.status();
     const qdio::scpi::QueryText selfTest(qdio::scpi::common::kSelfTest);
     status = qdio_sendWSCmd(vi, selfTest.text, static_cast<ViUInt32>(std::strlen(selfTest.text)));
     if (status < VI_SUCCESS) return status;
@@ -237,6 +242,10 @@ ViStatus qdio_error_query(ViSession vi, ViInt32* errorCode, ViChar errorMessage[
     if (errorCode == nullptr) return VI_ERROR_PARAMETER2;
     if (errorMessage == nullptr) return VI_ERROR_PARAMETER3;
 
+    // One exchange from the first check to the last: another session's command in
+    // between could leave its error bits for the check after SYST:ERR?.
+    const qdio::ExchangeLock exchange(vi);
+    if (exchange.status() < VI_SUCCESS) return exchange.status();
     // Reading the event status clears it, so a bit left by an earlier command
     // cannot fail the check after SYST:ERR?; its own result does not matter.
     qdio_checkInstrError(vi);
@@ -294,6 +303,8 @@ ViStatus qdio_directIO(ViSession vi, const ViChar* command, ViChar response[])
     if (response == nullptr) return VI_ERROR_PARAMETER3;
 
     response[0] = '\0';
+    const qdio::ExchangeLock exchange(vi);
+    if (exchange.status() < VI_SUCCESS) return exchange.status();
     status = qdio_sendWSCmd(vi, command, static_cast<ViUInt32>(std::strlen(command)));
     if (status < VI_SUCCESS) return status;
     if (std::strchr(command, '?') != nullptr) {

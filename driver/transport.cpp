@@ -187,6 +187,8 @@ ViStatus qdio_checkInstrError(ViSession vi)
 {
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
+    const qdio::ExchangeLock exchange(vi);
+    if (exchange.status() < VI_SUCCESS) return exchange.status();
     const qdio::scpi::QueryText eventStatusQuery(qdio::scpi::common::kEventStatus);
     status = qdio_sendWSCmd(vi, eventStatusQuery.text,
                             static_cast<ViUInt32>(std::strlen(eventStatusQuery.text)));
@@ -255,6 +257,8 @@ unsigned replyLowByte(const char* text)
 ViStatus commandStep(ViSession vi, const char* command)
 {
     const ViUInt32 count = command ? static_cast<ViUInt32>(std::strlen(command)) : 0;
+    const ExchangeLock exchange(vi);
+    if (exchange.status() < VI_SUCCESS) return exchange.status();
     const ViStatus status = qdio_sendWSCmd(vi, command, count);
     if (status < VI_SUCCESS) return status;
     return qdio_checkInstrError(vi);
@@ -263,6 +267,8 @@ ViStatus commandStep(ViSession vi, const char* command)
 ViStatus queryStep(ViSession vi, const char* query, char (&reply)[kReplyCapacity])
 {
     const ViUInt32 count = query ? static_cast<ViUInt32>(std::strlen(query)) : 0;
+    const ExchangeLock exchange(vi);
+    if (exchange.status() < VI_SUCCESS) return exchange.status();
     ViStatus status = qdio_sendWSCmd(vi, query, count);
     if (status < VI_SUCCESS) return status;
     status = qdio_readInstrBuff(vi, reply, kReplyCapacity);

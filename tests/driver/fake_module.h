@@ -17,6 +17,7 @@
 #include "backend.h"
 #include "clock.h"
 #include "qdio_internal.h"
+#include "viconstants.h"
 
 namespace drivertest {
 
@@ -125,7 +126,9 @@ public:
     }
     ViStatus getAttribute(ViObject object, ViAttr attribute, void* value) override
     {
-        calls.push_back("viGetAttribute " + hex(attribute));
+        // Which module a session reaches is asked before its first exchange; the
+        // tests of what a function sends leave that question out of the record.
+        if (attribute != VI_ATTR_INTF_TYPE) calls.push_back("viGetAttribute " + hex(attribute));
         const FakeResource* resource = resourceOf(object);
         if (resource == nullptr) return VI_ERROR_INV_OBJECT;
         if (attribute == resource->failingAttribute) return VI_ERROR_NSUP_ATTR;
