@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "readiness_names.h"
+
 namespace capture {
 namespace {
 
@@ -91,6 +93,16 @@ cli::Program captureProgram(CaptureOptions* o)
              [o](const std::string& v) { return parseCount(v, &o->changeLimit); }, "a whole number above 0"},
             {"output", 'o', cli::Value::Required, "FILE", "write the capture to FILE ('-': standard output)",
              text(&CaptureOptions::output)},
+            {"readiness", 0, cli::Value::Required, "MODE",
+             "wait for the module's messages as fast as it answers (immediate),\n"
+             "or 1 ms before every register read (paced, the default)",
+             [o](const std::string& v) {
+                 ViInt32 mode = QDIO_READINESS_PACED;
+                 if (!qdio::readinessModeOfName(v.c_str(), &mode)) return false;
+                 o->readinessMode = mode;
+                 return true;
+             },
+             "immediate or paced"},
         },
         {{"duration", "samples"}, {"simulate", "visa-library"}},
     };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "qdio.h"
 #include "recording.h"
 #include "writers.h"
 
@@ -26,6 +27,7 @@ struct CaptureOptions {
     bool vectors = false;
     std::size_t changeLimit = kDefaultChangeLimit;
     std::string output;
+    std::optional<ViInt32> readinessMode;  // --readiness; nullopt: the driver's choice
 };
 
 using OptionsOutcome = cli::Outcome;

@@ -149,6 +149,13 @@ int capturePorts(const capture::CaptureOptions& options)
     ViSession vi = VI_NULL;
     const ViStatus opened = qdio_init(resource.c_str(), VI_TRUE, VI_FALSE, &vi);
     if (opened < VI_SUCCESS) return fail("cannot connect to " + resource + ": " + failureReason(opened));
+    if (options.readinessMode) {
+        const ViStatus modeSet = qdio_setReadinessMode(vi, *options.readinessMode);
+        if (modeSet < VI_SUCCESS) {
+            qdio_close(vi);
+            return fail("cannot set the readiness mode: " + failureReason(modeSet));
+        }
+    }
     std::string directions;
     if (!describeDirections(vi, options.ports, &directions, &error)) {
         qdio_close(vi);

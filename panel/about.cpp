@@ -28,6 +28,7 @@ QD_CTRL_CALLBACK(About)
     SetPanelAttribute(handle, ATTR_DIMMED, 1);
     SetCtrlVal(aboutHndl, ABOUT_VISA_LIBRARY, visaLibrarySummary().c_str());
     SetCtrlVal(aboutHndl, ABOUT_VISA_IMPLEMENTATION, visaImplementationSummary().c_str());
+    SetCtrlVal(aboutHndl, ABOUT_READINESS, readinessSummary().c_str());
 
     ViChar driverRevision[1024] = "";
     ViChar instrumentRevision[1024] = "";

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "readiness_names.h"
+
 namespace {
 
 // The panel's options; `line` receives what they set (nullptr: only for the usage).
@@ -36,6 +38,16 @@ cli::Program panelProgram(CommandLine* line)
              set(&CommandLine::resource)},
             {"trace", 0, cli::Value::Required, "FILE", "append a line per VISA call to FILE from start-up",
              set(&CommandLine::traceFile)},
+            {"readiness", 0, cli::Value::Required, "MODE",
+             "wait for the module as fast as it answers (immediate), or\n"
+             "1 ms before every register read (paced, the default)",
+             [line](const std::string& value) {
+                 ViInt32 mode = QDIO_READINESS_PACED;
+                 if (!qdio::readinessModeOfName(value.c_str(), &mode)) return false;
+                 line->readinessMode = mode;
+                 return true;
+             },
+             "immediate or paced"},
             {"visa-info", 0, cli::Value::None, nullptr,
              "print the VISA libraries tried, the one used and the resources\n"
              "it finds, then exit (status 1 when no library could be loaded)",

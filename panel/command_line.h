@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli.h"
+#include "qdio.h"
 
 struct CommandLine {
     bool simulate = false;
@@ -15,6 +16,7 @@ struct CommandLine {
     bool visaInfo = false;    // print the VISA library report and exit
     std::string resource;     // empty: connect to the first module found
     std::string traceFile;    // empty: the trace only in memory
+    std::optional<ViInt32> readinessMode;  // --readiness; nullopt: the driver's choice
 };
 
 using CommandLineOutcome = cli::Outcome;

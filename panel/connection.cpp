@@ -104,8 +104,8 @@ QD_CTRL_CALLBACK(Connect)
     closeOpenSession();
     char resource[64];
     resourceNameOf(entry, resource, sizeof resource);
-    ViStatus status = qdio_init(resource, idQuery ? VI_TRUE : VI_FALSE, reset ? VI_TRUE : VI_FALSE,
-                                &instrHndl);
+    ViStatus status = openSession(resource, idQuery ? VI_TRUE : VI_FALSE, reset ? VI_TRUE : VI_FALSE,
+                                  &instrHndl);
     setError(status);
     if (status < 0) {
         deviceOpen = 0;

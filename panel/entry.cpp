@@ -70,6 +70,7 @@ int main(int argc, char** argv)
         }
     }
     visa::trace().start();
+    chooseReadinessMode(options.readinessMode);
     if (options.visaInfo) {
         bool loaded = false;
         std::fputs(visaInfoReport(&loaded).c_str(), stdout);

@@ -2,6 +2,9 @@
 // on the toolkit's one event-loop thread.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "qdio.h"
 
 // ---- Shared state: lives for the whole run ---------------------------------------
@@ -46,6 +49,15 @@ bool startMainPanel();
 // The resource start-up connects to instead of the first module found ("" = that one).
 void setStartupResource(const char* resource);
 ViStatus autoConnectToFirst(ViSession* vi);
+// The readiness mode every session the panel opens from now on waits in
+// (--readiness); nullopt leaves each in the mode the driver starts it in.
+void chooseReadinessMode(std::optional<ViInt32> mode);
+// qdio_init, then the chosen readiness mode; the session stays open (in *vi) when
+// only the mode could not be set, and the status says so.
+ViStatus openSession(const char* resource, ViBoolean idQuery, ViBoolean reset, ViSession* vi);
+// The mode in use, for the About panel and --visa-info: the session's when one is
+// open, else the one a new session gets and what chose it.
+std::string readinessSummary();
 void portRefresh(bool switchOffFirst);      // Reset switches each port row off first
 void enableDisableCtrls(int dim);
 void setError(ViStatus status);

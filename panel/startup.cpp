@@ -46,7 +46,7 @@ std::string connectAtStartup(ViStatus* status)
         *status = autoConnectToFirst(&instrHndl);
         return *status < VI_SUCCESS ? "Autoconnect to first QD7210R failed" : "";
     }
-    *status = qdio_init(startupResource.c_str(), VI_TRUE, VI_TRUE, &instrHndl);
+    *status = openSession(startupResource.c_str(), VI_TRUE, VI_TRUE, &instrHndl);
     if (*status >= VI_SUCCESS) return "";
     instrHndl = 0;
     return "Connecting to " + startupResource + " failed";
@@ -129,7 +129,7 @@ ViStatus autoConnectToFirst(ViSession* vi)
     }
     char resource[64];
     resourceNameOf(0, resource, sizeof resource);
-    status = qdio_init(resource, 1, 1, vi);
+    status = openSession(resource, VI_TRUE, VI_TRUE, vi);
     return status < VI_SUCCESS ? status : VI_SUCCESS;
 }
 

@@ -85,12 +85,25 @@ void showPass(int panel, int pass)
     SetCtrlVal(panel, STATUS_LAST_PASS, text);
 }
 
+// The shortest pass of the continuous poll: at most 200 passes a second. A session
+// in immediate readiness mode polls a ready module in microseconds, and the loop
+// would spin a core on the module and the toolkit; a paced pass (eight 1 ms waits)
+// is longer than this and never waits here.
+constexpr long long kShortestPassMicroseconds = 5000;
+
+void waitOutPass(long long passStart)
+{
+    const long long rest = kShortestPassMicroseconds - (qdclock::steadyMicroseconds() - passStart);
+    if (rest > 0) qdclock::sleepSeconds(static_cast<double>(rest) * 1e-6);
+}
+
 // Polls until the toggle is switched off, a poll fails, or the program is ending.
 // GetUserEvent lets the toolkit handle input on every pass, which keeps the program
 // responsive; other commits fetched here are dropped.
 PollStep pollContinuously(int panel, int toggleValue)
 {
     for (int pass = 1;; ++pass) {
+        const long long passStart = qdclock::steadyMicroseconds();
         if (UserInterfaceQuitRequested()) return PollStep::Stop;
         int eventPanel = 0, eventControl = 0;
         if (GetUserEvent(0, &eventPanel, &eventControl) == 1) {
@@ -101,6 +114,7 @@ PollStep pollContinuously(int panel, int toggleValue)
         if (!pollRegisters(panel)) return PollStep::Stop;
         showPass(panel, pass);
         GetCtrlVal(panel, STATUS_POLL_TOGGLE, &toggleValue);
+        waitOutPass(passStart);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "backend.h"
+#include "qdiopanel.h"
 #include "qdio_internal.h"  // the scan's pattern and the module's identity
 #include "visa.h"
 #include "visa_names.h"
@@ -131,7 +132,7 @@ std::string visaInfoReport(bool* libraryLoaded)
         return text + "The default resource manager cannot be opened: " + visa::statusText(status) + "\n";
     text += implementationLines(manager) + resourceLines(manager);
     visa::viClose(manager);
-    return text;
+    return text + "Readiness mode of new sessions: " + readinessSummary() + "\n";
 }
 
 std::string libraryProblemLine()

@@ -67,6 +67,13 @@ TEST(CaptureOptions, ParseEachOptionAndRefuseWhatCannotBeUsed)
         {{"--format", "vcdx", "-o", "a"}, OptionsOutcome::Refused, "not vcd or csv", nullptr},
         {{"--duration", "1", "--samples", "5", "-o", "a"}, OptionsOutcome::Refused, "exclude each other", nullptr},
         {{"--vectors", "-o", "a.csv"}, OptionsOutcome::Refused, "--vectors is for VCD", nullptr},
+        {{"-o", "a"}, OptionsOutcome::Run, "", [](const CaptureOptions& o) { return !o.readinessMode; }},
+        {{"--readiness", "immediate", "-o", "a"}, OptionsOutcome::Run, "",
+         [](const CaptureOptions& o) { return o.readinessMode == QDIO_READINESS_IMMEDIATE; }},
+        {{"--readiness=paced", "-o", "a"}, OptionsOutcome::Run, "",
+         [](const CaptureOptions& o) { return o.readinessMode == QDIO_READINESS_PACED; }},
+        {{"--readiness", "fast", "-o", "a"}, OptionsOutcome::Refused, "not immediate or paced", nullptr},
+        {{"--readiness=", "-o", "a"}, OptionsOutcome::Refused, "--readiness needs a non-empty", nullptr},
     };
     for (const Case& row : cases) {
         std::vector<const char*> argv = {"qdiocapture"};

@@ -1,4 +1,5 @@
 // The command line: what each option sets, and every refusal with its message.
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct LineCase {
     std::string screenshot;
     std::string message;  // empty unless refused
     std::string chassisFile = "";
+    std::optional<ViInt32> readinessMode = std::nullopt;
 };
 
 std::ostream& operator<<(std::ostream& out, const LineCase& row)
@@ -43,6 +45,7 @@ TEST_P(CommandLineTest, ParsesOrRefuses)
     EXPECT_EQ(line.visaLibrary, row.visaLibrary);
     EXPECT_EQ(line.screenshot, row.screenshot);
     EXPECT_EQ(line.chassisFile, row.chassisFile);
+    EXPECT_EQ(line.readinessMode, row.readinessMode);
 }
 
 using O = CommandLineOutcome;
@@ -82,6 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"--help=yes"}, O::Refused, false, "", "", "qdiopanel: --help takes no value"},
         LineCase{{"--bogus", "--help"}, O::Refused, false, "", "", "qdiopanel: unknown option '--bogus'"},
         LineCase{{"image.png"}, O::Refused, false, "", "", "qdiopanel: stray argument 'image.png'"},
+        LineCase{{"--readiness=immediate"}, O::Run, false, "", "", "", "", QDIO_READINESS_IMMEDIATE},
+        LineCase{{"--readiness", "paced", "--simulate"}, O::Run, true, "", "", "", "", QDIO_READINESS_PACED},
+        LineCase{{"--readiness", "IMMEDIATE"}, O::Refused, false, "", "", "qdiopanel: --readiness 'IMMEDIATE': not immediate or paced"},
+        LineCase{{"--readiness"}, O::Refused, false, "", "", "qdiopanel: --readiness needs a MODE"},
         LineCase{{""}, O::Refused, false, "", "", "qdiopanel: stray argument ''"}));
 
 // getopt_long keeps its state in the process: one parse must not leave anything to the next.

@@ -45,6 +45,7 @@ inline void resetPanelState()
         std::memset(scanList, 0, sizeof(ViInt16) * kMaxModules);
     numModules = gpibVxiFlag = deviceOpen = errLineCount = 0;
     connectedResource[0] = '\0';
+    chooseReadinessMode(std::nullopt);
 }
 
 class PanelTest : public ::testing::Test {

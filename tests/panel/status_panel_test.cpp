@@ -260,6 +260,43 @@ TEST_F(StatusPanelTest, ToggleOffEndsThePollWhicheverComesFirstValueOrCommit)
     EXPECT_TRUE(buttonsDimmed(false));
 }
 
+// At most 200 passes a second whatever the readiness mode: an immediate session's
+// passes are spaced out to 5 ms instead of spinning; a paced pass (eight 1 ms
+// waits) is longer than that and gets no pause of the loop's own.
+struct PassSpacing {
+    ViInt32 mode;
+    long long microseconds;
+};
+
+void PrintTo(const PassSpacing& row, std::ostream* out)
+{
+    *out << (row.mode == QDIO_READINESS_IMMEDIATE ? "immediate" : "paced") << ", " << row.microseconds << " us";
+}
+
+class StatusPollSpacingTest : public StatusPanelTest, public ::testing::WithParamInterface<PassSpacing> {};
+
+TEST_P(StatusPollSpacingTest, PassesAreAtLeastFiveMillisecondsApart)
+{
+    ASSERT_EQ(qdio_setReadinessMode(instrHndl, GetParam().mode), VI_SUCCESS);
+    std::vector<long long> passStarts;
+    answerRegisters(0, 0, [&](int pass) {
+        passStarts.push_back(clock.steadyMicroseconds());
+        if (pass == 10) atNextInput([&] { ui::click(statusHndl, STATUS_POLL_TOGGLE); });
+    });
+    startPolling();
+    ASSERT_GE(passStarts.size(), 10u);
+    for (std::size_t pass = 1; pass < passStarts.size(); ++pass)
+        EXPECT_EQ(passStarts[pass] - passStarts[pass - 1], GetParam().microseconds) << "pass " << pass + 1;
+    EXPECT_TRUE(popupTexts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StatusPollSpacingTest,
+                         ::testing::Values(PassSpacing{QDIO_READINESS_PACED, 8000},
+                                           PassSpacing{QDIO_READINESS_IMMEDIATE, 5000}),
+                         [](const ::testing::TestParamInfo<PassSpacing>& info) {
+                             return info.param.mode == QDIO_READINESS_IMMEDIATE ? "immediate" : "paced";
+                         });
+
 TEST_F(StatusPanelTest, OtherCommitsDuringPollingAreDropped)
 {
     answerRegisters(0, 0, [&](int pass) {
