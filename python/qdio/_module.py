@@ -57,7 +57,10 @@ def _in_range(value: int, ctype: type, position: int, function: str) -> int:
     """value as an int that fits ctype; TypeError for a non-integer, and the
     parameter's status (as the driver numbers it) for one that does not fit, where
     ctypes would silently cut it to another value the driver might accept."""
-    number = operator.index(value)
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{function}: argument {position} must be an integer, not {type(value).__name__}") from None
     low, high = _LIMITS[ctype]
     if not low <= number <= high:
         status = _PARAMETER_STATUS[position - 1]
@@ -75,8 +78,7 @@ def _text(value: str, position: int, function: str) -> bytes:
 
 def _checked_arguments(function: str, arguments: tuple) -> list:
     argtypes = FUNCTIONS[function][0]
-    return [_in_range(argument, argtypes[index], index + 1, function)
-            if isinstance(argument, int) and argtypes[index] in _LIMITS else argument
+    return [_in_range(argument, argtypes[index], index + 1, function) if argtypes[index] in _LIMITS else argument
             for index, argument in enumerate(arguments)]
 
 
