@@ -3,9 +3,9 @@
 # example against that prefix through pkg-config and through find_package, and runs
 # both builds and the installed panel on the simulated chassis of the installed VISA
 # library.
-#   check_install.sh BUILD_DIR EXAMPLES_DIR WORK_DIR FILE_LIST LIBDIR CMAKE CC
+#   check_install.sh BUILD_DIR EXAMPLES_DIR WORK_DIR FILE_LIST LIBDIR CMAKE CC PYTHON_DIR
 set -euo pipefail
-build=$1 examples=$2 work=$3 file_list=$4 libdir=$5 cmake=$6 cc=$7
+build=$1 examples=$2 work=$3 file_list=$4 libdir=$5 cmake=$6 cc=$7 python_dir=$8
 source "$(dirname "$0")/common.sh"
 
 rm -rf "$work"
@@ -69,6 +69,11 @@ for byte in 0x5A 0xC3; do
   out=$(LD_LIBRARY_PATH=$simvisa "$work/find-package/qdio_loopback" "$byte") || fail "find_package build: $out"
   grep -qF "$expected" <<<"$out" || fail "find_package build printed: $out"
 done
+
+# The installed Python package, on the installed library and chassis.
+out=$(PYTHONPATH=$prefix/$python_dir PYTHONDONTWRITEBYTECODE=1 LD_LIBRARY_PATH=$simvisa:$prefix/$libdir \
+  /usr/bin/python3 "$examples/python/loopback.py" 0x96) || fail "the Python example on the installed tree: $out"
+grep -qF "wrote 0x96 to port 0, read 0x96 from port 2" <<<"$out" || fail "the Python example on the installed tree printed: $out"
 
 # The relocated panel finds its resource file through ../share/qdiopanel, both on
 # its built-in chassis and on the installed VISA library by the loader's search.

@@ -22,7 +22,7 @@ maintainer=$(sed -n 's/^Maintainer: //p' "$source_dir/debian/control")
   fail "debian/changelog's newest entry is not signed by the Maintainer of debian/control, $maintainer"
 
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-packages=(libqdio1 libqdio-dev qdiopanel qdio-sim)
+packages=(libqdio1 libqdio-dev qdiopanel qdio-sim python3-qdio)
 shopt -s nullglob
 debs=("$work"/debs/*.deb)
 [[ ${#debs[@]} == "${#packages[@]}" ]] || fail "scripts/package made ${#debs[@]} packages: ${debs[*]}"
@@ -32,7 +32,12 @@ changes=("$work"/debs/*.changes)
 lintian --fail-on error,warning --info "${changes[@]}" >"$work/lintian.txt" 2>&1 ||
   { cat "$work/lintian.txt"; fail "lintian"; }
 
-deb_of() { echo "$work/debs/${1}_${version}_$(dpkg --print-architecture).deb"; }
+deb_of() {
+  local arch
+  arch=$(dpkg --print-architecture)
+  [[ $1 == python3-* ]] && arch=all
+  echo "$work/debs/${1}_${version}_${arch}.deb"
+}
 field() { dpkg-deb -f "$(deb_of "$1")" "$2"; }
 control_file() { dpkg-deb --ctrl-tarfile "$(deb_of "$1")" | tar -xOf - "./$2" 2>/dev/null; }
 
@@ -53,6 +58,10 @@ depends() { field "$1" Depends; }
 [[ $(depends libqdio-dev) == "libqdio1 (= $version)" ]] || fail "libqdio-dev Depends: $(depends libqdio-dev)"
 [[ $(depends qdiopanel) == *libqt6widgets6* ]] || fail "qdiopanel Depends: $(depends qdiopanel)"
 [[ $(depends qdio-sim) == *libstdc++6* && $(depends qdio-sim) != *qdio* ]] || fail "qdio-sim Depends: $(depends qdio-sim)"
+# The Python package is the same for every architecture and needs this release of the library.
+[[ $(field python3-qdio Architecture) == all ]] || fail "python3-qdio is Architecture: $(field python3-qdio Architecture)"
+[[ $(depends python3-qdio) == *python3* && $(depends python3-qdio) == *"libqdio1 (>= $version)"* ]] ||
+  fail "python3-qdio Depends: $(depends python3-qdio)"
 
 # Programs built against libqdio get their dependency from the symbols file; the
 # private libvisa is offered to no one, and the loader's cache is only told of libqdio.
@@ -85,6 +94,13 @@ for program in "$work/pkg-config/qdio_loopback" "$work/find-package/qdio_loopbac
   out=$(LD_LIBRARY_PATH=$libdir/qdio-sim:$libdir "$program" 0x3C) || fail "$program: $out"
   grep -qF "wrote 0x3C to port 0, read 0x3C from port 2" <<<"$out" || fail "$program printed: $out"
 done
+# The Python package imports in Debian's python3 and runs its example on the packaged
+# simulated chassis, libqdio found by its soname.
+python_env=(env PYTHONPATH="$root/usr/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 LD_LIBRARY_PATH="$libdir/qdio-sim:$libdir")
+"${python_env[@]}" /usr/bin/python3 -c "import qdio" || fail "import qdio from the packaged python3-qdio"
+out=$("${python_env[@]}" /usr/bin/python3 "$root/usr/share/doc/python3-qdio/examples/loopback.py" 0x3C 2>&1) ||
+  fail "the packaged Python example: $out"
+grep -qF "wrote 0x3C to port 0, read 0x3C from port 2" <<<"$out" || fail "the packaged Python example printed: $out"
 # The example chassis file qdio-sim ships is one the library serves.
 example_chassis=$root/usr/share/doc/qdio-sim/examples/default-chassis.json
 out=$(QDIO_SIM_CHASSIS=$example_chassis LD_LIBRARY_PATH=$libdir/qdio-sim:$libdir "$work/pkg-config/qdio_loopback" 0xC3 2>&1) ||
