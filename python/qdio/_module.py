@@ -5,7 +5,7 @@ import ctypes
 import operator
 import os
 import threading
-from typing import Iterator, List, NamedTuple, Optional, Tuple, Type, TypeVar, Union
+from typing import Callable, Dict, List, NamedTuple, Optional, Tuple, Type, TypeVar, Union
 
 from . import _constants
 from ._constants import (Clock, ClockEnable, Direction, InterruptEdge, InterruptSource, Polarity,
@@ -76,10 +76,20 @@ def _text(value: str, position: int, function: str) -> bytes:
     return data
 
 
-def _checked_arguments(function: str, arguments: tuple) -> list:
-    argtypes = FUNCTIONS[function][0]
-    return [_in_range(argument, argtypes[index], index + 1, function) if argtypes[index] in _LIMITS else argument
-            for index, argument in enumerate(arguments)]
+# Per session function, once: its declared entry point and, for each argument after
+# the session, its position and C type where it is an integer the caller passes.
+_Plan = Tuple[Callable[..., int], Tuple[Tuple[int, type, int, int], ...]]
+_PLANS: Dict[str, _Plan] = {}
+
+
+def _plan(function: str) -> _Plan:
+    plan = _PLANS.get(function)
+    if plan is None:
+        argtypes = FUNCTIONS[function][0]
+        integers = tuple((position, ctype) + _LIMITS[ctype] for position, ctype in enumerate(argtypes[1:], 2)
+                         if ctype in _LIMITS)
+        plan = _PLANS[function] = (LIBRARY.function(function), integers)
+    return plan
 
 
 def _member(enum: Type[E], value: int) -> Union[E, int]:
@@ -262,7 +272,8 @@ class Module:
         """Takes over an open driver session; use qdio.open() to make one."""
         self._vi = session
         self._resource = resource
-        self._state = threading.Condition()
+        self._lock = threading.Lock()
+        self._idle = threading.Condition(self._lock)  # the last running call has ended
         self._calls = 0
         self._closing = False
 
@@ -296,32 +307,41 @@ class Module:
             with contextlib.suppress(Exception):
                 self.close()
 
-    @contextlib.contextmanager
-    def _use(self, function: str) -> Iterator[int]:
-        with self._state:
+    # Every call on the session is counted in and out, so that close() can wait for
+    # the running ones; the lock is held only for the count, never across a call.
+    def _enter(self, function: str) -> int:
+        with self._lock:
             if self._closing:
                 status = Status.VI_ERROR_INV_SESSION
                 raise QdioError(status, function, f"{self._resource} is closed ({_message(0, status)})")
             self._calls += 1
-        try:
-            yield self._vi
-        finally:
-            with self._state:
-                self._calls -= 1
-                if self._calls == 0:
-                    self._state.notify_all()
+            return self._vi
+
+    def _leave(self) -> None:
+        with self._lock:
+            self._calls -= 1
+            if self._closing and not self._calls:
+                self._idle.notify_all()
 
     def _call(self, function: str, *arguments: object) -> int:
         """Calls function with the session and arguments; raises for a negative status."""
-        checked = _checked_arguments(function, (0,) + arguments)[1:]
-        entry = LIBRARY.function(function)
-        with self._use(function) as session:
-            status = entry(session, *checked)
+        entry, integers = _plan(function)
+        if integers:
+            arguments = list(arguments)
+            for position, ctype, low, high in integers:
+                value = arguments[position - 2]
+                if type(value) is not int or not low <= value <= high:  # an enum member, a bool, or wrong
+                    arguments[position - 2] = _in_range(value, ctype, position, function)
+        session = self._enter(function)
+        try:
+            status = entry(session, *arguments)
             if status < 0:
                 instrument_error = None
                 if status == Status.QDIO_ERROR_INSTR_ERROR and function != "qdio_error_query":
                     instrument_error = self._read_error_queue(session)
                 _raise_for(status, function, session, instrument_error)
+        finally:
+            self._leave()
         return status
 
     @staticmethod
@@ -337,12 +357,12 @@ class Module:
 
         Raises QdioError: VI_ERROR_CLOSING_FAILED when VISA cannot close the
         session; the module counts as closed all the same."""
-        with self._state:
+        with self._lock:
             if self._closing:
                 return
             self._closing = True
             while self._calls:
-                self._state.wait()
+                self._idle.wait()
             session, self._vi = self._vi, 0
         status = LIBRARY.function("qdio_close")(session)
         if status < 0:
@@ -593,5 +613,8 @@ class Module:
 
     def error_message(self, status: int) -> str:
         """qdio_error_message with this module's session: the text of status."""
-        with self._use("qdio_error_message") as session:
+        session = self._enter("qdio_error_message")
+        try:
             return _message(session, status)
+        finally:
+            self._leave()

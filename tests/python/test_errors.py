@@ -127,15 +127,16 @@ def test_arguments_python_cannot_pass_are_refused_before_the_driver(module, call
 
 
 def test_positive_completion_codes_are_not_errors(module, monkeypatch):
-    from qdio import _library
-    real = _library.LIBRARY.function
+    from qdio import _module
+    entry, integers = _module._plan("qdio_reset")
+    statuses = []
 
-    def warning_returning(name):
-        entry = real(name)
-        return (lambda *arguments: (entry(*arguments), int(S.VI_SUCCESS_MAX_CNT))[1]) if name == "qdio_reset" \
-            else entry
-    monkeypatch.setattr(_library.LIBRARY, "function", warning_returning)
-    module.reset()  # returns the warning, raises nothing
+    def reset_with_a_warning(session):
+        statuses.append(entry(session))
+        return int(S.VI_SUCCESS_MAX_CNT)
+    monkeypatch.setitem(_module._PLANS, "qdio_reset", (reset_with_a_warning, integers))
+    module.reset()  # raises nothing
+    assert statuses == [S.VI_SUCCESS]
 
 
 def test_without_a_visa_library_every_call_is_a_system_error():

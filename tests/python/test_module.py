@@ -21,12 +21,13 @@ CALLS = [
     ("trigger_immediate", ()), ("configure_interrupt", ()), ("interrupt_status", ()), ("set_status_mask", ()),
     ("set_operation_complete", ()), ("operation_complete", ()), ("clear_status", ()), ("status_register", (0,)),
     ("setup_and_write", (0, 1)), ("setup_and_read", (2,)), ("self_test", ()), ("error_message", (0,)),
+    ("set_readiness", (0,)), ("readiness", ()),
 ]
 
 
 def test_the_table_names_every_method():
     methods = {name for name, value in vars(qdio.Module).items() if callable(value) and not name.startswith("_")}
-    later = {"set_readiness", "readiness", "set_exchange_locking"}  # libqdio 1.4, tested on their own
+    later = {"set_exchange_locking"}  # libqdio 1.4, tested on its own
     assert methods - later - {"close"} == {name for name, _ in CALLS}
 
 
