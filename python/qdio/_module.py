@@ -9,7 +9,7 @@ from typing import Callable, Dict, List, NamedTuple, Optional, Tuple, Type, Type
 
 from . import _constants
 from ._constants import (Clock, ClockEnable, Direction, InterruptEdge, InterruptSource, Polarity,
-                         RegisterSource, Status, StatusRegister, TriggerEdge, TriggerSource, TriggerState)
+                         RegisterSource, Status, TriggerSource, TriggerState)
 from ._errors import InstrumentError, QdioError
 from ._library import FUNCTIONS, LIBRARY, ViBoolean, ViInt16, ViInt32, ViSession, ViUInt8
 

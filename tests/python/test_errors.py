@@ -6,8 +6,8 @@ import ctypes
 import pytest
 
 import qdio
-from qdio import Clock, Direction, Polarity, Status
-from conftest import FIRST_MODULE, OTHER_MAKER, run_python
+from qdio import Clock, Direction, Status
+from conftest import OTHER_MAKER, run_python
 
 S = Status
 

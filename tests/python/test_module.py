@@ -1,9 +1,7 @@
 # SPDX-License-Identifier: MIT
 """A Module's life: closing (once, from a with block, under running calls), many
 sessions and the driver's one resource manager, and threads."""
-import gc
 import threading
-import time
 
 import pytest
 
