@@ -19,14 +19,13 @@ CALLS = [
     ("trigger_immediate", ()), ("configure_interrupt", ()), ("interrupt_status", ()), ("set_status_mask", ()),
     ("set_operation_complete", ()), ("operation_complete", ()), ("clear_status", ()), ("status_register", (0,)),
     ("setup_and_write", (0, 1)), ("setup_and_read", (2,)), ("self_test", ()), ("error_message", (0,)),
-    ("set_readiness", (0,)), ("readiness", ()),
+    ("set_readiness", (0,)), ("readiness", ()), ("set_exchange_locking", (True,)),
 ]
 
 
 def test_the_table_names_every_method():
     methods = {name for name, value in vars(qdio.Module).items() if callable(value) and not name.startswith("_")}
-    later = {"set_exchange_locking"}  # libqdio 1.4, tested on its own
-    assert methods - later - {"close"} == {name for name, _ in CALLS}
+    assert methods - {"close"} == {name for name, _ in CALLS}
 
 
 def test_a_closed_module_refuses_every_call_and_closes_once():
@@ -145,3 +144,39 @@ def test_threads_opening_and_closing_their_own_modules_at_once():
     for thread in threads:
         thread.join()
     assert failures == []
+
+
+def test_threads_on_sessions_of_one_module_each_get_their_own_replies():
+    opened = [qdio.open(FIRST_MODULE, reset=False) for _ in range(4)]
+    identity = opened[0].direct_io("*IDN?")
+    failures = []
+
+    def loop(module):
+        try:
+            for _ in range(30):
+                reply = module.direct_io("*IDN?")
+                if reply != identity:
+                    failures.append(reply)
+                module.port_parameters(5)
+        except qdio.QdioError as error:
+            failures.append(error)
+    threads = [threading.Thread(target=loop, args=(module,)) for module in opened]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for module in opened:
+        module.close()
+    assert failures == []
+
+
+def test_exchange_locking_on_sessions_that_share_a_module():
+    with qdio.open(FIRST_MODULE) as first, qdio.open(FIRST_MODULE, reset=False) as second:
+        for module in (first, second):
+            module.set_exchange_locking(True)
+        first.configure_port(0, direction=Direction.OUTPUT)
+        second.write_port(0, 0x42)
+        assert first.read_port(2) == 0x42
+        assert second.port_parameters(0).direction is Direction.OUTPUT
+        second.set_exchange_locking(False)
+        assert second.direct_io("*IDN?") == first.direct_io("*IDN?")
