@@ -175,6 +175,19 @@ QDIO_API ViStatus qdio_getReadinessMode(ViSession vi, ViInt32* mode);
  * nothing. Since 1.4. */
 QDIO_API ViStatus qdio_setExchangeLocking(ViSession vi, ViBoolean locking);
 
+/* Why the driver has no VISA library, or which one it uses: each library tried in
+ * order with its outcome ("not found", the loader's message, the entry points it
+ * lacks, "loaded"), then the one loaded with its file, symlinks resolved, as lines
+ * ending "\n" (the text qdiopanel --visa-info prints). The search runs now if no
+ * call has run it yet. Where qdio_init answers VI_ERROR_SYSTEM_ERROR, this says
+ * why.
+ *   bufferSize  the size of info in bytes, at least 1; 4096 holds a whole search
+ *   info        receives the text, cut to bufferSize - 1 bytes, ending '\0'
+ * Returns VI_SUCCESS; VI_SUCCESS_MAX_CNT when the text was cut to fit;
+ * VI_ERROR_PARAMETER1 when bufferSize is below 1; VI_ERROR_PARAMETER2 when info is
+ * NULL. Since 1.4. */
+QDIO_API ViStatus qdio_visaLibraryInfo(ViInt32 bufferSize, ViChar info[]);
+
 /* Chassis scan: the arrays need room for one entry per module (at most 256). */
 QDIO_API ViStatus qdio_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[],
                                    ViInt16 interfaceNumbers[], ViInt16* moduleCount,

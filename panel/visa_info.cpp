@@ -31,24 +31,6 @@ std::string versionText(ViUInt32 version)
 // Whether the calls go to an in-process back end (the simulated chassis).
 bool simulated() { return &visa::untracedBackend() != &visa::platformLibrary(); }
 
-std::string libraryLines(bool* loaded)
-{
-    if (simulated()) {
-        *loaded = true;
-        return "VISA library: none; the simulated chassis runs in this program (--simulate)\n";
-    }
-    const visa::PlatformLibraryInfo info = visa::platformLibraryInfo();
-    *loaded = info.loaded;
-    std::string text = "VISA libraries tried, in order:\n";
-    for (const visa::LibraryCandidate& candidate : info.tried)
-        text += "  " + candidate.name + ": " + candidate.outcome + "\n";
-    if (!info.loaded) return text + "VISA library: none loaded\n";
-    text += "VISA library: " + info.used + "\n";
-    text += "  file: " + info.realPath + "\n";
-    if (!info.missingOptional.empty()) text += "  without the optional " + info.missingOptional + "\n";
-    return text;
-}
-
 std::string implementationLines(ViSession manager)
 {
     char name[VI_FIND_BUFLEN] = {};
@@ -123,7 +105,7 @@ std::string resourceLines(ViSession manager)
 std::string visaInfoReport(bool* libraryLoaded)
 {
     bool loaded = false;
-    std::string text = libraryLines(&loaded);
+    std::string text = visa::libraryInfoText(&loaded);
     if (libraryLoaded) *libraryLoaded = loaded;
     if (!loaded) return text;
     ViSession manager = 0;

@@ -74,4 +74,10 @@ struct PlatformLibraryInfo {
 // The platform library's search, loading it if that was not tried yet.
 PlatformLibraryInfo platformLibraryInfo();
 
+// The libraries tried with their outcomes and the one loaded with its file, as
+// lines ending "\n" (or that a simulated chassis in process is the back end);
+// `usable` (may be null) is set to whether the calls have somewhere to go. The one
+// text of qdio_visaLibraryInfo and of qdiopanel --visa-info.
+std::string libraryInfoText(bool* usable);
+
 }  // namespace visa

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "trace.h"
 
 namespace visa {
 namespace {
@@ -204,8 +205,20 @@ private:
     {
         info_ = PlatformLibraryInfo{};
         std::vector<std::string> candidates;
-        if (!chooseCandidates(candidates)) return false;
+        const bool chosen = chooseCandidates(candidates);
+        const bool loaded = chosen && loadFirstUsable(candidates);
+        // In the trace (QDIO_TRACE, --trace) each attempt is a row before the call
+        // that made it, so a trace shows why a program has no library.
+        for (const LibraryCandidate& tried : info_.tried) {
+            const bool thisOne = loaded && tried.name == info_.used && tried.outcome == "loaded";
+            trace().note("dlopen", "dlopen(\"" + tried.name + "\"): " + tried.outcome,
+                         thisOne ? VI_SUCCESS : VI_ERROR_SYSTEM_ERROR);
+        }
+        return loaded;
+    }
 
+    bool loadFirstUsable(const std::vector<std::string>& candidates)
+    {
         for (const std::string& candidate : candidates) {
             // RTLD_LOCAL: the library's symbols never become visible to others.
             void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -252,6 +265,23 @@ Backend& platformLibrary() { return library(); }
 void setPlatformLibraryPath(const std::string& path) { library().setPath(path); }
 std::string platformLibraryReport() { return library().report(); }
 PlatformLibraryInfo platformLibraryInfo() { return library().info(); }
+
+std::string libraryInfoText(bool* usable)
+{
+    currentBackend();  // a trace that QDIO_TRACE asks for starts here too, and sees the load
+    const bool inProcess = &untracedBackend() != &platformLibrary();
+    if (usable != nullptr) *usable = inProcess;
+    if (inProcess) return "VISA library: none; a simulated chassis runs in this program\n";
+    const PlatformLibraryInfo info = platformLibraryInfo();
+    if (usable != nullptr) *usable = info.loaded;
+    std::string text = "VISA libraries tried, in order:\n";
+    for (const LibraryCandidate& candidate : info.tried) text += "  " + candidate.name + ": " + candidate.outcome + "\n";
+    if (!info.loaded) return text + "VISA library: none loaded\n";
+    text += "VISA library: " + info.used + "\n";
+    text += "  file: " + info.realPath + "\n";
+    if (!info.missingOptional.empty()) text += "  without the optional " + info.missingOptional + "\n";
+    return text;
+}
 
 std::string PlatformLibraryInfo::firstReason() const
 {

@@ -426,6 +426,30 @@ void Trace::record(const char* function, const TraceArgument* arguments, std::si
         if (void (*listener)() = listener_.load()) listener();
 }
 
+void Trace::note(const char* what, const std::string& text, ViStatus status)
+{
+    const unsigned thread = threadNumber();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!recording_) return;
+        finishFoldedRow();
+        TraceRow row;
+        row.sequence = nextSequence_++;
+        row.startMicroseconds = std::max(0LL, qdclock::steadyMicroseconds() - originMicroseconds_);
+        row.thread = thread;
+        row.function = what;
+        row.call = text;
+        row.status = status;
+        if (ring_.size() >= capacity_) {
+            ring_.pop_front();
+            ++dropped_;
+        }
+        ring_.push_back(std::move(row));
+        writeLine(ring_.back());
+    }
+    if (void (*listener)() = listener_.load()) listener();
+}
+
 bool Trace::addRow(const char* function, const TraceArgument* arguments, std::size_t count,
                    ViStatus status, long long startedMicroseconds)
 {

@@ -75,6 +75,10 @@ public:
     // thread that made the call, outside the trace's lock. It must be quick.
     void setRowListener(void (*listener)());
 
+    // A row for what the binding does outside a VISA call (loading the library):
+    // `what` in the function column, `text` as the call; nothing when not recording.
+    void note(const char* what, const std::string& text, ViStatus status);
+
     // Called by the traced back end after each call.
     void record(const char* function, const TraceArgument* arguments, std::size_t count,
                 ViStatus status, long long startedMicroseconds);
