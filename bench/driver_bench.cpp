@@ -1,6 +1,6 @@
 // Driver figures against the simulated chassis:
 //   1. message latency with the real clock, as the median over the floor its
-//      readiness waits set (1 ms each);
+//      readiness waits set (1 ms each), and in immediate readiness mode the median;
 //   2. CPU cost per query step and per qdio_sourceData on the virtual clock (no
 //      sleeping), with Google Benchmark;
 //   the same byte round trips on two modules from two threads, over the time they
@@ -32,6 +32,7 @@ constexpr double kQueryStepGoalUs = 20.0;   // per query step, no sleeping
 constexpr double kTraceRowGoalUs = 1.0;     // the trace's cost per call, into the ring
 constexpr int kLatencySamples = 200;
 constexpr int kWarmUpRuns = 10;
+constexpr int kImmediateLatencySamples = 2000;
 constexpr double kTwoThreadGoal = 0.55;    // two threads / one after the other
 constexpr int kRoundTripsPerModule = 40;
 // The chassis records all traffic; the CPU benchmarks empty the record this often
@@ -257,6 +258,23 @@ void reportLatency(bool traced)
     visa::trace().clear();
 }
 
+// The same operations with the session in immediate readiness mode: no sleeps, so
+// no floor; the median itself, beside the paced floor the same operation has.
+void reportImmediateLatency()
+{
+    check(qdio_setReadinessMode(session, QDIO_READINESS_IMMEDIATE), "qdio_setReadinessMode");
+    for (const Operation& operation : kOperations) {
+        const long long sleeps = bench::countWaits(operation.run);
+        for (int i = 0; i < kWarmUpRuns; ++i) operation.run();
+        chassis->clearTraffic();
+        const double medianSeconds = bench::median(bench::timeEach(kImmediateLatencySamples, operation.run));
+        chassis->clearTraffic();
+        bench::reportFigure(bench::format("1 driver latency, immediate: %s (%lld sleeps)", operation.name, sleeps),
+                            bench::format("%.2f us", medianSeconds * 1e6));
+    }
+    check(qdio_setReadinessMode(session, QDIO_READINESS_PACED), "qdio_setReadinessMode");
+}
+
 // ---- two modules from two threads -----------------------------------------------
 
 // A byte written to port 0 and read back on port 2 through the loopback, N times.
@@ -326,6 +344,7 @@ int main(int argc, char** argv)
     reportCpuCost(reporter);
     reportLatency(false);
     reportLatency(true);
+    reportImmediateLatency();
     reportTwoThreads(second);
 
     qdio_close(second);

@@ -1,8 +1,9 @@
 // Panel figures against the simulated chassis, offscreen, with the real clock:
 //   3. port write and read of all six ports (WritePortApply, ReadPortApply) over
-//      the floor of their readiness waits;
+//      the floor of their readiness waits, and their wall time in immediate mode;
 //   4. continuous status polling: passes per second against one pass's floor, and
-//      the toggle's click still ending it;
+//      the toggle's click still ending it; with the session in immediate readiness
+//      mode, passes per second and the CPU the panel spends;
 //   5. start-up of the qdiopanel program to a connected, refreshed main panel,
 //      less the floor of the messages it sends;
 //   6. an idle qdiopanel program: CPU time over 10 s;
@@ -13,6 +14,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,6 +49,11 @@ constexpr double kPollGoal = 0.90;          // passes per second x floor of one 
 constexpr double kStartUpGoalMs = 300.0;    // wall time less the floor
 constexpr double kIdleGoalPercent = 1.0;    // of one core
 constexpr int kPortSamples = 40;
+constexpr int kImmediatePortSamples = 400;
+constexpr int kWarmUpRuns = 10;
+constexpr double kImmediatePortGoalMs = 2.0;  // each of write and read, immediate mode
+constexpr double kImmediatePollPassesGoal = 200.0;  // at most, per second
+constexpr double kImmediatePollCpuGoalPercent = 10.0;  // below, of one core
 constexpr int kStartUpRuns = 10;
 constexpr int kPollMilliseconds = 5000;
 constexpr int kIdleSeconds = 10;
@@ -107,6 +115,39 @@ void reportPortFigure(const char* name, int control)
     bench::printOverFloor(medianSeconds, waits, sleepSeconds);
 }
 
+// The same command with the session in immediate readiness mode: no floor, the
+// wall time itself is the figure.
+void reportImmediatePortFigure(const char* name, int control)
+{
+    const auto command = [control] { ui::click(handle, control); };
+    for (int i = 0; i < kWarmUpRuns; ++i) command();
+    chassis->clearTraffic();
+    const double medianSeconds = bench::median(bench::timeEach(kImmediatePortSamples, command));
+    chassis->clearTraffic();
+    requireNoPopups(name);
+    bench::reportFigure(bench::format("3 panel %s of all six ports, immediate", name),
+                        bench::format("%.3f ms", medianSeconds * 1e3),
+                        bench::format("< %.0f ms", kImmediatePortGoalMs), medianSeconds * 1e3 < kImmediatePortGoalMs);
+}
+
+void setReadinessMode(ViInt32 mode)
+{
+    if (qdio_setReadinessMode(instrHndl, mode) < VI_SUCCESS) {
+        std::fprintf(stderr, "panel_bench: cannot set the readiness mode\n");
+        std::exit(1);
+    }
+}
+
+// The figures measured the data path only if the bytes went round the loopback.
+void checkLoopback()
+{
+    if (portLeds(2) != kPatterns[0] || portLeds(3) != kPatterns[1]) {
+        std::fprintf(stderr, "panel_bench: the loopback read 0x%02X 0x%02X, not the bytes written\n",
+                     portLeds(2), portLeds(3));
+        std::exit(1);
+    }
+}
+
 void portWriteAndRead()
 {
     sim::Qd7210r& module = connectedModule();
@@ -116,18 +157,59 @@ void portWriteAndRead()
 
     reportPortFigure("write", MAIN_WRITE_PORTS);
     reportPortFigure("read", MAIN_READ_PORTS);
-    // The figures measured the data path only if the bytes went round the loopback.
-    if (portLeds(2) != kPatterns[0] || portLeds(3) != kPatterns[1]) {
-        std::fprintf(stderr, "panel_bench: the loopback read 0x%02X 0x%02X, not the bytes written\n",
-                     portLeds(2), portLeds(3));
-        std::exit(1);
-    }
+    checkLoopback();
+
+    setReadinessMode(QDIO_READINESS_IMMEDIATE);
+    for (int port : {2, 3}) setPortLeds(port, 0);
+    reportImmediatePortFigure("write", MAIN_WRITE_PORTS);
+    reportImmediatePortFigure("read", MAIN_READ_PORTS);
+    checkLoopback();
+    setReadinessMode(QDIO_READINESS_PACED);
 }
 
 long countMessages(const char* message)
 {
     const std::vector<std::string> sent = chassis->messages();
     return std::count(sent.begin(), sent.end(), std::string(message));
+}
+
+// CPU time of this process (every thread), in seconds.
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The continuous poll of an immediate session: its passes a second and the CPU the
+// whole panel spends meanwhile (poll, driver, simulator and toolkit in this process).
+void continuousPollingImmediate()
+{
+    setReadinessMode(QDIO_READINESS_IMMEDIATE);
+    chassis->clearTraffic();
+    bool toggleTookInput = true;
+    QTimer::singleShot(kPollMilliseconds, [&] { toggleTookInput = ui::click(statusHndl, STATUS_POLL_TOGGLE); });
+    QTimer::singleShot(3 * kPollMilliseconds, [&] {
+        toggleTookInput = false;
+        connectedModule().faults().failReads = true;
+    });
+    const double cpuStart = processCpuSeconds();
+    const double start = bench::nowSeconds();
+    ui::click(statusHndl, STATUS_POLL_TOGGLE);
+    const double seconds = bench::nowSeconds() - start;
+    const double cpuPercent = 100.0 * (processCpuSeconds() - cpuStart) / seconds;
+    connectedModule().faults().failReads = false;
+    const double passesPerSecond = static_cast<double>(countMessages("*STB?")) / seconds;
+    chassis->clearTraffic();
+    if (toggleTookInput) requireNoPopups("continuous polling, immediate");
+    bench::reportFigure("4 status polling, immediate: passes/s", bench::format("%.1f passes/s", passesPerSecond),
+                        bench::format("<= %.0f", kImmediatePollPassesGoal),
+                        toggleTookInput && passesPerSecond <= kImmediatePollPassesGoal);
+    bench::reportFigure("4 status polling, immediate: CPU of the panel process",
+                        bench::format("%.1f %% of one core", cpuPercent),
+                        bench::format("< %.0f %%", kImmediatePollCpuGoalPercent),
+                        toggleTookInput && cpuPercent < kImmediatePollCpuGoalPercent);
+    setReadinessMode(QDIO_READINESS_PACED);
 }
 
 void continuousPolling()
@@ -179,6 +261,7 @@ void continuousPolling()
     bench::reportFigure("4 status polling: toggle click to end of polling",
                         stopped ? bench::format("%.1f ms", stopMs) : std::string("click not taken"),
                         "taken", stopped);
+    continuousPollingImmediate();
     ui::click(statusHndl, STATUS_DONE);
 }
 

@@ -1,7 +1,9 @@
 // The loadable simulated VISA library's query rate: "*IDN?" written and its reply
 // read, as calls per second on one thread, once through the library's C entry
-// points (bound with dlopen, as any VISA program binds) and once through Debian's
-// PyVISA MessageBasedResource.query; both in this run, with their ratio.
+// points (bound with dlopen, as any VISA program binds), once through Debian's
+// PyVISA MessageBasedResource.query, and once through the driver (libqdio.so's
+// qdio_directIO, bound to the same library) in each readiness mode; all in this
+// run, with their ratios.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -9,11 +11,14 @@
 #include <string>
 
 #include "bench_support.h"
-#include "vitypes.h"
+#include "qdio.h"
 
 namespace {
 
 constexpr double kSecondsPerRate = 2.0;
+constexpr double kImmediateOverRawGoal = 0.25;
+constexpr double kImmediateOverPyvisaGoal = 2.0;
+constexpr char kModule[] = "VXI0::24::INSTR";
 
 [[noreturn]] void fail(const std::string& why)
 {
@@ -41,7 +46,7 @@ double rawQueryRate()
     auto close = entry<ViStatus (*)(ViObject)>(library, "viClose");
 
     ViSession rm = 0, session = 0;
-    if (openDefaultRM(&rm) != VI_SUCCESS || open(rm, "VXI0::24::INSTR", VI_NULL, 0, &session) != VI_SUCCESS)
+    if (openDefaultRM(&rm) != VI_SUCCESS || open(rm, kModule, VI_NULL, 0, &session) != VI_SUCCESS)
         fail("cannot open VXI0::24::INSTR");
     const unsigned char query[] = "*IDN?";
     unsigned char reply[256];
@@ -89,16 +94,53 @@ double pyvisaQueryRate()
     return rate;
 }
 
+// qdio_directIO("*IDN?") per second through libqdio on the same library: a
+// session in the given readiness mode, each query with its error check, as the
+// driver makes every query.
+double driverQueryRate(ViInt32 mode)
+{
+    ViSession vi = VI_NULL;
+    ViStatus status = qdio_init(kModule, VI_TRUE, VI_FALSE, &vi);
+    if (status < VI_SUCCESS) fail("qdio_init of " + std::string(kModule) + " failed");
+    if (qdio_setReadinessMode(vi, mode) < VI_SUCCESS) fail("qdio_setReadinessMode failed");
+    char response[1024];
+    long long queries = 0;
+    const double started = bench::nowSeconds();
+    double elapsed = 0;
+    do {
+        for (int i = 0; i < 100; ++i)
+            if (qdio_directIO(vi, "*IDN?", response) < VI_SUCCESS) fail("a qdio_directIO query failed");
+        queries += 100;
+        elapsed = bench::nowSeconds() - started;
+    } while (elapsed < kSecondsPerRate);
+    qdio_close(vi);
+    return double(queries) / elapsed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     bench::takeResultsOption(argc, argv);
+    // libqdio binds to the simulated library as it would to any named one.
+    setenv("QDIO_VISA_LIBRARY", QD_SIMVISA_LIBRARY, 1);
+    unsetenv("QDIO_READINESS");
     const double raw = rawQueryRate();
     const double python = pyvisaQueryRate();
+    const double immediate = driverQueryRate(QDIO_READINESS_IMMEDIATE);
+    const double paced = driverQueryRate(QDIO_READINESS_PACED);
     bench::reportFigure("simulated library: *IDN? write + read, C calls (1 thread)",
                         bench::format("%.0f queries/s", raw));
     bench::reportFigure("simulated library: PyVISA MessageBasedResource.query",
                         bench::format("%.0f queries/s (%.3f of the C rate)", python, python / raw));
+    bench::reportFigure("driver, immediate: qdio_directIO *IDN? / C viWrite + viRead",
+                        bench::format("%.3f (%.0f queries/s)", immediate / raw, immediate),
+                        bench::format(">= %.2f", kImmediateOverRawGoal), immediate / raw >= kImmediateOverRawGoal);
+    bench::reportFigure("driver, immediate: qdio_directIO *IDN? / PyVISA query",
+                        bench::format("%.2f", immediate / python),
+                        bench::format(">= %.1f", kImmediateOverPyvisaGoal), immediate / python >= kImmediateOverPyvisaGoal);
+    bench::reportFigure("driver, paced: qdio_directIO *IDN? / C viWrite + viRead",
+                        bench::format("%.5f (%.0f queries/s)", paced / raw, paced));
+    bench::reportFigure("driver, paced: qdio_directIO *IDN? / PyVISA query", bench::format("%.3f", paced / python));
     return 0;
 }

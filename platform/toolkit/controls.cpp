@@ -560,7 +560,12 @@ public:
     }
     int setInt(Control& control, int value) const override
     {
-        widgetOf<QSpinBox>(control)->setValue(qBound(control.minimum, value, control.maximum));
+        auto* spin = widgetOf<QSpinBox>(control);
+        const int bounded = qBound(control.minimum, value, control.maximum);
+        // Setting the value it shows would still repaint it: a poll that sets every
+        // numeric on every pass would spend most of its time painting.
+        if (spin->value() == bounded && spin->cleanText() == spin->locale().toString(bounded)) return 0;
+        spin->setValue(bounded);
         return 0;
     }
     int getInt(const Control& control, int& value) const override
@@ -586,7 +591,8 @@ public:
     int setInt(Control& control, int value) const override { return setIntAsText(control, value); }
     int setText(Control& control, const QString& text) const override
     {
-        widgetOf<QLineEdit>(control)->setText(text);
+        auto* line = widgetOf<QLineEdit>(control);
+        if (line->text() != text) line->setText(text);  // the same text: no repaint
         return 0;
     }
     QString getText(const Control& control) const override { return widgetOf<QLineEdit>(control)->text(); }
