@@ -12,6 +12,7 @@
 #include "clock.h"
 #include "qdio_internal.h"
 #include "scpi_headers.h"
+#include "viconstants.h"
 #include "visa.h"
 
 namespace {
@@ -104,74 +105,88 @@ private:
     double nextSleep_;
 };
 
-// One poll of the response register until a verdict or the limit: true for ready.
-// A failed register read is neither returned nor counted: polling goes on.
-bool pollResponseRegister(ViSession vi, ViUInt16 mask, ReadPacing& pacing)
+// What a poll of the response register found.
+enum class Verdict {
+    Ready,
+    NotReady,       // the limit passed, or a read wait saw the idle pattern
+    ErrorFlagged,   // ERR* asserted: the module flagged an error
+    SessionGone,    // VISA refused the read in a way that can never recover
+};
+
+// Whether a wait heeds ERR*: every transfer does, except those that read the
+// error state out after ERR* was seen.
+enum class ErrStar { Heeded, Ignored };
+
+// A read of the register that VISA refuses because the session is not (or no
+// longer) a session, or its server connection is gone, cannot succeed later.
+bool neverRecovers(ViStatus status)
+{
+    return status == VI_ERROR_INV_OBJECT || status == VI_ERROR_CONN_LOST;
+}
+
+// One poll of the response register until a verdict or the limit. Any other
+// failed register read is neither returned nor counted: polling goes on.
+Verdict pollResponseRegister(ViSession vi, ViUInt16 mask, ReadPacing& pacing, ErrStar errStar,
+                             ViStatus* readStatus)
 {
     std::time_t start = qdclock::calendarSeconds();
     for (;;) {
         pacing.beforeRead();
-        if (limitReached(start)) return false;
+        if (limitReached(start)) return Verdict::NotReady;
         ViUInt16 responseRegister = 0;
-        if (visa::viIn16(vi, VI_A16_SPACE, kResponseRegisterOffset, &responseRegister) < VI_SUCCESS)
-            continue;
-        if ((responseRegister & kNoErrorPendingBit) == 0) continue;
-        if ((responseRegister & mask) == mask) return true;
-        if (mask == kReadMask && responseRegister == kIdlePattern) return false;
+        const ViStatus status = visa::viIn16(vi, VI_A16_SPACE, kResponseRegisterOffset, &responseRegister);
+        if (neverRecovers(status)) {
+            *readStatus = status;
+            return Verdict::SessionGone;
+        }
+        if (status < VI_SUCCESS) continue;
+        const bool errorFlagged = (responseRegister & kNoErrorPendingBit) == 0 && errStar == ErrStar::Heeded;
+        // A reply that is waiting is read whatever ERR* says, so that nothing sent
+        // to read the error out interrupts it; the error check after it reports the error.
+        if ((responseRegister & mask) == mask && (!errorFlagged || mask == kReadMask)) return Verdict::Ready;
+        if (errorFlagged) return Verdict::ErrorFlagged;
+        if (mask == kReadMask && responseRegister == kIdlePattern) return Verdict::NotReady;
     }
 }
+
+ViStatus readOutErrorState(ViSession vi);
 
 // The outer wait of a transfer: polls again until it sees the state or the limit
 // of this loop has passed (a poll ends early on the idle pattern). The polls share
 // one pacing, so that in immediate mode an idle module backs the reads off too.
-bool waitUntilReady(ViSession vi, ViUInt16 mask)
+// An error the module flags ends the wait at once: its error state is read out,
+// as the error check reads it, so that this call reports it and the next starts clean.
+ViStatus waitUntilReady(ViSession vi, ViUInt16 mask, ErrStar errStar = ErrStar::Heeded)
 {
     ReadPacing pacing(vi);
     std::time_t start = qdclock::calendarSeconds();
-    while (!limitReached(start))
-        if (pollResponseRegister(vi, mask, pacing)) return true;
-    return false;
+    while (!limitReached(start)) {
+        ViStatus readStatus = VI_SUCCESS;
+        switch (pollResponseRegister(vi, mask, pacing, errStar, &readStatus)) {
+        case Verdict::Ready: return VI_SUCCESS;
+        case Verdict::NotReady: break;
+        case Verdict::ErrorFlagged: readOutErrorState(vi); return QDIO_ERROR_INSTR_ERROR;
+        case Verdict::SessionGone: return readStatus;
+        }
+    }
+    return QDIO_ERROR_NOT_READY;
 }
 
-}  // namespace
-
-extern "C" {
-
-ViStatus qdio_isWSReady(ViSession vi, ViUInt16 mask, ViInt16* ready)
+ViStatus writeMessage(ViSession vi, const ViChar* command, ViUInt32 count, ErrStar errStar)
 {
-    ReadPacing pacing(vi);
-    const ViInt16 verdict = pollResponseRegister(vi, mask, pacing) ? 1 : 0;
-    if (ready) *ready = verdict;
-    return VI_SUCCESS;
-}
-
-ViStatus qdio_sendWSCmd(ViSession vi, const ViChar* command, ViUInt32 count)
-{
-    ViStatus status = qdio_invalidSession(vi);
+    ViStatus status = waitUntilReady(vi, kWriteMask, errStar);
     if (status < VI_SUCCESS) return status;
-    if (command == nullptr || command[0] == '\0') return VI_ERROR_PARAMETER2;
-    if (count == 0) return VI_ERROR_PARAMETER3;
-
-    if (!waitUntilReady(vi, kWriteMask)) return QDIO_ERROR_NOT_READY;
-
     ViUInt32 written = 0;
     status = visa::viWrite(vi, reinterpret_cast<const unsigned char*>(command), count, &written);
     if (status < VI_SUCCESS) return status;
     if (written != count) return QDIO_ERROR_WRITE_COUNT;
-
-    return logIfOn(command);
+    return VI_SUCCESS;
 }
 
-ViStatus qdio_readInstrBuff(ViSession vi, ViChar* reply, ViUInt32 count)
+ViStatus readReply(ViSession vi, ViChar* reply, ViUInt32 count, ErrStar errStar)
 {
-    ViStatus status = qdio_invalidSession(vi);
+    ViStatus status = waitUntilReady(vi, kReadMask, errStar);
     if (status < VI_SUCCESS) return status;
-    if (reply == nullptr) return VI_ERROR_PARAMETER2;
-    // Room for at least one byte and the terminator.
-    if (count < 2) return VI_ERROR_PARAMETER3;
-
-    if (!waitUntilReady(vi, kReadMask)) return QDIO_ERROR_NOT_READY;
-
     const ViUInt32 capacity = count - 1;
     ViUInt32 received = 0;
     status = visa::viRead(vi, reinterpret_cast<unsigned char*>(reply), capacity, &received);
@@ -181,6 +196,63 @@ ViStatus qdio_readInstrBuff(ViSession vi, ViChar* reply, ViUInt32 count)
     if (received > capacity) received = capacity;
     reply[received] = '\0';
     return VI_SUCCESS;
+}
+
+// The event status query of the error check, sent while ERR* is asserted: the
+// module clears its flagged state when the register is read. What it answers
+// does not matter, the caller reports the error either way.
+ViStatus readOutErrorState(ViSession vi)
+{
+    const qdio::scpi::QueryText eventStatusQuery(qdio::scpi::common::kEventStatus);
+    const ViUInt32 count = static_cast<ViUInt32>(std::strlen(eventStatusQuery.text));
+    ViStatus status = writeMessage(vi, eventStatusQuery.text, count, ErrStar::Ignored);
+    if (status < VI_SUCCESS) return status;
+    logIfOn(eventStatusQuery.text);
+    char reply[qdio::kReplyCapacity];
+    return readReply(vi, reply, sizeof reply, ErrStar::Ignored);
+}
+
+}  // namespace
+
+extern "C" {
+
+ViStatus qdio_isWSReady(ViSession vi, ViUInt16 mask, ViInt16* ready)
+{
+    ReadPacing pacing(vi);
+    ViStatus readStatus = VI_SUCCESS;
+    const Verdict verdict = pollResponseRegister(vi, mask, pacing, ErrStar::Heeded, &readStatus);
+    if (ready) *ready = verdict == Verdict::Ready ? 1 : 0;
+    return verdict == Verdict::SessionGone ? readStatus : VI_SUCCESS;
+}
+
+ViStatus qdio_sendWSCmd(ViSession vi, const ViChar* command, ViUInt32 count)
+{
+    ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (command == nullptr || command[0] == '\0') return VI_ERROR_PARAMETER2;
+    if (count == 0) return VI_ERROR_PARAMETER3;
+
+    status = writeMessage(vi, command, count, ErrStar::Heeded);
+    if (status < VI_SUCCESS) return status;
+
+    status = logIfOn(command);
+    // The query went out: its reply is read and dropped, or the module would
+    // answer the next message with "Query INTERRUPTED".
+    if (status < VI_SUCCESS && std::memchr(command, '?', count) != nullptr) {
+        char reply[qdio::kReplyCapacity];
+        readReply(vi, reply, sizeof reply, ErrStar::Heeded);
+    }
+    return status;
+}
+
+ViStatus qdio_readInstrBuff(ViSession vi, ViChar* reply, ViUInt32 count)
+{
+    const ViStatus status = qdio_invalidSession(vi);
+    if (status < VI_SUCCESS) return status;
+    if (reply == nullptr) return VI_ERROR_PARAMETER2;
+    // Room for at least one byte and the terminator.
+    if (count < 2) return VI_ERROR_PARAMETER3;
+    return readReply(vi, reply, count, ErrStar::Heeded);
 }
 
 ViStatus qdio_checkInstrError(ViSession vi)

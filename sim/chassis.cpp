@@ -70,6 +70,9 @@ const StatusText kStatusTexts[] = {
                                  "operation."},
     {VI_ERROR_INV_PROT, "The protocol specified is invalid."},
     {VI_ERROR_SESN_NLOCKED, "The current session did not have a lock on the resource."},
+    {VI_ERROR_CONN_LOST, "The connection for the given session has been lost."},
+    {VI_ERROR_NPERMISSION, "Access to the resource or remote machine is denied. This is due to lack of sufficient "
+                           "privileges for the current user or machine"},
 };
 
 const char kUnknownStatusText[] = "Unknown status code.";

@@ -29,6 +29,8 @@ inline constexpr ViUInt16 kForeignModelCode = 0x3A1;
 inline constexpr ViUInt16 kResponseIdle = 0x5B80;  // ERR*, DIR, Write Ready, ... nothing pending
 inline constexpr ViUInt16 kResponseDor = 0x2000;   // a reply is waiting
 inline constexpr ViUInt16 kResponseErrStar = 0x0800;
+// The standard event status bits that assert ERR*: command, execution and query error.
+inline constexpr uint8_t kErrStarEventBits = 0x34;
 
 inline constexpr int kPortCount = 6;
 inline constexpr long kLastPort = kPortCount - 1;

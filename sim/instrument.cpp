@@ -153,7 +153,9 @@ ViUInt16 Instrument::responseRegister() const
     if (faults_.responseRegister) return *faults_.responseRegister;
     ViUInt16 value = kResponseIdle;
     if (replyPending() && !faults_.dorNeverSet) value |= kResponseDor;
-    if (faults_.errStarLow) value &= static_cast<ViUInt16>(~kResponseErrStar);
+    // ERR* is asserted (0) while the standard event status holds a command,
+    // execution or query error: reading the register (*ESR?) clears it.
+    if (faults_.errStarLow || (esr_ & kErrStarEventBits) != 0) value &= static_cast<ViUInt16>(~kResponseErrStar);
     return value;
 }
 

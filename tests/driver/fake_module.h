@@ -48,6 +48,7 @@ public:
     };
     std::optional<ViUInt16> stuckRegister;
     int failingRegisterReads = 0;
+    ViStatus registerReadStatus = VI_SUCCESS;  // every register read fails with this
     int busyRegisterReads = 0;  // reads that show kBusyRegister before the others
     std::optional<ViUInt32> shortWriteCount;
     ViStatus writeStatus = VI_SUCCESS;
@@ -184,6 +185,7 @@ public:
         ++registerReads;
         if (space != VI_A16_SPACE || offset != 0x0A) return VI_ERROR_NSUP_OFFSET;
         if (!openObjects.count(session)) return VI_ERROR_INV_OBJECT;
+        if (registerReadStatus < VI_SUCCESS) return registerReadStatus;
         if (failingRegisterReads > 0) {
             --failingRegisterReads;
             return VI_ERROR_IO;

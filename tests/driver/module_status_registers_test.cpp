@@ -117,10 +117,12 @@ TEST_F(StatusRegisterTest, OperationCompleteAndClear)
     ASSERT_EQ(qdio_setOperComplete(vi), VI_SUCCESS);
     ASSERT_EQ(qdio_getOperComplete(vi, &complete), VI_SUCCESS);
     EXPECT_EQ(complete, 1);
-    module.queueError(-222);
+    char reply[1024];
+    EXPECT_EQ(qdio_directIO(vi, "SOUR:DATA:ENAB 9 ON", reply), QDIO_ERROR_INSTR_ERROR);
+    ASSERT_EQ(module.errorQueue(), std::vector<int>{-222});
     ASSERT_EQ(qdio_clearStatusReg(vi), VI_SUCCESS);
     EXPECT_TRUE(module.errorQueue().empty());
-    EXPECT_EQ(sent(), withChecks({"*OPC", "*OPC?", "*CLS"}));
+    EXPECT_EQ(sent(), withChecks({"*OPC", "*OPC?", "SOUR:DATA:ENAB 9 ON", "*CLS"}));
 
     overrideReplies({{"*OPC?", "12x"}});
     ASSERT_EQ(qdio_getOperComplete(vi, &complete), VI_SUCCESS);

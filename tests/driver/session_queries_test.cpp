@@ -257,7 +257,8 @@ TEST_F(QueryTest, DirectIoArgumentsAreCheckedInOrderBeforeIo)
 TEST_F(QueryTest, ClosedSessionIsReportedByTheTransport)
 {
     module.forgetObjects();
-    EXPECT_EQ(qdio_reset(vi), QDIO_ERROR_NOT_READY);
+    EXPECT_EQ(qdio_reset(vi), VI_ERROR_INV_OBJECT);
+    EXPECT_TRUE(module.messages.empty());
 }
 
 }  // namespace

@@ -90,15 +90,17 @@ TEST_F(SimulatedChassisTest, ErrorQueryReadsTheModulesQueueAfterAnUndefinedHeade
     ASSERT_EQ(qdio_close(vi), VI_SUCCESS);
 }
 
-TEST_F(SimulatedChassisTest, StuckResponseRegisterIsNotReadyAfterTheLimit)
+// A module that holds ERR* asserted: each call reads its error state out and
+// reports the instrument error at once, sending nothing of its own.
+TEST_F(SimulatedChassisTest, ErrStarHeldLowReportsTheInstrumentErrorAtOnce)
 {
     ViSession vi = 0;
     ASSERT_EQ(qdio_init("VXI0::24::INSTR", 0, 0, &vi), VI_SUCCESS);
     chassis->instruments()[1]->faults().errStarLow = true;
-    EXPECT_EQ(qdio_reset(vi), QDIO_ERROR_NOT_READY);
-    EXPECT_TRUE(chassis->messages().empty());
-    EXPECT_GE(clock.elapsedMilliseconds(), 9000);
-    EXPECT_LE(clock.elapsedMilliseconds(), 10000);
+    chassis->clearTraffic();
+    EXPECT_EQ(qdio_reset(vi), QDIO_ERROR_INSTR_ERROR);
+    EXPECT_EQ(chassis->messages(), (std::vector<std::string>{"*ESR?"}));
+    EXPECT_LE(clock.elapsedMilliseconds(), 10);
     ASSERT_EQ(qdio_close(vi), VI_SUCCESS);
 }
 
@@ -127,6 +129,49 @@ TEST_F(SimulatedChassisTest, InputsOfTheModuleAt32MoveWithTheClock)
     EXPECT_EQ(other[0], other[1]);
     EXPECT_EQ(qdio_close(moving), VI_SUCCESS);
     EXPECT_EQ(qdio_close(still), VI_SUCCESS);
+}
+
+// A query the module rejects gets no reply but asserts ERR*: the call that sent
+// it reports the instrument error at once, having read the error state out, so
+// the next call is clean and the error queue still tells what happened.
+TEST_F(SimulatedChassisTest, ARejectedQueryReportsTheInstrumentErrorAtOnce)
+{
+    ViSession vi = 0;
+    ASSERT_EQ(qdio_init("VXI0::24::INSTR", 0, 0, &vi), VI_SUCCESS);
+    for (const char* rejected : {"FOO?", "*IDN?\x01\x80?"}) {
+        chassis->clearTraffic();
+        const long long started = clock.elapsedMilliseconds();
+        char response[qdio::kReplyCapacity] = "old";
+        EXPECT_EQ(qdio_directIO(vi, rejected, response), QDIO_ERROR_INSTR_ERROR) << rejected;
+        EXPECT_LE(clock.elapsedMilliseconds() - started, 10) << rejected;
+        EXPECT_STREQ(response, "");
+        EXPECT_EQ(chassis->messages(), (Strings{rejected, "*ESR?"}));
+
+        EXPECT_EQ(qdio_reset(vi), VI_SUCCESS) << rejected;
+        ViInt32 code = 0;
+        char message[qdio::kReplyCapacity];
+        ASSERT_EQ(qdio_error_query(vi, &code, message), VI_SUCCESS);
+        EXPECT_LT(code, 0) << rejected;
+        ASSERT_EQ(qdio_clearStatusReg(vi), VI_SUCCESS);
+    }
+    ASSERT_EQ(qdio_close(vi), VI_SUCCESS);
+}
+
+// Logging that fails after the query went out: the reply is read and dropped, so
+// once logging is off the next query is answered, not interrupted.
+TEST_F(SimulatedChassisTest, AQueryWhoseLogLineFailsKeepsTheExchangeInStep)
+{
+    ViSession vi = 0;
+    ASSERT_EQ(qdio_init("VXI0::24::INSTR", 0, 0, &vi), VI_SUCCESS);
+    ASSERT_EQ(qdio_enableDisableSCPILog(QDIO_LOG_ON, "/nonexistent-folder/log.txt"), QDIO_ERROR_LOG_OPEN);
+    ViInt16 complete = -1;
+    EXPECT_EQ(qdio_getOperComplete(vi, &complete), QDIO_ERROR_LOG_OPEN);
+    EXPECT_EQ(complete, -1);
+    ASSERT_EQ(qdio_enableDisableSCPILog(QDIO_LOG_OFF, nullptr), VI_SUCCESS);
+    EXPECT_EQ(qdio_getOperComplete(vi, &complete), VI_SUCCESS);
+    EXPECT_EQ(complete, 1);
+    EXPECT_TRUE(chassis->instruments()[1]->errorQueue().empty());
+    ASSERT_EQ(qdio_close(vi), VI_SUCCESS);
 }
 
 }  // namespace

@@ -88,8 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
                           VerdictCase{"ready after 5 failing reads", 0x5B80, kWriteMask, 1, 6, 0, 5},
                           VerdictCase{"DIR missing", 0x4B80, kWriteMask, 0, 0},
                           VerdictCase{"Write Ready missing", 0x5980, kWriteMask, 0, 0},
-                          VerdictCase{"DOR with ERR* low", 0x7380, kReadMask, 0, 0},
-                          VerdictCase{"ERR* low", 0x5380, kWriteMask, 0, 0},
+                          // A waiting reply is read; the error check after it reports the error.
+                          VerdictCase{"DOR with ERR* low", 0x7380, kReadMask, 1, 1},
+                          // The module flagged an error: no use waiting for it.
+                          VerdictCase{"ERR* low", 0x5380, kWriteMask, 0, 1},
+                          VerdictCase{"ERR* low on a read wait", 0x5380, kReadMask, 0, 1},
                           VerdictCase{"not exactly idle, no DOR", 0x5B81, kReadMask, 0, 0},
                           VerdictCase{"failing reads until the limit", 0x5B80, kWriteMask, 0, 0, 0, 1 << 30})),
     [](const ::testing::TestParamInfo<ModeAndVerdict>& info) {
@@ -173,12 +176,23 @@ TEST_P(TransferWaitTest, QueryToAReadyModuleCostsOneRegisterReadPerWait)
 INSTANTIATE_TEST_SUITE_P(Modes, TransferWaitTest, ::testing::ValuesIn(kModes),
                          [](const ::testing::TestParamInfo<ViInt32>& info) { return modeName(info.param); });
 
-TEST_F(FakeModuleTest, UnusableSessionShowsAsNotReadyAfterTheLimit)
+// A session that is no session, or whose server connection is gone, cannot get
+// ready: the wait ends at the first refused register read, with VISA's status.
+TEST_F(FakeModuleTest, UnusableSessionEndsTheWaitAtOnceWithVisasStatus)
 {
-    EXPECT_EQ(qdio_sendWSCmd(12345, "*RST", 4), QDIO_ERROR_NOT_READY);
-    EXPECT_GE(clock.elapsedMilliseconds(), 9000);
-    EXPECT_LE(clock.elapsedMilliseconds(), 10000);
+    EXPECT_EQ(qdio_sendWSCmd(12345, "*RST", 4), VI_ERROR_INV_OBJECT);
+    EXPECT_LE(clock.elapsedMilliseconds(), 1);
+    EXPECT_EQ(module.registerReads, 1);
     EXPECT_TRUE(module.messages.empty());
+
+    const ViSession vi = openDirect();
+    module.registerReadStatus = VI_ERROR_CONN_LOST;
+    char reply[16];
+    EXPECT_EQ(qdio_readInstrBuff(vi, reply, sizeof reply), VI_ERROR_CONN_LOST);
+    EXPECT_LE(clock.elapsedMilliseconds(), 2);
+    ViInt16 ready = -1;
+    EXPECT_EQ(qdio_isWSReady(vi, 0x1200, &ready), VI_ERROR_CONN_LOST);
+    EXPECT_EQ(ready, 0);
 }
 
 TEST_F(FakeModuleTest, ReadyModuleTakesTheCommandAfterOneRegisterRead)

@@ -109,6 +109,12 @@ class RegisterBasedTest(unittest.TestCase):
     def test_read_memory(self):
         identity = self.module.read_memory(A16, 0x00, 16)
         self.assertEqual(identity & 0x0FFF, 0xE5C)
+        # ERR* (0x0800) reads 0 while the event status holds an error, until *ESR? reads it.
+        self.messages.write("*CLS")  # the chassis lives on between tests
+        self.assertEqual(self.module.read_memory(A16, 0x0A, 16), 0x5B80)
+        self.messages.write("FOO")
+        self.assertEqual(self.module.read_memory(A16, 0x0A, 16), 0x5380)
+        self.assertEqual(self.messages.query("*ESR?"), "32")
         self.assertEqual(self.module.read_memory(A16, 0x0A, 16), 0x5B80)
         self.assertEqual(self.module.read_memory(A16, 0x00, 32) & 0x0FFF, 0x1D2)
         self.assertEqual(error_code(lambda: self.module.read_memory(A16, 0x10, 16)),
