@@ -34,7 +34,8 @@ E = TypeVar("E", bound=Union[Direction, ClockEnable, Clock, Polarity, RegisterSo
 def error_message(status: int, module: Optional["Module"] = None) -> str:
     """qdio_error_message: the text of any status.
 
-    status: a ViStatus (a qdio.Status member or any int); module: an open Module
+    status: a ViStatus (a qdio.Status member, any int, or its 32 bits such as
+    0xBFFC0806); module: an open Module
     whose VISA session describes VISA's statuses, or None (session 0). Every status
     has a text: "Unknown Error Code" in the driver's own range, "Unknown Error" for
     a status VISA cannot describe. Never raises for a status."""
@@ -44,8 +45,16 @@ def error_message(status: int, module: Optional["Module"] = None) -> str:
 
 def _message(session: int, status: int) -> str:
     buffer = ctypes.create_string_buffer(TEXT_CAPACITY)
-    LIBRARY.function("qdio_error_message")(session, _in_range(status, ViInt32, 2, "qdio_error_message"), buffer)
+    LIBRARY.function("qdio_error_message")(session, _status_value(status), buffer)
     return buffer.value.decode(TEXT_ENCODING)
+
+
+def _status_value(status: int) -> int:
+    """A ViStatus given as a signed value or as its 32 bits (0xBFFC0800), signed."""
+    value = operator.index(status)
+    if not -(1 << 31) <= value < (1 << 32):
+        raise ValueError(f"{status} is not a 32-bit status")
+    return value - (1 << 32) if value >= (1 << 31) else value
 
 
 def _raise_for(status: int, function: str, session: int = 0,

@@ -112,6 +112,7 @@ def test_a_log_that_cannot_be_made_fails_every_command_until_it_is_switched_off(
 ])
 def test_error_message_texts(module, status, text):
     assert qdio.error_message(status) == text
+    assert qdio.error_message(status & 0xFFFFFFFF) == text  # as the header writes it: 0xBFFC0806
     assert module.error_message(status) == text
 
 
