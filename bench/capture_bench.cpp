@@ -2,8 +2,9 @@
 //   qdiocapture's samples per second of all six ports (the program itself, on the
 //   module at 32 whose port 4 counts), beside the simulator's own cost of one
 //   sample (its block move of the three data registers, called directly);
-//   the Monitor panel's samples per second while its timeline is drawn at 20
-//   frames a second or more;
+//   the Monitor panel over a 10-second live capture of the module at 32 while its
+//   timeline is drawn at 20 frames a second or more: samples per second, the longest
+//   gap between two samples, and the steps of port 4's 1 ms counter missed;
 //   the time to draw one timeline frame with a million samples captured;
 //   the memory one stored change takes.
 #include <QEvent>
@@ -11,15 +12,23 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "backend.h"
 #include "bench_support.h"
 #include "chassis.h"
+#include "clock.h"
 #include "internal.h"
 #include "qdiopanel.h"
 #include "qdiopanel_ids.h"
@@ -35,7 +44,8 @@ constexpr double kCaptureRateGoal = 200'000;  // samples/s of all six ports
 constexpr double kMonitorRateGoal = 50'000;   // samples/s while drawing
 constexpr double kFramesPerSecondGoal = 20;
 constexpr double kFrameGoalMs = 5;
-constexpr int kMonitorMilliseconds = 2000;
+constexpr int kMonitorMilliseconds = 10'000;
+constexpr double kGapGoalMs = 1.0;
 constexpr std::size_t kFrameSamples = 1'000'000;
 constexpr std::size_t kMemoryChanges = 5'000'000;
 const char kCountingModule[] = "VXI0::32::INSTR";
@@ -109,6 +119,52 @@ QWidget* timelineWidget()
     return control->widget;
 }
 
+// The real clock, watching the sampling thread: the longest time between two of its
+// readings, which it takes once a sample (and between bursts), is the longest gap
+// between two samples.
+class GapWatchingClock : public qdclock::Clock {
+public:
+    explicit GapWatchingClock(std::thread::id panelThread) : panelThread_(panelThread) {}
+    void sleepSeconds(double seconds) override
+    {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
+    std::time_t calendarSeconds() override { return std::time(nullptr); }
+    long long steadyMicroseconds() override
+    {
+        using namespace std::chrono;
+        const long long now = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+        if (std::this_thread::get_id() == panelThread_) return now;
+        thread_local long long previous = 0;
+        if (previous != 0) {
+            const long long gap = now - previous;
+            if (gap > longest.load()) longest = gap;
+            if (gap > 1000) ++overOneMillisecond;
+        }
+        previous = now;
+        return now;
+    }
+    std::atomic<long long> longest{0};
+    std::atomic<long> overOneMillisecond{0};
+
+private:
+    std::thread::id panelThread_;
+};
+
+// Steps of port 4's counter between stored changes other than +1 (mod 256).
+long missedCounterSteps(const capture::Recording& recording, long* steps)
+{
+    long missed = 0;
+    *steps = 0;
+    for (std::size_t i = 1; i < recording.changeCount(); ++i) {
+        const unsigned before = recording.change(i - 1).ports[4], after = recording.change(i).ports[4];
+        if (before == after) continue;
+        ++*steps;
+        if (((after - before) & 0xFF) != 1) ++missed;
+    }
+    return missed;
+}
+
 void monitorPanel()
 {
     // The module whose port 4 counts, without a reset, so the timeline has changes to draw.
@@ -119,10 +175,14 @@ void monitorPanel()
     if (monitorHndl <= 0) fail("the Monitor panel did not open");
     PaintCounter counter;
     timelineWidget()->installEventFilter(&counter);
+    GapWatchingClock clock(std::this_thread::get_id());
+    qdclock::useClock(&clock);
     QTimer::singleShot(kMonitorMilliseconds, [] { ui::click(monitorHndl, MONITOR_STOP); });
     const double start = bench::nowSeconds();
     ui::click(monitorHndl, MONITOR_START);
+    while (monitorSampling()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double seconds = bench::nowSeconds() - start;
+    qdclock::useClock(nullptr);
     timelineWidget()->removeEventFilter(&counter);
 
     char text[64] = "";
@@ -134,6 +194,16 @@ void monitorPanel()
                         bench::format("%.0f (%.1f frames/s, %s changes)", rate, framesPerSecond, text),
                         bench::format(">= %.0f", kMonitorRateGoal),
                         rate >= kMonitorRateGoal && framesPerSecond >= kFramesPerSecondGoal);
+    const double longestMs = clock.longest / 1e3;
+    bench::reportFigure(bench::format("capture: Monitor 10 s live capture, longest gap between samples"),
+                        bench::format("%.3f ms (%ld gaps > 1 ms, %.1f frames/s)", longestMs,
+                                      clock.overOneMillisecond.load(), framesPerSecond),
+                        bench::format("<= %.0f ms", kGapGoalMs),
+                        longestMs <= kGapGoalMs && framesPerSecond >= kFramesPerSecondGoal);
+    long steps = 0;
+    const long missed = missedCounterSteps(monitorCapture(), &steps);
+    bench::reportFigure("capture: Monitor 10 s live capture, port 4 counter steps missed",
+                        bench::format("%ld of %ld", missed, steps + missed), "0", missed == 0 && steps > 0);
 }
 
 // A recording whose every sample is a change: the most a frame can have to show.

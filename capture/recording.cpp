@@ -7,39 +7,64 @@
 namespace capture {
 
 Recording::Recording(std::vector<int> ports, std::size_t changeLimit)
-    : ports_(std::move(ports)), changeLimit_(changeLimit)
+    : ports_(std::move(ports)), changeLimit_(changeLimit), chunks_(changeLimit / kChunkChanges + 1)
 {
     for (int port : ports_) capturedMask_[port] = 0xFF;
 }
 
+Recording::Recording(Recording&& other) noexcept
+    : ports_(std::move(other.ports_)),
+      capturedMask_(other.capturedMask_),
+      changeLimit_(other.changeLimit_),
+      chunks_(std::move(other.chunks_)),
+      published_(other.published_.load()),
+      samples_(other.samples_.load()),
+      startSteady_(other.startSteady_),
+      lastTime_(other.lastTime_.load()),
+      full_(other.full_.load())
+{
+    other.published_ = 0;
+    other.samples_ = 0;
+}
+
 Recording::Added Recording::add(long long steadyMicroseconds, const PortBytes& sample)
 {
-    if (full_) return Added::LimitReached;
+    if (full()) return Added::LimitReached;
     PortBytes kept;
     for (int port = 0; port < kPortCount; ++port) kept[port] = sample[port] & capturedMask_[port];
-    if (samples_ == 0) startSteady_ = steadyMicroseconds;
-    const long long time = std::max(steadyMicroseconds - startSteady_, lastTime_);
-    if (!changes_.empty() && changes_.back().ports == kept) {
-        ++samples_;
-        lastTime_ = time;
-        return Added::Unchanged;
+    const std::size_t samples = samples_.load(std::memory_order_relaxed);
+    const std::size_t changes = published_.load(std::memory_order_relaxed);
+    if (samples == 0) startSteady_ = steadyMicroseconds;
+    const long long time = std::max(steadyMicroseconds - startSteady_, lastTime_.load(std::memory_order_relaxed));
+    Added added = Added::Unchanged;
+    if (changes == 0 || change(changes - 1).ports != kept) {
+        if (changes >= changeLimit_) {
+            full_.store(true, std::memory_order_release);
+            return Added::LimitReached;
+        }
+        std::unique_ptr<Change[]>& chunk = chunks_[changes / kChunkChanges];
+        if (!chunk) chunk = std::make_unique<Change[]>(kChunkChanges);
+        chunk[changes % kChunkChanges] = Change{time, kept};
+        added = Added::Stored;
     }
-    if (changes_.size() >= changeLimit_) {
-        full_ = true;
-        return Added::LimitReached;
-    }
-    changes_.push_back(Change{time, kept});
-    ++samples_;
-    lastTime_ = time;
-    return Added::Stored;
+    // The figures first, the change last: a reader that sees the change sees a
+    // sample count and an end time that include it.
+    lastTime_.store(time, std::memory_order_release);
+    samples_.store(samples + 1, std::memory_order_release);
+    if (added == Added::Stored) published_.store(changes + 1, std::memory_order_release);
+    return added;
 }
 
 std::size_t Recording::changeIndexAt(long long time) const
 {
-    const auto after = std::upper_bound(changes_.begin(), changes_.end(), time,
-                                        [](long long t, const Change& change) { return t < change.time; });
-    const std::size_t index = static_cast<std::size_t>(after - changes_.begin());
-    return index == 0 ? 0 : index - 1;
+    // The last change with a time at or before `time`.
+    std::size_t low = 0, high = changeCount();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (change(middle).time <= time) low = middle + 1;
+        else high = middle;
+    }
+    return low == 0 ? 0 : low - 1;
 }
 
 std::string Recording::limitMessage() const
@@ -50,7 +75,7 @@ std::string Recording::limitMessage() const
 
 void Recording::clear()
 {
-    changes_.clear();
+    published_ = 0;
     samples_ = 0;
     startSteady_ = 0;
     lastTime_ = 0;

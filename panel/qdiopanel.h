@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qdio.h"
+#include "recording.h"
 
 // ---- Shared state: lives for the whole run ---------------------------------------
 constexpr int kMaxModules = 256;  // one entry per VXI logical address
@@ -74,6 +75,12 @@ int loadChildPanel(int parent, int panelId);
 // The same for a panel the user works with beside its parent (Status, Trace, Monitor):
 // placed beside the parent where the screen has room; sizable: its content grows with it.
 int loadPanelBeside(int parent, int panelId, bool sizable);
+// The Monitor's capture: whether it runs (on its own thread), and ending it (Exit
+// does before it closes the session).
+bool monitorSampling();
+void stopMonitorSampling();
+void discardMonitorCapture();  // back to no capture at all, as at the program's start
+const capture::Recording& monitorCapture();  // what the capture has stored (readable while it runs)
 // Builds "VXI%d::%d::INSTR" (or "GPIB-VXI...") for entry i of the scan lists.
 void resourceNameOf(int entry, char* text, unsigned size);
 
@@ -124,6 +131,7 @@ QD_CTRL_CALLBACK(InterruptCancel);
 QD_CTRL_CALLBACK(MonitorPanel);
 QD_CTRL_CALLBACK(MonitorStart);
 QD_CTRL_CALLBACK(MonitorStop);
+QD_CTRL_CALLBACK(MonitorZoom);
 QD_CTRL_CALLBACK(MonitorSave);
 QD_CTRL_CALLBACK(MonitorClose);
 QD_CTRL_CALLBACK(TracePanel);

@@ -252,6 +252,7 @@ int qdiopanelMain(int, char*[])
 int Exit(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
+    stopMonitorSampling();  // it reads the session about to be closed
     if (instrHndl != 0) {
         const ViStatus status = qdio_close(instrHndl);
         reportCall(status, "Error closing the instrument");

@@ -23,6 +23,7 @@ struct EventState {
     int quitCode = 0;
     QEventLoop* runningLoop = nullptr;
     std::function<void(const std::string&, const std::string&)> popupSink;
+    std::function<int(const std::string&, const std::string&)> confirmSink;
     std::vector<std::pair<int, int>> heldCommands;  // (panel, control) dimmed by DimOtherCommands
 };
 EventState state;
@@ -136,6 +137,7 @@ void resetEventState()
     state.quitRequested = false;
     state.quitCode = 0;
     state.popupSink = nullptr;
+    state.confirmSink = nullptr;
     state.heldCommands.clear();
 }
 
@@ -230,6 +232,29 @@ int RestoreOtherCommands()
     return 0;
 }
 
+namespace {
+
+// Modal to the whole program, owned by the window the user works in, and with no
+// minimise: a modal box minimised away would block the program with nothing on screen.
+int showModalBox(const std::string& title, const std::string& text, QMessageBox::StandardButtons buttons,
+                 QMessageBox::StandardButton defaultButton)
+{
+    ensureApplication();
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text), buttons,
+                    popupOwner());
+    box.setDefaultButton(defaultButton);
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                       Qt::WindowCloseButtonHint);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setTextFormat(Qt::PlainText);
+    QApplication::setOverrideCursor(Qt::ArrowCursor);  // over the busy pointer of the callback
+    const int answer = box.exec();
+    QApplication::restoreOverrideCursor();
+    return answer;
+}
+
+}  // namespace
+
 int MessagePopup(const char* title, const char* text)
 {
     const std::string titleText = title ? title : "";
@@ -238,19 +263,23 @@ int MessagePopup(const char* title, const char* text)
         state.popupSink(titleText, bodyText);
         return 0;
     }
-    ensureApplication();
-    // Modal to the whole program, owned by the window the user works in, and with no
-    // minimise: a modal box minimised away would block the program with nothing on screen.
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(titleText), QString::fromStdString(bodyText),
-                    QMessageBox::Ok, popupOwner());
-    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                       Qt::WindowCloseButtonHint);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setTextFormat(Qt::PlainText);
-    QApplication::setOverrideCursor(Qt::ArrowCursor);  // over the busy pointer of the callback
-    box.exec();
-    QApplication::restoreOverrideCursor();
+    showModalBox(titleText, bodyText, QMessageBox::Ok, QMessageBox::Ok);
     return 0;
+}
+
+int ConfirmPopup(const char* title, const char* text)
+{
+    const std::string titleText = title ? title : "";
+    const std::string bodyText = text ? text : "";
+    if (state.confirmSink) return state.confirmSink(titleText, bodyText) ? 1 : 0;
+    return showModalBox(titleText, bodyText, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes
+               ? 1
+               : 0;
+}
+
+void SetConfirmSink(std::function<int(const std::string& title, const std::string& text)> sink)
+{
+    state.confirmSink = std::move(sink);
 }
 
 void SetPopupSink(std::function<void(const std::string& title, const std::string& text)> sink)

@@ -555,8 +555,16 @@ PopupRecorder::PopupRecorder()
     SetPopupSink([this](const std::string& title, const std::string& text) {
         recorded_.push_back(Popup{title, text});
     });
+    SetConfirmSink([this](const std::string& title, const std::string& text) {
+        recorded_.push_back(Popup{title, text});
+        return answer_ ? 1 : 0;
+    });
 }
 
-PopupRecorder::~PopupRecorder() { SetPopupSink(nullptr); }
+PopupRecorder::~PopupRecorder()
+{
+    SetPopupSink(nullptr);
+    SetConfirmSink(nullptr);
+}
 
 }  // namespace toolkit::testing

@@ -88,7 +88,8 @@ bool runUntil(const std::function<bool()>& predicate, int maxMs = 2000);
 // callback loops in GetUserEvent, or the Exit click that ends RunUserInterface).
 void scheduleAsUser(std::function<void()> action);
 
-// Records every MessagePopup while alive, instead of showing a box.
+// Records every MessagePopup and ConfirmPopup while alive, instead of showing a
+// box; a question is answered with answerQuestions' choice (Yes until told).
 struct Popup {
     std::string title;
     std::string text;
@@ -102,9 +103,11 @@ public:
     PopupRecorder& operator=(const PopupRecorder&) = delete;
     const std::vector<Popup>& popups() const { return recorded_; }
     void clear() { recorded_.clear(); }
+    void answerQuestions(bool yes) { answer_ = yes; }
 
 private:
     std::vector<Popup> recorded_;
+    bool answer_ = true;
 };
 
 }  // namespace toolkit::testing

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -32,32 +34,64 @@ const QColor kTrace(0x3C, 0xDC, 0x50);
 const QColor kText(0xD0, 0xD0, 0xD0);
 const QColor kGrid(0x3A, 0x3A, 0x3A);
 const QColor kCursor(0xFF, 0xD0, 0x20);
+const QColor kSecondCursor(0x40, 0xC8, 0xFF);
+const QColor kReadoutBackground(0x00, 0x00, 0x00, 0xC0);
+// Bit labels are never drawn smaller than this; rows lower than it get a label on every other bit.
+constexpr int kMinLabelPixels = 9;
+constexpr int kMaxLabelPixels = 12;
 
 struct Columns;
 
 class TimelineWidget : public QWidget {
 public:
-    explicit TimelineWidget(QWidget* parent) : QWidget(parent)
+    explicit TimelineWidget(QWidget* parent) : QWidget(parent), scrollBar_(new QScrollBar(Qt::Horizontal, this))
     {
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_OpaquePaintEvent);
+        scrollBar_->setFocusPolicy(Qt::NoFocus);
+        QObject::connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) { scrolledTo(value); });
     }
 
     const TimelineData* data = nullptr;
     tl::View view;
     long long cursor = -1;
+    long long secondCursor = -1;
 
     int traceWidth() const { return std::max(1, width() - kLabelWidth); }
+    int tracesBottom() const { return height() - scrollBar_->height(); }
     long long endTime() const { return data ? data->endTime() : 0; }
     void refresh()
     {
         tl::followNewest(view, endTime(), traceWidth());
+        changed();
+    }
+    // After any change of the view: the scroll bar shows it, the traces are redrawn.
+    void changed()
+    {
+        syncScrollBar();
         update();
+    }
+    void zoom(double factor)
+    {
+        const int width = traceWidth();
+        tl::zoomAt(view, factor, view.follow ? width : width / 2, endTime(), width);
+        changed();
+    }
+    void fit()
+    {
+        tl::fitView(view, endTime(), traceWidth());
+        changed();
     }
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override { tl::followNewest(view, endTime(), traceWidth()); }
+    void resizeEvent(QResizeEvent*) override
+    {
+        const int barHeight = scrollBar_->sizeHint().height();
+        scrollBar_->setGeometry(kLabelWidth, height() - barHeight, traceWidth(), barHeight);
+        tl::followNewest(view, endTime(), traceWidth());
+        syncScrollBar();
+    }
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() != Qt::LeftButton) return;
@@ -72,29 +106,57 @@ protected:
         dragged_ = true;
         tl::scrollBy(view, dragX_ - x, endTime(), traceWidth());
         dragX_ = x;
-        update();
+        changed();
     }
+    // A click sets cursor A, a right click (or Shift and a click) cursor B.
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        if (event->button() != Qt::LeftButton || dragged_) return;
+        const bool left = event->button() == Qt::LeftButton;
+        if ((!left && event->button() != Qt::RightButton) || (left && dragged_)) return;
         const double x = event->position().x() - kLabelWidth;
         if (x < 0) return;
-        cursor = std::clamp<long long>(std::llround(view.start + x * view.microsecondsPerPixel), 0, endTime());
+        const long long time = std::clamp<long long>(std::llround(view.start + x * view.microsecondsPerPixel), 0, endTime());
+        (left && !(event->modifiers() & Qt::ShiftModifier) ? cursor : secondCursor) = time;
         update();
     }
     void wheelEvent(QWheelEvent* event) override
     {
         const int steps = event->angleDelta().y() / 120;
         if (steps == 0) return;
-        const int pixel = std::max(0, int(event->position().x()) - kLabelWidth);
+        const int pixel = std::clamp(int(event->position().x()) - kLabelWidth, 0, traceWidth());
         tl::zoomAt(view, std::pow(kZoomStep, steps), pixel, endTime(), traceWidth());
-        update();
+        changed();
     }
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void drawAxis(QPainter& painter);
     void drawGroup(QPainter& painter, const Columns& columns, int group, int top, int traceHeight);
+    void drawCursor(QPainter& painter, long long time, const QColor& colour, const QString& name);
+    void drawCursorReadout(QPainter& painter);
+    // The scroll bar counts in units of at least a pixel, and few enough for an int
+    // over any capture.
+    double scrollUnit() const { return std::max(view.microsecondsPerPixel, double(endTime()) / 1e9); }
+    void syncScrollBar()
+    {
+        const QSignalBlocker quiet(scrollBar_);
+        const double unit = scrollUnit();
+        const double span = view.microsecondsPerPixel * traceWidth();
+        const double latestStart = std::max(0.0, double(endTime()) - span);
+        scrollBar_->setRange(0, int(std::lround(latestStart / unit)));
+        scrollBar_->setPageStep(std::max(1, int(span / unit)));
+        scrollBar_->setSingleStep(std::max(1, int(span / unit / 8)));
+        scrollBar_->setValue(view.follow ? scrollBar_->maximum() : int(std::lround(view.start / unit)));
+    }
+    void scrolledTo(int value)
+    {
+        view.start = value * scrollUnit();
+        view.follow = value >= scrollBar_->maximum();
+        tl::clampView(view, endTime(), traceWidth());
+        if (view.follow) tl::followNewest(view, endTime(), traceWidth());
+        update();
+    }
+    QScrollBar* scrollBar_;
     double dragX_ = 0;
     bool dragged_ = false;
 };
@@ -105,11 +167,11 @@ void TimelineWidget::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Plus:
     case Qt::Key_Equal:
-        tl::zoomAt(view, kZoomStep, width / 2, endTime(), width);
-        break;
+        zoom(kZoomStep);
+        return;
     case Qt::Key_Minus:
-        tl::zoomAt(view, 1 / kZoomStep, width / 2, endTime(), width);
-        break;
+        zoom(1 / kZoomStep);
+        return;
     case Qt::Key_Left:
         tl::scrollBy(view, -width / 4.0, endTime(), width);
         break;
@@ -128,7 +190,7 @@ void TimelineWidget::keyPressEvent(QKeyEvent* event)
         QWidget::keyPressEvent(event);
         return;
     }
-    update();
+    changed();
 }
 
 void TimelineWidget::drawAxis(QPainter& painter)
@@ -142,7 +204,7 @@ void TimelineWidget::drawAxis(QPainter& painter)
          tick += step) {
         const int x = kLabelWidth + int(std::lround((double(tick) - view.start) / view.microsecondsPerPixel));
         painter.setPen(kGrid);
-        painter.drawLine(x, kAxisHeight - 4, x, height());
+        painter.drawLine(x, kAxisHeight - 4, x, tracesBottom());
         painter.setPen(kText);
         painter.drawText(QRect(x + 3, 0, kTickPixels, kAxisHeight), Qt::AlignLeft | Qt::AlignVCenter,
                          QString::fromStdString(tl::formatTime(tick, step)));
@@ -233,6 +295,33 @@ void TimelineWidget::drawGroup(QPainter& painter, const Columns& columns, int gr
     for (const QRect& block : blocks) painter.fillRect(block, kTrace);
 }
 
+void TimelineWidget::drawCursor(QPainter& painter, long long time, const QColor& colour, const QString& name)
+{
+    if (time < 0) return;
+    const int x = kLabelWidth + int(std::lround((double(time) - view.start) / view.microsecondsPerPixel));
+    if (x < kLabelWidth || x >= width()) return;
+    painter.setPen(colour);
+    painter.drawLine(x, kAxisHeight, x, tracesBottom());
+    painter.drawText(QRect(x + 3, kAxisHeight, 20, 16), Qt::AlignLeft | Qt::AlignVCenter, name);
+}
+
+// "A 61.500 ms   B 70.000 ms   B - A 8.500 ms" on a dark box at the bottom left of the traces.
+void TimelineWidget::drawCursorReadout(QPainter& painter)
+{
+    QStringList parts;
+    if (cursor >= 0) parts << "A " + QString::fromStdString(tl::formatTime(cursor, 1));
+    if (secondCursor >= 0) parts << "B " + QString::fromStdString(tl::formatTime(secondCursor, 1));
+    if (cursor >= 0 && secondCursor >= 0)
+        parts << "B - A " + QString::fromStdString(tl::formatTime(secondCursor - cursor, 1));
+    if (parts.isEmpty()) return;
+    const QString text = parts.join("   ");
+    QRect box = painter.fontMetrics().boundingRect(text).adjusted(-6, -3, 6, 3);
+    box.moveBottomLeft(QPoint(kLabelWidth + 4, tracesBottom() - 4));
+    painter.fillRect(box, kReadoutBackground);
+    painter.setPen(kText);
+    painter.drawText(box, Qt::AlignCenter, text);
+}
+
 void TimelineWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -241,13 +330,14 @@ void TimelineWidget::paintEvent(QPaintEvent*)
     if (data == nullptr) return;
     const int groups = data->groupCount();
     if (groups <= 0) return;
-    const int traceHeight = std::max(4, (height() - kAxisHeight - groups * kGroupGap) / (groups * 8));
+    const int traceHeight = std::max(4, (tracesBottom() - kAxisHeight - groups * kGroupGap) / (groups * 8));
     const bool hasData = data->changeCount() > 0;
     const long long readoutTime = cursor >= 0 ? cursor : endTime();
     const std::size_t readoutIndex = hasData ? data->changeIndexAt(readoutTime) : 0;
     const Columns columns = hasData ? lookUpColumns(*data, view, traceWidth()) : Columns{};
     QFont small = painter.font();
-    small.setPixelSize(std::max(7, std::min(traceHeight, 11)));
+    small.setPixelSize(std::clamp(traceHeight, kMinLabelPixels, kMaxLabelPixels));
+    const int labelEvery = traceHeight >= kMinLabelPixels ? 1 : 2;
     for (int group = 0; group < groups; ++group) {
         const int top = kAxisHeight + kGroupGap / 2 + group * (8 * traceHeight + kGroupGap);
         painter.setPen(kGrid);
@@ -257,21 +347,17 @@ void TimelineWidget::paintEvent(QPaintEvent*)
         if (hasData) name += QString(" %1").arg(data->groupByte(readoutIndex, group), 2, 16, QChar('0')).toUpper();
         painter.drawText(QRect(4, top, kLabelWidth - 24, 8 * traceHeight), Qt::AlignLeft | Qt::AlignVCenter, name);
         painter.setFont(small);
-        for (int bit = 0; bit < 8; ++bit)
-            painter.drawText(QRect(kLabelWidth - 20, top + bit * traceHeight, 16, traceHeight),
+        for (int bit = 0; bit < 8; bit += labelEvery) {
+            const int middle = top + bit * traceHeight + traceHeight / 2;
+            painter.drawText(QRect(kLabelWidth - 20, middle - kMaxLabelPixels, 16, 2 * kMaxLabelPixels),
                              Qt::AlignRight | Qt::AlignVCenter, QString::number(bit));
+        }
         painter.setFont(QFont());
         if (hasData) drawGroup(painter, columns, group, top, traceHeight);
     }
-    if (cursor >= 0) {
-        const int x = kLabelWidth + int(std::lround((double(cursor) - view.start) / view.microsecondsPerPixel));
-        if (x >= kLabelWidth && x < width()) {
-            painter.setPen(kCursor);
-            painter.drawLine(x, kAxisHeight, x, height());
-            painter.drawText(QRect(x + 3, height() - 16, 160, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                             QString::fromStdString(tl::formatTime(cursor, 1)));
-        }
-    }
+    drawCursor(painter, cursor, kCursor, "A");
+    drawCursor(painter, secondCursor, kSecondCursor, "B");
+    drawCursorReadout(painter);
 }
 
 TimelineWidget* timelineOf(int panel, int control, int* status)
@@ -303,7 +389,7 @@ int SetTimelineData(int panel, int control, const TimelineData* data)
     auto* timeline = timelineOf(panel, control, &status);
     if (timeline == nullptr) return status;
     timeline->data = data;
-    timeline->cursor = -1;
+    timeline->cursor = timeline->secondCursor = -1;
     timeline->refresh();
     return 0;
 }
@@ -333,7 +419,7 @@ int SetTimelineView(int panel, int control, double start, double span, int follo
     } else {
         toolkit::timeline::clampView(timeline->view, timeline->endTime(), timeline->traceWidth());
     }
-    timeline->update();
+    timeline->changed();
     return 0;
 }
 
@@ -366,5 +452,44 @@ int GetTimelineCursor(int panel, int control, long long* time)
     auto* timeline = timelineOf(panel, control, &status);
     if (timeline == nullptr) return status;
     *time = timeline->cursor;
+    return 0;
+}
+
+int ZoomTimeline(int panel, int control, double factor)
+{
+    int status = 0;
+    auto* timeline = timelineOf(panel, control, &status);
+    if (timeline == nullptr) return status;
+    if (!(factor > 0) || !std::isfinite(factor)) return TOOLKIT_ERR_VALUE;
+    timeline->zoom(factor);
+    return 0;
+}
+
+int FitTimeline(int panel, int control)
+{
+    int status = 0;
+    auto* timeline = timelineOf(panel, control, &status);
+    if (timeline == nullptr) return status;
+    timeline->fit();
+    return 0;
+}
+
+int SetTimelineSecondCursor(int panel, int control, long long time)
+{
+    int status = 0;
+    auto* timeline = timelineOf(panel, control, &status);
+    if (timeline == nullptr) return status;
+    timeline->secondCursor = time < 0 ? -1 : time;
+    timeline->update();
+    return 0;
+}
+
+int GetTimelineSecondCursor(int panel, int control, long long* time)
+{
+    if (time == nullptr) return TOOLKIT_ERR_ARGUMENT;
+    int status = 0;
+    auto* timeline = timelineOf(panel, control, &status);
+    if (timeline == nullptr) return status;
+    *time = timeline->secondCursor;
     return 0;
 }

@@ -26,14 +26,24 @@ void followNewest(View& view, long long endTime, int width)
 void zoomAt(View& view, double factor, int pixel, long long endTime, int width)
 {
     const double anchor = view.start + pixel * view.microsecondsPerPixel;
-    view.microsecondsPerPixel =
-        std::clamp(view.microsecondsPerPixel * factor, kMinMicrosecondsPerPixel, kMaxMicrosecondsPerPixel);
-    if (view.follow) {
-        followNewest(view, endTime, width);
-        return;
-    }
+    double perPixel = view.microsecondsPerPixel * factor;
+    // Zooming out stops once the whole capture is in view (or at once when it is).
+    if (factor > 1) perPixel = std::min(perPixel, std::max(view.microsecondsPerPixel, double(endTime) / std::max(width, 1)));
+    view.microsecondsPerPixel = std::clamp(perPixel, kMinMicrosecondsPerPixel, kMaxMicrosecondsPerPixel);
     view.start = anchor - pixel * view.microsecondsPerPixel;
+    const double latestStart = std::max(0.0, double(endTime) - view.microsecondsPerPixel * std::max(width, 1));
+    view.follow = view.start >= latestStart;  // still showing the newest sample: it stays in view
     clampView(view, endTime, width);
+}
+
+void fitView(View& view, long long endTime, int width)
+{
+    if (endTime > 0) {
+        view.microsecondsPerPixel =
+            std::clamp(double(endTime) / std::max(width, 1), kMinMicrosecondsPerPixel, kMaxMicrosecondsPerPixel);
+    }
+    view.start = 0;
+    view.follow = true;
 }
 
 void scrollBy(View& view, double pixels, long long endTime, int width)

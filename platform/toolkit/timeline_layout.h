@@ -23,8 +23,12 @@ struct View {
 
 // Following: the window ends at `endTime` (or starts at 0 while the data is shorter).
 void followNewest(View& view, long long endTime, int width);
-// Zoom by `factor` (< 1 zooms in) keeping the time under `pixel` where it is.
+// Zoom by `factor` (< 1 zooms in) keeping the time under `pixel` where it is;
+// zooming out stops once the whole capture is in view. The view follows the newest
+// sample afterwards exactly when it still shows it.
 void zoomAt(View& view, double factor, int pixel, long long endTime, int width);
+// The whole capture in view, following.
+void fitView(View& view, long long endTime, int width);
 // Scroll by `pixels` (negative: back in time). Scrolling to the newest sample
 // follows again; any other scroll stops following.
 void scrollBy(View& view, double pixels, long long endTime, int width);

@@ -170,6 +170,10 @@ int SetActiveCtrl(int panel, int control);
 int MessagePopup(const char* title, const char* text);
 // Tests: record pop-ups instead of showing a box; an empty function restores the box.
 void SetPopupSink(std::function<void(const std::string& title, const std::string& text)> sink);
+// Modal question with Yes and No (No is the default, and Esc): 1 for Yes, 0 for No.
+int ConfirmPopup(const char* title, const char* text);
+// Tests: answer every question with the function's result instead of showing a box.
+void SetConfirmSink(std::function<int(const std::string& title, const std::string& text)> sink);
 
 // The event loop: blocks on events (no polling) until QuitUserInterface; returns the
 // code once the running callback has returned. A quit requested before the loop
@@ -217,11 +221,14 @@ void SetFileSelectSink(std::function<std::string(const std::string& title, const
 
 // ---- Timeline controls (kind "timeline") ---------------------------------------
 // Groups of eight 1-bit traces over time (a group is one byte, bit 0 on top), a
-// time axis, and a cursor that shows each group's byte in hex where it stands.
-// The user zooms with the wheel or + and -, scrolls by dragging or with the arrow
-// keys, sets the cursor with a click; End (or scrolling to the newest sample)
-// follows the newest samples again, Home goes to the start. Times are whole
-// microseconds from the first sample.
+// time axis, a scroll bar, and two cursors: A shows each group's byte in hex where
+// it stands, and with B set the time between the two is shown.
+// The user zooms with the wheel around the time under the pointer (or + and -),
+// zooming out no further than the whole capture; scrolls by dragging, with the
+// scroll bar or the arrow keys; sets cursor A with a click and B with a right click
+// (or Shift and a click); End (or scrolling to the newest sample) follows the newest
+// samples again, Home goes to the start. Times are whole microseconds from the first
+// sample.
 //
 // The data stays the program's: the toolkit only looks changes up by time (never
 // scans them), so a frame costs the same whatever the capture's length.
@@ -248,6 +255,12 @@ int GetTimelineView(int panel, int control, double* start, double* span, int* fo
 // The cursor's time; -1 hides it (the bytes shown are then the newest sample's).
 int SetTimelineCursor(int panel, int control, long long time);
 int GetTimelineCursor(int panel, int control, long long* time);
+int SetTimelineSecondCursor(int panel, int control, long long time);  // cursor B; -1 hides it
+int GetTimelineSecondCursor(int panel, int control, long long* time);
+// Zoom by `factor` (< 1 zooms in) around the middle of the view, or keeping the newest
+// sample at the right edge while following; zooming out stops at the whole capture.
+int ZoomTimeline(int panel, int control, double factor);
+int FitTimeline(int panel, int control);  // the whole capture in view, following
 
 // ---- Table controls (kind "table") ---------------------------------------------
 // Rows of the program's data under column headers (the resource's "columns": each a

@@ -1,11 +1,21 @@
-// The Monitor panel: sampling inside Start as the continuous poll runs, ended by
-// Stop, the window's close, Exit or a module that stops answering; the figures,
-// and the capture saved as CSV or VCD. Time is the virtual clock's: every sample
-// (one block move of the three data registers) takes one microsecond.
+// The Monitor panel: sampling on a thread of its own from Start, going on while the
+// panel draws, ended by Stop, the window's close, Exit or a module that stops
+// answering; the figures, the capture saved as CSV or VCD, the question before an
+// unsaved capture is discarded. Time is the virtual clock's: every sample (one block
+// move of the three data registers) takes one microsecond.
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
+#include <thread>
 
+#include "internal.h"
 #include "panel_fixture.h"
 
 namespace {
@@ -14,15 +24,32 @@ using namespace paneltest;
 namespace ui = toolkit::testing;
 
 // A chassis whose data-register reads run the test's script: script(sample) before
-// each sample's first read. A sampling loop nothing stops ends by itself at
-// kSampleLimit with failing reads, so a broken stop fails the test, not hangs it.
-constexpr long kSampleLimit = 200'000;
+// each sample's first read, on the sampling thread. A capture nothing stops ends by
+// itself at kSampleLimit with failing reads, so a broken stop fails the test, not
+// hangs it.
+constexpr long kSampleLimit = 2'000'000;
+
+// The longest a test lets the other thread take for what it waits for: a guard
+// against a hang, never a time the test needs.
+constexpr auto kGuard = std::chrono::seconds(20);
+
+// Waits (yielding) until `done`, at most kGuard; false when it never came.
+bool waitFor(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kGuard;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 class ScriptedChassis : public sim::Chassis {
 public:
     explicit ScriptedChassis(qdclock::VirtualClock& clock) : clock_(clock) {}
     std::function<void(long sample)> script;
     void countFromZero() { samples_ = 0; }
+    long samples() const { return samples_; }
     // A sample is one block move of the three data registers (or a read of the first).
     ViStatus moveIn16(ViSession session, ViUInt16 space, ViBusAddress offset, ViBusSize length,
                       ViUInt16* buffer) override
@@ -44,7 +71,7 @@ private:
         return ++samples_ <= kSampleLimit;
     }
     qdclock::VirtualClock& clock_;
-    long samples_ = 0;
+    std::atomic<long> samples_{0};
 };
 
 class MonitorTest : public PanelTest {
@@ -77,16 +104,27 @@ protected:
                 if (step.first == now) step.second();
         };
     }
-    // From sample `sample` on, `input` is the user's next input, which the loop
-    // takes between two bursts.
+    // At sample `sample`, `input` is the user's next input, on the panel's thread;
+    // sampling holds still until the panel's thread has taken it, so what the input
+    // sees (and a Stop) comes at a known sample.
     void userInputAt(long sample, std::function<void()> input)
     {
-        atSample(sample, [input] { ui::scheduleAsUser(input); });
+        atSample(sample, [input] {
+            auto taken = std::make_shared<std::atomic<bool>>(false);
+            CallFromEventLoop([taken, input] {
+                *taken = true;
+                input();
+            });
+            EXPECT_TRUE(waitFor([taken] { return taken->load(); })) << "the panel's thread never took the input";
+        });
     }
+    // Start, then the event loop turns until the capture has ended.
     void start()
     {
         scriptedChassis->countFromZero();
         ASSERT_TRUE(ui::click(monitorHndl, MONITOR_START));
+        ASSERT_TRUE(ui::runUntil([] { return !monitorSampling(); }, 60'000)) << "the capture never ended";
+        ui::processEvents();
     }
     std::string saved(const std::string& name)
     {
@@ -137,8 +175,8 @@ TEST_F(MonitorTest, SamplesUntilStopKeepingTheChangesWhichSaveWritesExactly)
     EXPECT_TRUE(popupTexts().empty());
     EXPECT_EQ(text(MONITOR_CHANGES), "3");
     const long samples = std::stol(text(MONITOR_SAMPLES));
-    EXPECT_GE(samples, 3000);  // Stop is taken between bursts
-    EXPECT_LT(samples, 3000 + 4096);
+    EXPECT_GE(samples, 3000);  // Stop is taken between bursts, soon after
+    EXPECT_LT(samples, kSampleLimit);
     EXPECT_EQ(text(MONITOR_RATE), "1000000");  // a sample a microsecond
 
     EXPECT_EQ(saved("monitor.csv"),
@@ -163,6 +201,7 @@ TEST_F(MonitorTest, APictureWhileSampling)
     int saved = -1;
     userInputAt(150'500, [&] {
         SetTimelineCursor(monitorHndl, MONITOR_TIMELINE, 61'500);
+        SetTimelineSecondCursor(monitorHndl, MONITOR_TIMELINE, 70'000);
         saved = SavePanelImage(monitorHndl, "monitor_running.png");
         ui::click(monitorHndl, MONITOR_STOP);
     });
@@ -184,6 +223,7 @@ TEST_F(MonitorTest, ExitOrTheWindowsCloseDuringSamplingEndIt)
         {"Exit", [] { ui::click(handle, MAIN_EXIT); }, true, false},  // the program's end takes every panel
     };
     for (const Case& row : cases) {
+        discardMonitorCapture();  // each case from no capture: no question before it starts
         if (monitorHndl == 0) clickMain(MAIN_MONITOR);
         steps.clear();
         userInputAt(500, row.input);
@@ -235,11 +275,96 @@ TEST_F(MonitorTest, StartWithoutAModuleAndFailedSavesSayWhy)
     clearPopups();
     SetFileSelectSink([](const std::string&, const std::string&) { return std::string("/nonexistent/x.vcd"); });
     ASSERT_TRUE(ui::click(monitorHndl, MONITOR_SAVE));
-    EXPECT_EQ(popupTexts(), (std::vector<std::string>{"Error writing the capture to /nonexistent/x.vcd"}));
+    EXPECT_EQ(popupTexts(),
+              (std::vector<std::string>{"Error writing the capture to /nonexistent/x.vcd: No such file or directory"}));
     clearPopups();
     SetFileSelectSink([](const std::string&, const std::string&) { return std::string(); });  // cancelled
     ASSERT_TRUE(ui::click(monitorHndl, MONITOR_SAVE));
     EXPECT_TRUE(popupTexts().empty());
+}
+
+// The panel's thread is held inside a frame of the timeline until the sampling
+// thread has taken a few thousand samples more: sampling does not wait for drawing.
+TEST_F(MonitorTest, SamplingGoesOnWhileAFrameIsDrawn)
+{
+    class HeldFrame : public QObject {
+    public:
+        explicit HeldFrame(const ScriptedChassis& sampled) : sampled_(sampled) {}
+        long during = -1;  // samples taken while the frame was drawn
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() != QEvent::Paint || during >= 0) return false;
+            const long before = sampled_.samples();
+            waitFor([&] { return sampled_.samples() >= before + 5000; });
+            during = sampled_.samples() - before;
+            return false;
+        }
+
+    private:
+        const ScriptedChassis& sampled_;
+    };
+    QWidget* timeline = toolkit::detail::findControl(monitorHndl, MONITOR_TIMELINE)->widget;
+    HeldFrame held(*scriptedChassis);
+    userInputAt(1000, [&] {
+        timeline->installEventFilter(&held);
+        timeline->grab();  // one frame drawn, now
+        timeline->removeEventFilter(&held);
+    });
+    userInputAt(20'000, [] { ui::click(monitorHndl, MONITOR_STOP); });
+    start();
+    EXPECT_GE(held.during, 5000);
+    EXPECT_TRUE(popupTexts().empty());
+}
+
+TEST_F(MonitorTest, TheWindowNamesTheModuleAndStartAsksBeforeAnUnsavedCaptureIsDiscarded)
+{
+    EXPECT_EQ(ui::panelTitle(monitorHndl), std::string("Monitor - ") + connectedResource);
+    userInputAt(400, [] { ui::click(monitorHndl, MONITOR_STOP); });
+    start();
+    const std::string firstSamples = text(MONITOR_SAMPLES);
+    ASSERT_NE(firstSamples, "0");
+
+    recorder->answerQuestions(false);
+    ASSERT_TRUE(ui::click(monitorHndl, MONITOR_START));
+    EXPECT_FALSE(monitorSampling()) << "No: the capture is kept";
+    EXPECT_EQ(popupTexts(),
+              (std::vector<std::string>{"The last capture has not been saved. Discard it and start a new one?"}));
+    EXPECT_EQ(text(MONITOR_SAMPLES), firstSamples);
+
+    clearPopups();
+    recorder->answerQuestions(true);
+    steps.clear();
+    userInputAt(20'000, [] { ui::click(monitorHndl, MONITOR_STOP); });
+    start();
+    EXPECT_EQ(popupTexts().size(), 1u) << "asked, and Yes started a new capture";
+    EXPECT_GE(std::stol(text(MONITOR_SAMPLES)), 20'000);
+
+    clearPopups();
+    saved("monitor-saved.csv");
+    steps.clear();
+    userInputAt(300, [] { ui::click(monitorHndl, MONITOR_STOP); });
+    start();
+    EXPECT_TRUE(popupTexts().empty()) << "a saved capture is discarded without a question";
+}
+
+TEST_F(MonitorTest, ZoomCommandsAndFitChangeTheViewWithinTheCapture)
+{
+    userInputAt(50'000, [] { ui::click(monitorHndl, MONITOR_STOP); });
+    start();
+    const auto span = [] {
+        double start = 0, width = 0;
+        int follow = 0;
+        GetTimelineView(monitorHndl, MONITOR_TIMELINE, &start, &width, &follow);
+        return width;
+    };
+    const double initial = span();
+    ASSERT_TRUE(ui::click(monitorHndl, MONITOR_ZOOM_IN));
+    EXPECT_NEAR(span(), initial / 2, 1e-6);
+    ASSERT_TRUE(ui::click(monitorHndl, MONITOR_FIT));
+    const double whole = span();
+    EXPECT_NEAR(whole, std::stod(text(MONITOR_SAMPLES)), 2) << "the whole capture: its samples a microsecond apart";
+    ASSERT_TRUE(ui::click(monitorHndl, MONITOR_ZOOM_OUT));
+    EXPECT_NEAR(span(), whole, 1e-6) << "zooming out stops at the capture's ends";
 }
 
 }  // namespace

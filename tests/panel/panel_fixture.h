@@ -32,6 +32,7 @@ namespace paneltest {
 // value at program start.
 inline void resetPanelState()
 {
+    discardMonitorCapture();
     toolkit::testing::resetUserInterface();  // panels, queued commits, a quit request
     instrHndl = 0;
     handle = 0;

@@ -44,9 +44,10 @@ TEST(TimelineView, FollowsZoomsAndScrollsWithinTheData)
     EXPECT_EQ(view.start, 0);
 
     view = {40'000, 10, true};
-    tl::zoomAt(view, 0.5, 500, 50'000, 1000);  // following: the right edge stays the newest
+    tl::zoomAt(view, 0.5, 1000, 50'000, 1000);  // at the right edge while following: the newest stays there
     EXPECT_EQ(view.microsecondsPerPixel, 5);
     EXPECT_EQ(view.start, 45'000);
+    EXPECT_TRUE(view.follow);
 
     tl::scrollBy(view, -200, 50'000, 1000);  // back in time: no longer following
     EXPECT_EQ(view.start, 44'000);
@@ -61,9 +62,33 @@ TEST(TimelineView, FollowsZoomsAndScrollsWithinTheData)
     EXPECT_TRUE(view.follow);
     EXPECT_EQ(view.start, 30'000);
 
+    view = {40'000, 10, true};
+    tl::zoomAt(view, 0.5, 500, 50'000, 1000);  // at the pointer, while following: the time under it stays
+    EXPECT_EQ(view.start, 45'000 - 500 * 5);
+    EXPECT_FALSE(view.follow) << "the newest sample is out of view";
+
     view = {0, 1e-9, false};
     tl::clampView(view, 100, 1000);
     EXPECT_EQ(view.microsecondsPerPixel, tl::kMinMicrosecondsPerPixel);
+}
+
+TEST(TimelineView, ZoomingOutStopsAtTheDatasEndsAndFitShowsItAll)
+{
+    tl::View view{20'000, 10, false};
+    tl::zoomAt(view, 8, 500, 50'000, 1000);
+    EXPECT_EQ(view.microsecondsPerPixel, 50) << "the whole capture in view, no further";
+    EXPECT_EQ(view.start, 0);
+    tl::zoomAt(view, 8, 500, 50'000, 1000);
+    EXPECT_EQ(view.microsecondsPerPixel, 50);
+    view = {0, 100, true};  // a window wider than the capture zooms out no further
+    tl::zoomAt(view, 2, 500, 50'000, 1000);
+    EXPECT_EQ(view.microsecondsPerPixel, 100);
+
+    view = {12'345, 0.5, false};
+    tl::fitView(view, 80'000, 1000);
+    EXPECT_EQ(view.microsecondsPerPixel, 80);
+    EXPECT_EQ(view.start, 0);
+    EXPECT_TRUE(view.follow);
 }
 
 // Group g of change i holds pattern(i, g); change i happens at time i * spacing.
