@@ -68,6 +68,9 @@ if(TARGET visa_sim)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/qdio-sim/README DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-sim)
   # The built-in chassis as a starting point for chassis files of one's own.
   install(FILES ${PROJECT_SOURCE_DIR}/sim/default-chassis.json DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-sim/examples)
+  # Devices under test: behaviour scripts and a chassis file wiring them to modules.
+  file(GLOB QDIO_SIM_BEHAVIOUR_EXAMPLES ${PROJECT_SOURCE_DIR}/sim/examples/*.lua ${PROJECT_SOURCE_DIR}/sim/examples/*.json)
+  install(FILES ${QDIO_SIM_BEHAVIOUR_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-sim/examples)
 endif()
 
 if(TARGET qdiopanel)

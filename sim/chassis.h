@@ -167,6 +167,7 @@ protected:
     // The instrument's own commands beyond the common ones; rows as in the command table.
     void addCommands(const std::vector<ScpiCommand>& commands);
     virtual void resetSettings() {}
+    virtual void messageExecuted() {}  // after each message received
 
 private:
     std::vector<ScpiCommand> commonCommands();
@@ -249,15 +250,18 @@ struct Stimulus {
 // at its first byte; all repeat.
 uint8_t stimulusValue(const Stimulus& stimulus, long long steps);
 
+class Behaviour;
+
 class Qd7210r : public Instrument {
 public:
     Qd7210r(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
             std::string serial = "0000000");
+    ~Qd7210r() override;
 
     ModuleState& state() { return state_; }
     const ModuleState& state() const { return state_; }
     void setInputPins(int port, uint8_t value);      // what the outside world drives on a port
-    uint8_t inputPins(int port) const;               // pins, or the loopback source's latch
+    uint8_t inputPins(int port) const;               // the device's byte, else the wiring's or the pins
     uint8_t outputLatch(int port) const;             // last byte written to an output port
     void setOvercurrent(uint8_t bits);
     uint8_t overcurrent() const;                     // the over-current sense bits now
@@ -271,6 +275,21 @@ public:
     // the bit of its number (a port driven all high into the loopback draws too much).
     void setOvercurrentFromFullOutputs(bool on) { overcurrentFromFullOutputs_ = on; }
 
+    // The device under test wired to the ports (sim/behaviour.h), or none. Reading an
+    // input port asks it first (its input function, then what it set with set_input),
+    // then the wiring; it hears of every change of the bytes the outputs drive.
+    void attachBehaviour(std::unique_ptr<Behaviour> behaviour);
+    Behaviour* behaviour() const { return behaviour_.get(); }
+    // What the device drives onto an input port; nullopt leaves the port to the wiring.
+    void setDeviceInput(int port, std::optional<uint8_t> value);
+    void behaviourSwitchedOff();  // its inputs go back to the wiring
+    // The byte an output port drives onto its lines; nullopt while it is an input.
+    std::optional<uint8_t> drivenByte(int port) const;
+    // A pulse on TTL trigger line `line` from outside: taken (and counted) when the
+    // trigger input is on and listens to that line.
+    bool pulseTriggerIn(int line);
+    int triggersIn() const { return triggersIn_; }
+
     bool readRegister(ViBusAddress offset, ViUInt16* value) override;
     bool writeRegister8(ViBusAddress offset, ViUInt8 value) override;
     bool registerByteWritable(ViBusAddress offset) const override;
@@ -278,10 +297,14 @@ public:
 
 protected:
     void resetSettings() override;
+    void messageExecuted() override { reportDrivenBytes(); }
 
 private:
     std::vector<ScpiCommand> moduleCommands();  // its rows bind to state_
     uint8_t portValue(int port) const;
+    // Tells the device of each output byte that changed since it last heard.
+    void reportDrivenBytes();
+    void runTriggerSequence();
     ModuleState state_;
     uint8_t pins_[kPortCount] = {};
     uint8_t latches_[kPortCount] = {};
@@ -290,6 +313,10 @@ private:
     std::map<int, long long> stimulusStartUs_;  // port -> clock time of step 0
     uint8_t overcurrentBits_ = 0;
     bool overcurrentFromFullOutputs_ = false;
+    std::unique_ptr<Behaviour> behaviour_;
+    std::optional<uint8_t> deviceInputs_[kPortCount];
+    std::optional<uint8_t> reportedDriven_[kPortCount];
+    int triggersIn_ = 0;
 };
 
 // Thread safety: one lock guards everything the chassis holds (the instruments'
@@ -416,9 +443,10 @@ const char* defaultChassisDescription();
 
 // A chassis from its JSON description (the format of sim/README.md). On any fault
 // returns nullptr and sets `error` to one line naming the source, the line where
-// known, and the field: nothing of a half-read description is used.
+// known, and the field: nothing of a half-read description is used. Behaviour
+// scripts are found relative to `baseDirectory` ("": the current directory).
 std::unique_ptr<Chassis> parseChassisDescription(const std::string& text, const std::string& sourceName,
-                                                 std::string* error);
+                                                 std::string* error, const std::string& baseDirectory = {});
 std::unique_ptr<Chassis> loadChassisFile(const std::string& path, std::string* error);
 
 }  // namespace sim

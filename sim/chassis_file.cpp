@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "behaviour.h"
 #include "chassis.h"
 #include "default_chassis.h"
 
@@ -242,6 +243,16 @@ public:
         return *value;
     }
 
+    // An object field (an empty one when it is absent).
+    const json& object(const char* name) const
+    {
+        static const json kEmpty = json::object();
+        const json* value = find(name, true);
+        if (!value) return kEmpty;
+        if (!value->is_object()) document_.fail(pathOf(name), std::string("must be an object, not ") + typeName(*value));
+        return *value;
+    }
+
 private:
     const json* find(const char* name, bool optional) const
     {
@@ -313,7 +324,48 @@ StimulusPattern patternOf(const Document& document, const Fields& fields)
     document.fail(fields.pathOf("pattern"), "\"" + name + "\" is not a pattern (" + known + ")");
 }
 
-void readModule(const Document& document, const Fields& fields, Qd7210r& module)
+// A whole file; false with `error` set ("PATH: cannot read the file: ...").
+bool readWholeFile(const std::string& path, std::string* text, std::string* error)
+{
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    bool readAll = file != nullptr;
+    if (file) {
+        char block[4096];
+        size_t got = 0;
+        while ((got = std::fread(block, 1, sizeof block, file)) > 0) text->append(block, got);
+        readAll = !std::ferror(file);
+        std::fclose(file);
+    }
+    if (!readAll) {
+        const int cause = errno ? errno : EIO;
+        if (error) *error = path + ": cannot read the file: " + std::strerror(cause);
+    }
+    return readAll;
+}
+
+// "uut": the behaviour script wired to the module's ports, read and started now.
+void readBehaviour(const Document& document, const Fields& module, Qd7210r& target, const std::string& baseDirectory)
+{
+    if (!module.has("uut")) return;
+    Fields uut(document, module.object("uut"), module.pathOf("uut"),
+               {"script", "settings", "memoryMiB", "instructionsPerCall", "cpuMsPerCall"});
+    const std::string script = uut.text("script");
+    if (script.empty()) document.fail(uut.pathOf("script"), "is empty");
+    const json& settings = uut.object("settings");
+    BehaviourLimits limits;
+    limits.memoryBytes = std::size_t(uut.integer("memoryMiB", 1, 1024, long(limits.memoryBytes >> 20))) << 20;
+    limits.instructionsPerCall = uut.integer("instructionsPerCall", 1000, 1'000'000'000, long(limits.instructionsPerCall));
+    limits.cpuMillisecondsPerCall = uut.integer("cpuMsPerCall", 1, 60'000, long(limits.cpuMillisecondsPerCall));
+    const std::string path = script.front() == '/' || baseDirectory.empty() ? script : baseDirectory + "/" + script;
+    std::string source, error;
+    if (!readWholeFile(path, &source, &error)) document.fail(uut.pathOf("script"), error);
+    auto behaviour = Behaviour::load(target, script, source, settings.dump(), limits, &error);
+    if (!behaviour) document.fail(uut.pathOf("script"), error);
+    target.attachBehaviour(std::move(behaviour));
+}
+
+void readModule(const Document& document, const Fields& fields, Qd7210r& module, const std::string& baseDirectory)
 {
     module.setOvercurrentFromFullOutputs(fields.flag("overcurrentFromFullOutputs", false));
     std::set<long> drivenInputs;
@@ -351,6 +403,7 @@ void readModule(const Document& document, const Fields& fields, Qd7210r& module)
         }
         module.setStimulus(int(port), std::move(stimulus));
     }
+    readBehaviour(document, fields, module, baseDirectory);
 }
 
 void readMessageBased(const Document& document, const Fields& fields, Instrument& instrument)
@@ -369,7 +422,7 @@ void readMessageBased(const Document& document, const Fields& fields, Instrument
 const char kModule[] = "QD7210R";
 const char kMessageBased[] = "message-based";
 
-std::unique_ptr<Chassis> readChassis(const Document& document)
+std::unique_ptr<Chassis> readChassis(const Document& document, const std::string& baseDirectory)
 {
     Fields top(document, document.root(), "", {"interfaces", "instruments"});
     const std::map<std::string, Interface> interfaces = readInterfaces(document, top);
@@ -381,7 +434,7 @@ std::unique_ptr<Chassis> readChassis(const Document& document)
         const json& entry = list[i];
         const bool isModule = entry.is_object() && entry.contains("model") && entry["model"] == kModule;
         const std::initializer_list<const char*> moduleFields = {
-            "interface", "logicalAddress", "slot", "model", "serial", "loopback", "stimuli", "overcurrentFromFullOutputs"};
+            "interface", "logicalAddress", "slot", "model", "serial", "loopback", "stimuli", "overcurrentFromFullOutputs", "uut"};
         const std::initializer_list<const char*> messageBasedFields = {
             "interface", "logicalAddress", "slot", "model", "manufacturerId", "modelCode", "idn", "dialogues"};
         Fields fields(document, entry, path, isModule ? moduleFields : messageBasedFields);
@@ -401,7 +454,8 @@ std::unique_ptr<Chassis> readChassis(const Document& document)
             const std::string serial = fields.text("serial", "");
             if (serial.find_first_of(",;\n") != std::string::npos)
                 document.fail(fields.pathOf("serial"), "must not hold ',', ';' or a line break");
-            readModule(document, fields, chassis->addModule(int(logicalAddress), slot, where.board, where.kind, serial));
+            readModule(document, fields, chassis->addModule(int(logicalAddress), slot, where.board, where.kind, serial),
+                       baseDirectory);
         } else {
             const auto manufacturerId = ViUInt16(fields.integer("manufacturerId", 0, 0xFFF, kForeignManufacturerId));
             const auto modelCode = ViUInt16(fields.integer("modelCode", 0, 0xFFF, kForeignModelCode));
@@ -418,11 +472,11 @@ std::unique_ptr<Chassis> readChassis(const Document& document)
 }  // namespace
 
 std::unique_ptr<Chassis> parseChassisDescription(const std::string& text, const std::string& sourceName,
-                                                 std::string* error)
+                                                 std::string* error, const std::string& baseDirectory)
 {
     try {
         Document document(text, sourceName);
-        auto chassis = readChassis(document);
+        auto chassis = readChassis(document, baseDirectory);
         if (error) error->clear();
         return chassis;
     } catch (const DescriptionError& fault) {
@@ -436,22 +490,9 @@ std::unique_ptr<Chassis> parseChassisDescription(const std::string& text, const 
 std::unique_ptr<Chassis> loadChassisFile(const std::string& path, std::string* error)
 {
     std::string text;
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    bool readAll = file != nullptr;
-    if (file) {
-        char block[4096];
-        size_t got = 0;
-        while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
-        readAll = !std::ferror(file);
-        std::fclose(file);
-    }
-    if (!readAll) {
-        const int cause = errno ? errno : EIO;
-        if (error) *error = path + ": cannot read the file: " + std::strerror(cause);
-        return nullptr;
-    }
-    return parseChassisDescription(text, path, error);
+    if (!readWholeFile(path, &text, error)) return nullptr;
+    const size_t slash = path.rfind('/');
+    return parseChassisDescription(text, path, error, slash == std::string::npos ? "" : path.substr(0, slash));
 }
 
 const char* defaultChassisDescription() { return kDefaultChassisJson; }

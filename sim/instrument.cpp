@@ -133,6 +133,7 @@ void Instrument::receiveMessage(const std::string& message)
             reply = *replacement;
     }
     pendingReply_ = std::move(reply);
+    messageExecuted();
 }
 
 std::string Instrument::takeReply(size_t count, int terminationCharacter)

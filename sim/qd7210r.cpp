@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "behaviour.h"
 #include "chassis.h"
 #include "clock.h"
 #include "scpi.h"
@@ -198,6 +199,8 @@ Qd7210r::Qd7210r(int logicalAddress, int slot, int interfaceNumber, InterfaceKin
     addCommands(moduleCommands());
 }
 
+Qd7210r::~Qd7210r() = default;
+
 std::vector<ScpiCommand> Qd7210r::moduleCommands()
 {
     ModuleState& s = state_;
@@ -243,8 +246,8 @@ std::vector<ScpiCommand> Qd7210r::moduleCommands()
         {"STATus:INTerrupt:ENABle?",
          askSourceWithPort(kInterruptSources, InterruptSource::Ext, s.interruptSource, s.interruptPort)},
 
-        {"TRIGger[:SEQuence]:IMMediate", [&s](CommandContext& c) {
-             if (c.expectCount(0, 0)) ++s.immediateTriggerCount;
+        {"TRIGger[:SEQuence]:IMMediate", [this](CommandContext& c) {
+             if (c.expectCount(0, 0)) runTriggerSequence();
          }},
         {"READ?", [this](CommandContext& c) {
              int function = 0;
@@ -258,6 +261,55 @@ void Qd7210r::resetSettings()
 {
     state_ = ModuleState{};
     for (uint8_t& latch : latches_) latch = 0;
+    if (behaviour_) behaviour_->reset();
+}
+
+// The trigger sequence: counted, and with the trigger output on and sourced IMM the
+// module drives its output line.
+void Qd7210r::runTriggerSequence()
+{
+    ++state_.immediateTriggerCount;
+    if (behaviour_ && state_.triggerOutEnabled && state_.triggerOutSource == TriggerOutSource::Imm)
+        behaviour_->triggerDriven(state_.triggerOutLine);
+}
+
+bool Qd7210r::pulseTriggerIn(int line)
+{
+    if (!state_.triggerInEnabled || state_.triggerInLine != line) return false;
+    ++triggersIn_;
+    return true;
+}
+
+void Qd7210r::attachBehaviour(std::unique_ptr<Behaviour> behaviour)
+{
+    behaviour_ = std::move(behaviour);
+    for (int port = 0; port < kPortCount; ++port) reportedDriven_[port] = drivenByte(port);
+}
+
+void Qd7210r::setDeviceInput(int port, std::optional<uint8_t> value)
+{
+    if (port >= 0 && port < kPortCount) deviceInputs_[port] = value;
+}
+
+void Qd7210r::behaviourSwitchedOff()
+{
+    for (auto& input : deviceInputs_) input.reset();
+}
+
+std::optional<uint8_t> Qd7210r::drivenByte(int port) const
+{
+    if (port < 0 || port >= kPortCount || !state_.ports[port].output) return std::nullopt;
+    return latches_[port];
+}
+
+void Qd7210r::reportDrivenBytes()
+{
+    for (int port = 0; port < kPortCount; ++port) {
+        const std::optional<uint8_t> driven = drivenByte(port);
+        if (driven == reportedDriven_[port]) continue;
+        reportedDriven_[port] = driven;
+        if (behaviour_) behaviour_->outputChanged(port, driven);
+    }
 }
 
 void Qd7210r::setInputPins(int port, uint8_t value)
@@ -268,6 +320,10 @@ void Qd7210r::setInputPins(int port, uint8_t value)
 uint8_t Qd7210r::inputPins(int port) const
 {
     if (port < 0 || port >= kPortCount) return 0;
+    if (behaviour_) {
+        if (const std::optional<uint8_t> byte = behaviour_->input(port)) return *byte;
+    }
+    if (deviceInputs_[port]) return *deviceInputs_[port];
     auto source = loopbackSourceOf_.find(port);
     if (source != loopbackSourceOf_.end()) return latches_[source->second];
     auto stimulus = stimuli_.find(port);
@@ -358,6 +414,7 @@ bool Qd7210r::writeRegister8(ViBusAddress offset, ViUInt8 value)
     int port = offset % 2 ? 2 * pair : 2 * pair + 1;
     // An input port's drivers are off: the byte goes nowhere, as on the hardware.
     if (state_.ports[port].output) latches_[port] = value;
+    reportDrivenBytes();
     return true;
 }
 
