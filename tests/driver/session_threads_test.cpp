@@ -97,4 +97,29 @@ TEST_F(SessionThreadsTest, ASharedSessionAnswersEveryThreadsQueryWhole)
     EXPECT_EQ(qdio_close(vi), VI_SUCCESS);
 }
 
+// The mode may change between any two waits of another thread's query: every
+// query still gets its whole answer, and the session ends in a mode it was set to.
+TEST_F(SessionThreadsTest, ReadinessModeSwitchedWhileOtherThreadsQuery)
+{
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(qdio_init("VXI0::24::INSTR", VI_TRUE, VI_FALSE, &vi), VI_SUCCESS);
+    const std::string identity = chassis->instrumentOfSession(vi)->identity();
+    onThreads([&](int index) {
+        for (int round = 0; round < 20; ++round) {
+            if (index % 2) {
+                char reply[1024] = "";
+                if (qdio_directIO(vi, "*IDN?", reply) != VI_SUCCESS || reply != identity) ++failures;
+            } else {
+                const ViInt32 mode = round % 2 ? QDIO_READINESS_IMMEDIATE : QDIO_READINESS_PACED;
+                ViInt32 seen = -1;
+                if (qdio_setReadinessMode(vi, mode) != VI_SUCCESS || qdio_getReadinessMode(vi, &seen) != VI_SUCCESS ||
+                    (seen != QDIO_READINESS_PACED && seen != QDIO_READINESS_IMMEDIATE))
+                    ++failures;
+            }
+        }
+    });
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(qdio_close(vi), VI_SUCCESS);
+}
+
 }  // namespace
