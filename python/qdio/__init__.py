@@ -15,6 +15,7 @@ Outline:
   open(resource=None, reset=True, id_query=True, readiness=None) -> Module
   scan() -> [ModuleInfo(resource, slot, logical_address, interface)]
   error_message(status, module=None) -> str; log_commands(path or None)
+  visa_library_info() -> str: which VISA library the driver uses, or why none
   Module: one session, a context manager; a method per driver function
   QdioError(status, name, message, function, instrument_error)
   Enumerations (IntEnum, from qdio.h's named constants): Status, Direction,
@@ -37,10 +38,10 @@ from ._constants import *  # noqa: F401,F403 (the enumerations and constants of 
 from ._constants import __all__ as _constant_names
 from ._errors import InstrumentError, QdioError
 from ._module import (InterruptStatus, Module, ModuleInfo, PortParameters, RegisterStatus, Revision, SelfTest,
-                      TriggerInput, TriggerOutput, error_message, log_commands, open, scan)
-
+                      TriggerInput, TriggerOutput, error_message, log_commands, open, scan,
+                      visa_library_info)
 from ._version import __version__
 
-__all__ = ["open", "scan", "error_message", "log_commands", "Module", "ModuleInfo", "QdioError",
-           "InstrumentError", "PortParameters", "RegisterStatus", "TriggerInput", "TriggerOutput",
+__all__ = ["open", "scan", "error_message", "log_commands", "visa_library_info", "Module", "ModuleInfo",
+           "QdioError", "InstrumentError", "PortParameters", "RegisterStatus", "TriggerInput", "TriggerOutput",
            "InterruptStatus", "SelfTest", "Revision"] + list(_constant_names)

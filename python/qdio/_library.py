@@ -64,6 +64,7 @@ FUNCTIONS: Dict[str, Tuple[tuple, str]] = {
     "qdio_setReadinessMode": ((ViSession, ViInt32), "1.4"),
     "qdio_getReadinessMode": ((ViSession, _P32), "1.4"),
     "qdio_setExchangeLocking": ((ViSession, ViBoolean), "1.4"),
+    "qdio_visaLibraryInfo": ((ViInt32, ViBuffer), "1.4"),
 }
 
 

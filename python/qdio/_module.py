@@ -133,6 +133,30 @@ def log_commands(path: Optional[Union[str, "os.PathLike[str]"]]) -> None:
         _raise_for(status, function)
 
 
+VISA_INFO_CAPACITY = 4096  # holds a whole search (qdio.h); a longer text is asked again
+
+
+def visa_library_info() -> str:
+    """qdio_visaLibraryInfo: why the driver has no VISA library, or which one it
+    uses, as lines: each library tried in order with its outcome ("not found", the
+    loader's message, the entry points it lacks, "loaded"), then the one loaded
+    with its file. The search runs now if no call has run it yet. Where a call
+    raises VI_ERROR_SYSTEM_ERROR, this says why. Needs libqdio 1.4.
+
+    The whole text: when the driver answers VI_SUCCESS_MAX_CNT (cut to fit), it
+    is asked again with more room."""
+    function = "qdio_visaLibraryInfo"
+    size = VISA_INFO_CAPACITY
+    while True:
+        buffer = ctypes.create_string_buffer(size)
+        status = LIBRARY.function(function)(size, buffer)
+        if status < 0:
+            _raise_for(status, function)
+        if status != Status.VI_SUCCESS_MAX_CNT or size >= (1 << 24):
+            return buffer.value.decode(TEXT_ENCODING)
+        size *= 4
+
+
 class ModuleInfo(NamedTuple):
     """A module the chassis scan found: resource is the name open() takes
     ("VXI0::24::INSTR"); slot is -1 when VISA cannot tell it."""

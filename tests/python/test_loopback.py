@@ -70,3 +70,18 @@ def test_the_example_without_a_visa_library_says_how_to_get_one():
     result = run_python([EXAMPLE], {"QDIO_VISA_LIBRARY": "/nonexistent/libvisa.so.0"})
     assert result.returncode == 1
     assert "no VISA library found" in result.stderr and "scanning the chassis failed: 0xBFFF0000" in result.stderr
+
+
+def test_the_visa_library_in_use_is_named(monkeypatch):
+    visa = os.environ["QDIO_VISA_LIBRARY"]
+    text = qdio.visa_library_info()
+    assert f"  {visa}: loaded\n" in text and f"VISA library: {visa}\n" in text
+    # A text longer than the room given is asked for again, whole.
+    from qdio import _module
+    monkeypatch.setattr(_module, "VISA_INFO_CAPACITY", 16)
+    assert qdio.visa_library_info() == text
+
+
+def test_without_a_visa_library_the_driver_says_which_it_tried():
+    result = run_python("import qdio\nprint(qdio.visa_library_info())", {"QDIO_VISA_LIBRARY": "/nonexistent/libvisa.so"})
+    assert "/nonexistent/libvisa.so: not found\nVISA library: none loaded" in result.stdout, result.stderr
