@@ -269,7 +269,9 @@ ViStatus Chassis::open(ViSession resourceManager, const char* name, ViAccessMode
     if (!findObject(resourceManager, Object::ResourceManager)) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
     if (!session) return recordOutcome(entry, kUserBufferError);
     ParsedName parsed{};
-    if (!name || !parseResourceName(name, &parsed)) return recordOutcome(entry, VI_ERROR_INV_RSRC_NAME);
+    if (!name || !parseResourceName(name, &parsed))
+        return recordOutcome(entry, name && isForeignInterfaceResource(name) ? VI_ERROR_RSRC_NFOUND
+                                                                              : VI_ERROR_INV_RSRC_NAME);
     if (mode & ~ViAccessMode(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG) ||
         (mode & VI_EXCLUSIVE_LOCK && mode & VI_SHARED_LOCK))
         return recordOutcome(entry, VI_ERROR_INV_ACC_MODE);

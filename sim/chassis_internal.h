@@ -92,6 +92,50 @@ inline bool parseResourceName(const std::string& name, ParsedName* parsed)
     return rest.empty() || rest == "::instr";
 }
 
+// Interfaces this chassis has none of, with how many address fields a resource of
+// class INSTR, SOCKET or RAW names on each (GPIB0::5::INSTR, TCPIP0::host::5025::SOCKET,
+// USB0::0x1234::0x5678::SN::INSTR); INTFC, SERVANT, MEMACC and BACKPLANE take none.
+// A well-formed name of one of them is a resource that is not present, as a real
+// library with no such interface answers, not a parsing error.
+struct ForeignInterface {
+    const char* keyword;
+    size_t fewestFields, mostFields;
+};
+constexpr ForeignInterface kForeignInterfaces[] = {
+    {"gpib", 1, 2}, {"asrl", 0, 0}, {"tcpip", 1, 2}, {"usb", 3, 4}, {"pxi", 1, 2},
+};
+
+inline bool isForeignInterfaceResource(const std::string& name)
+{
+    std::vector<std::string> fields;
+    const std::string text = lower(name);
+    for (size_t start = 0;;) {
+        const size_t end = text.find("::", start);
+        fields.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 2;
+    }
+    for (const std::string& field : fields)
+        if (field.empty() || field.find(':') != std::string::npos) return false;
+    const std::string interfaceField = fields.front();
+    fields.erase(fields.begin());
+    std::string resourceClass = "instr";
+    if (!fields.empty()) {
+        for (const char* known : {"instr", "socket", "raw", "intfc", "servant", "memacc", "backplane"})
+            if (fields.back() == known) resourceClass = known;
+        if (fields.back() == resourceClass) fields.pop_back();
+    }
+    const bool addressed = resourceClass == "instr" || resourceClass == "socket" || resourceClass == "raw";
+    for (const ForeignInterface& interface : kForeignInterfaces) {
+        const size_t length = std::strlen(interface.keyword);
+        if (interfaceField.compare(0, length, interface.keyword) != 0) continue;
+        if (interfaceField.find_first_not_of("0123456789", length) != std::string::npos) return false;
+        if (!addressed) return fields.empty();
+        return fields.size() >= interface.fewestFields && fields.size() <= interface.mostFields;
+    }
+    return false;
+}
+
 struct Chassis::Object {
     enum Kind { ResourceManager = 1, FindList = 2, Session = 4, Event = 8 };
     Object(Kind kind, ViObject owner = 0, Instrument* instrument = nullptr)

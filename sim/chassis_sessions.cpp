@@ -61,6 +61,7 @@ ViStatus Chassis::parseRsrcEx(ViSession resourceManager, const char* name, ViUIn
     const Guard guard = lockChassis();
     if (!findObject(resourceManager, Object::ResourceManager)) return VI_ERROR_INV_OBJECT;
     ParsedName parsed{};
+    if (name && isForeignInterfaceResource(name)) return VI_ERROR_RSRC_NFOUND;
     if (!name || !parseResourceName(name, &parsed) || parsed.board > 0xFFFF) return VI_ERROR_INV_RSRC_NAME;
     const bool gpibVxi = parsed.kind == InterfaceKind::GpibVxi;
     if (interfaceType) *interfaceType = gpibVxi ? VI_INTF_GPIB_VXI : VI_INTF_VXI;

@@ -144,7 +144,24 @@ TEST_F(ChassisFixture, OpenFormsAndUnknownResources)
                         {"VXI1::24::INSTR", VI_ERROR_RSRC_NFOUND},
                         {"GPIB-VXI0::24::INSTR", VI_ERROR_RSRC_NFOUND},
                         {"VXI0::24::MEMACC", VI_ERROR_INV_RSRC_NAME},
-                        {"ASRL1::INSTR", VI_ERROR_INV_RSRC_NAME},
+                        {"ASRL1::INSTR", VI_ERROR_RSRC_NFOUND},
+                        // Well-formed names of interfaces the chassis has none of are not present;
+                        // malformed ones stay parsing errors.
+                        {"TCPIP0::1.2.3.4::INSTR", VI_ERROR_RSRC_NFOUND},
+                        {"tcpip::host.example::inst0", VI_ERROR_RSRC_NFOUND},
+                        {"TCPIP0::1.2.3.4::5025::SOCKET", VI_ERROR_RSRC_NFOUND},
+                        {"GPIB0::5::INSTR", VI_ERROR_RSRC_NFOUND},
+                        {"GPIB::5::0", VI_ERROR_RSRC_NFOUND},
+                        {"GPIB0::INTFC", VI_ERROR_RSRC_NFOUND},
+                        {"USB0::0x1234::0x5678::SN1::INSTR", VI_ERROR_RSRC_NFOUND},
+                        {"PXI0::3::INSTR", VI_ERROR_RSRC_NFOUND},
+                        {"TCPIP0::INSTR", VI_ERROR_INV_RSRC_NAME},
+                        {"TCPIP0::::INSTR", VI_ERROR_INV_RSRC_NAME},
+                        {"GPIB0::1::2::3::INSTR", VI_ERROR_INV_RSRC_NAME},
+                        {"GPIBX::5::INSTR", VI_ERROR_INV_RSRC_NAME},
+                        {"USB0::0x1234::INSTR", VI_ERROR_INV_RSRC_NAME},
+                        {"SERIAL1::INSTR", VI_ERROR_INV_RSRC_NAME},
+                        {"GPIB-VXI0::x::INSTR", VI_ERROR_INV_RSRC_NAME},
                         {"", VI_ERROR_INV_RSRC_NAME}};
     for (const Row& row : rows) {
         ViSession session = 99;

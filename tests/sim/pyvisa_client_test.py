@@ -57,6 +57,14 @@ class ResourceManagerTest(unittest.TestCase):
         self.assertEqual(row.resource_name, MODULE)
         self.assertEqual(self.rm.resource_info("vxi::24").resource_name, MODULE)
 
+    def test_resources_of_other_interfaces_are_not_found(self):
+        """A well-formed name of an interface the chassis lacks is absent, not a parsing error."""
+        not_found = constants.StatusCode.error_resource_not_found
+        for name in ("TCPIP0::1.2.3.4::INSTR", "GPIB0::5::INSTR", "ASRL1::INSTR"):
+            self.assertEqual(error_code(lambda: self.rm.open_resource(name)), not_found, name)
+        self.assertEqual(error_code(lambda: self.rm.open_resource("TCPIP0::::INSTR")),
+                         constants.StatusCode.error_invalid_resource_name)
+
     def test_library_attributes(self):
         lib, session = self.rm.visalib, self.rm.session
         attribute = constants.ResourceAttribute

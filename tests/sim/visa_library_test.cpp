@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"vxi::8", VI_SUCCESS, VI_INTF_VXI, 0, "VXI0::8::INSTR"},
                       ParseCase{"GPIB-VXI3::77::instr", VI_SUCCESS, VI_INTF_GPIB_VXI, 3, "GPIB-VXI3::77::INSTR"},
                       ParseCase{"VXI0::99::INSTR", VI_SUCCESS, VI_INTF_VXI, 0, "VXI0::99::INSTR"},  // absent is fine
-                      ParseCase{"GPIB0::5::INSTR", VI_ERROR_INV_RSRC_NAME, 0, 0, ""},
+                      ParseCase{"GPIB0::5::INSTR", VI_ERROR_RSRC_NFOUND, 0, 0, ""},
+                      ParseCase{"TCPIP0::1.2.3.4::INSTR", VI_ERROR_RSRC_NFOUND, 0, 0, ""},
+                      ParseCase{"TCPIP0:1.2.3.4", VI_ERROR_INV_RSRC_NAME, 0, 0, ""},
                       ParseCase{"VXI0::24::BACKPLANE", VI_ERROR_INV_RSRC_NAME, 0, 0, ""},
                       ParseCase{"", VI_ERROR_INV_RSRC_NAME, 0, 0, ""}));
 
