@@ -89,6 +89,11 @@ cli::Program captureProgram(CaptureOptions* o)
                  o->vectors = true;
                  return true;
              }},
+            {"hex", 0, cli::Value::None, nullptr, "CSV: the values as hex bytes (0x3C) instead of decimal numbers",
+             [o](const std::string&) {
+                 o->hex = true;
+                 return true;
+             }},
             {"change-limit", 0, cli::Value::Required, "N", "stop after storing N changes (default: 10000000)",
              [o](const std::string& v) { return parseCount(v, &o->changeLimit); }, "a whole number above 0"},
             {"output", 'o', cli::Value::Required, "FILE", "write the capture to FILE ('-': standard output)",
@@ -122,6 +127,7 @@ OptionsOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOpt
     if (options->output.empty()) return refuse("no output file: give -o FILE");
     if (!options->formatGiven && endsWith(options->output, ".csv")) options->format = FileFormat::Csv;
     if (options->vectors && options->format != FileFormat::Vcd) return refuse("--vectors is for VCD files");
+    if (options->hex && options->format != FileFormat::Csv) return refuse("--hex is for CSV files");
     return OptionsOutcome::Run;
 }
 

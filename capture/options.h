@@ -25,6 +25,7 @@ struct CaptureOptions {
     FileFormat format = FileFormat::Vcd;
     bool formatGiven = false;
     bool vectors = false;
+    bool hex = false;  // CSV values as hex bytes
     std::size_t changeLimit = kDefaultChangeLimit;
     std::string output;
     std::optional<ViInt32> readinessMode;  // --readiness; nullopt: the driver's choice

@@ -122,7 +122,7 @@ bool writeFile(std::ostream& file, const capture::Recording& recording, const ca
                const std::string& comment)
 {
     if (options.format == capture::FileFormat::Csv) {
-        capture::writeCsv(file, recording);
+        capture::writeCsv(file, recording, options.hex ? capture::CsvValues::Hex : capture::CsvValues::Decimal);
     } else {
         const capture::VcdHeader header{capture::vcdDate(), std::string("qdiocapture ") + QDIOCAPTURE_VERSION,
                                         comment};

@@ -94,17 +94,20 @@ void writeVcd(std::ostream& out, const Recording& recording, const VcdHeader& he
     out << text;
 }
 
-void writeCsv(std::ostream& out, const Recording& recording)
+void writeCsv(std::ostream& out, const Recording& recording, CsvValues values)
 {
+    const char* valueFormat = values == CsvValues::Hex ? ",0x%02X" : ",%u";
     std::string text = "time_us";
     for (int port : recording.ports()) text += ",port" + std::to_string(port);
     text += '\n';
-    for (std::size_t index = 0; index < recording.changeCount(); ++index) {
-        const Change& change = recording.change(index);
-        text += std::to_string(change.time);
+    const std::size_t changes = recording.changeCount();
+    const bool endsLater = changes > 0 && recording.endTime() > recording.change(changes - 1).time;
+    for (std::size_t row = 0; row < changes + (endsLater ? 1 : 0); ++row) {
+        const Change& change = recording.change(row < changes ? row : changes - 1);
+        text += std::to_string(row < changes ? change.time : recording.endTime());
         for (int port : recording.ports()) {
             char byte[8];
-            std::snprintf(byte, sizeof byte, ",0x%02X", change.ports[port]);
+            std::snprintf(byte, sizeof byte, valueFormat, unsigned(change.ports[port]));
             text += byte;
         }
         text += '\n';

@@ -24,9 +24,13 @@ struct VcdHeader {
 // the last sample so tools see the capture's full length.
 void writeVcd(std::ostream& out, const Recording& recording, const VcdHeader& header, bool vectors);
 
+enum class CsvValues { Decimal, Hex };
+
 // "time_us,port0,port4", then one line per change: the time in microseconds and
-// each captured port as a hex byte "0x3C".
-void writeCsv(std::ostream& out, const Recording& recording);
+// each captured port as a decimal number "60" (what spreadsheets and Python read as
+// a number), or with CsvValues::Hex as a hex byte "0x3C"; a last line at the time of
+// the last sample, with the values then, so the file shows the capture's length.
+void writeCsv(std::ostream& out, const Recording& recording, CsvValues values = CsvValues::Decimal);
 
 // The local time now as "Mon Dec 21 11:16:15 2026".
 std::string vcdDate();

@@ -67,6 +67,9 @@ TEST(CaptureOptions, ParseEachOptionAndRefuseWhatCannotBeUsed)
         {{"--format", "vcdx", "-o", "a"}, OptionsOutcome::Refused, "not vcd or csv", nullptr},
         {{"--duration", "1", "--samples", "5", "-o", "a"}, OptionsOutcome::Refused, "exclude each other", nullptr},
         {{"--vectors", "-o", "a.csv"}, OptionsOutcome::Refused, "--vectors is for VCD", nullptr},
+        {{"--hex", "-o", "a.csv"}, OptionsOutcome::Run, "", [](const CaptureOptions& o) { return o.hex; }},
+        {{"-o", "a.csv"}, OptionsOutcome::Run, "", [](const CaptureOptions& o) { return !o.hex; }},
+        {{"--hex", "-o", "a.vcd"}, OptionsOutcome::Refused, "--hex is for CSV", nullptr},
         {{"-o", "a"}, OptionsOutcome::Run, "", [](const CaptureOptions& o) { return !o.readinessMode; }},
         {{"--readiness", "immediate", "-o", "a"}, OptionsOutcome::Run, "",
          [](const CaptureOptions& o) { return o.readinessMode == QDIO_READINESS_IMMEDIATE; }},
@@ -97,7 +100,7 @@ TEST(CaptureOptions, UsageNamesEveryOption)
 {
     const std::string usage = capture::captureUsage();
     for (const char* name : {"--simulate[=FILE]", "--resource NAME", "--visa-library PATH", "--duration SECONDS",
-                             "--samples N", "--ports LIST", "--format vcd|csv", "--vectors", "--change-limit N",
+                             "--samples N", "--ports LIST", "--format vcd|csv", "--vectors", "--hex", "--change-limit N",
                              "-o, --output FILE", "-h, --help", "--version"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
 }

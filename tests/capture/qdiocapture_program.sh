@@ -39,6 +39,15 @@ ROWS
 if [ "$(head -n 1 "$scratch/a.csv")" != "time_us,port0,port2" ]; then
   fail "CSV header: $(head -n 1 "$scratch/a.csv")"
 fi
+# Decimal numbers that Python reads as such, and the last row at the capture's end.
+if ! /usr/bin/python3 - "$scratch/a.csv" <<'PYTHON'
+import csv, sys
+rows = list(csv.DictReader(open(sys.argv[1])))
+assert rows and all(0 <= int(row["port0"]) <= 255 and 0 <= int(row["port2"]) <= 255 for row in rows), rows[:3]
+times = [int(row["time_us"]) for row in rows]
+assert times == sorted(times) and times[0] == 0 and times[-1] > 0, times
+PYTHON
+then fail "CSV not read as numbers by Python: $(head -n 3 "$scratch/a.csv")"; fi
 
 # Without a VISA library the reason is the report of the libraries tried, not a status text first.
 "$program" --visa-library /nonexistent/libvisa.so -o "$scratch/none.vcd" 2>"$scratch/err"

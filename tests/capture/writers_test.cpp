@@ -79,15 +79,35 @@ TEST(VcdFile, OfAnEmptyRecordingHasTheDefinitionsOnly)
     EXPECT_EQ(out.str(), definitions(false));
 }
 
+// Decimal values by default, hex by choice; the last line is the last sample's time.
 TEST(CsvFile, IsExact)
 {
-    std::ostringstream out;
-    capture::writeCsv(out, smallCapture());
-    EXPECT_EQ(out.str(),
+    std::ostringstream decimal, hex;
+    capture::writeCsv(decimal, smallCapture());
+    capture::writeCsv(hex, smallCapture(), capture::CsvValues::Hex);
+    EXPECT_EQ(decimal.str(),
+              "time_us,port0,port4\n"
+              "0,1,128\n"
+              "10,1,129\n"
+              "25,2,131\n"
+              "37,2,131\n");
+    EXPECT_EQ(hex.str(),
               "time_us,port0,port4\n"
               "0,0x01,0x80\n"
               "10,0x01,0x81\n"
-              "25,0x02,0x83\n");
+              "25,0x02,0x83\n"
+              "37,0x02,0x83\n");
+}
+
+TEST(CsvFile, EndsAtTheLastChangeWhenNothingCameAfterIt)
+{
+    Recording oneSample({5});
+    oneSample.add(400, {0, 0, 0, 0, 0, 0xFF});
+    std::ostringstream out, empty;
+    capture::writeCsv(out, oneSample);
+    capture::writeCsv(empty, Recording({2, 3}));
+    EXPECT_EQ(out.str(), "time_us,port5\n0,255\n");
+    EXPECT_EQ(empty.str(), "time_us,port2,port3\n");
 }
 
 }  // namespace

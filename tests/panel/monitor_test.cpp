@@ -179,11 +179,13 @@ TEST_F(MonitorTest, SamplesUntilStopKeepingTheChangesWhichSaveWritesExactly)
     EXPECT_LT(samples, kSampleLimit);
     EXPECT_EQ(text(MONITOR_RATE), "1000000");  // a sample a microsecond
 
+    // The last line is the last sample's time (a sample a microsecond from 0).
     EXPECT_EQ(saved("monitor.csv"),
               "time_us,port0,port1,port2,port3,port4,port5\n"
-              "0,0x00,0x00,0x00,0x00,0x00,0x00\n"
-              "1000,0x00,0x00,0x00,0x00,0x00,0x5A\n"
-              "2000,0x00,0x00,0x00,0x00,0x00,0xA5\n");
+              "0,0,0,0,0,0,0\n"
+              "1000,0,0,0,0,0,90\n"
+              "2000,0,0,0,0,0,165\n" +
+                  std::to_string(samples - 1) + ",0,0,0,0,0,165\n");
     const std::string vcd = saved("monitor.vcd");
     EXPECT_EQ(vcd.rfind("$date\n", 0), 0u);
     EXPECT_NE(vcd.find("#1000\n1J\n1L\n1M\n1O\n#2000\n"), std::string::npos) << vcd.substr(vcd.find("#1000"));
@@ -259,9 +261,10 @@ TEST_F(MonitorTest, ACaptureStopsAtItsChangeLimitWithAMessageKeepingWhatCameBefo
     EXPECT_EQ(text(MONITOR_SAMPLES), "300");  // the samples up to the refused change
     EXPECT_EQ(saved("limit.csv"),
               "time_us,port0,port1,port2,port3,port4,port5\n"
-              "0,0x00,0x00,0x00,0x00,0x00,0x00\n"
-              "100,0x01,0x00,0x00,0x00,0x00,0x00\n"
-              "200,0x02,0x00,0x00,0x00,0x00,0x00\n");
+              "0,0,0,0,0,0,0\n"
+              "100,1,0,0,0,0,0\n"
+              "200,2,0,0,0,0,0\n"
+              "299,2,0,0,0,0,0\n");
 }
 
 TEST_F(MonitorTest, StartWithoutAModuleAndFailedSavesSayWhy)
