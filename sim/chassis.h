@@ -267,8 +267,10 @@ public:
     uint8_t overcurrent() const;                     // the over-current sense bits now
     // The harness: reading inputPort returns outputLatch(outputPort).
     void connectLoopback(int outputPort, int inputPort);
-    // From now on the pins of `port` follow the stimulus, which starts at step 0
-    // at the clock's present time (a loopback onto the same port wins).
+    // From now on the pins of `port` follow the stimulus (a loopback onto the same
+    // port wins). Every stimulus of the module counts its steps from the time the
+    // first one was set, so the stimuli of one chassis file, set one after the
+    // other, step together as the two bytes of one data register do.
     void setStimulus(int port, Stimulus stimulus);
     const std::map<int, Stimulus>& stimuli() const { return stimuli_; }
     // Over-current rule of the default harness: an output port latched at 0xFF sets
@@ -310,7 +312,7 @@ private:
     uint8_t latches_[kPortCount] = {};
     std::map<int, int> loopbackSourceOf_;  // input port -> output port
     std::map<int, Stimulus> stimuli_;      // port -> pattern
-    std::map<int, long long> stimulusStartUs_;  // port -> clock time of step 0
+    std::optional<long long> stimulusOriginUs_;  // clock time of every stimulus's step 0
     uint8_t overcurrentBits_ = 0;
     bool overcurrentFromFullOutputs_ = false;
     std::unique_ptr<Behaviour> behaviour_;

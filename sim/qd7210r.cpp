@@ -329,7 +329,7 @@ uint8_t Qd7210r::inputPins(int port) const
     auto stimulus = stimuli_.find(port);
     if (stimulus == stimuli_.end()) return pins_[port];
     // A clock set back (a test swapping clocks) holds the pattern at its start.
-    const long long elapsed = std::max(0LL, qdclock::steadyMicroseconds() - stimulusStartUs_.at(port));
+    const long long elapsed = std::max(0LL, qdclock::steadyMicroseconds() - stimulusOriginUs_.value_or(0));
     return stimulusValue(stimulus->second, elapsed / (stimulus->second.periodMs * 1000));
 }
 
@@ -339,7 +339,7 @@ void Qd7210r::setStimulus(int port, Stimulus stimulus)
     stimulus.periodMs = std::max(1LL, stimulus.periodMs);
     if (stimulus.pattern == StimulusPattern::Sequence && stimulus.values.empty()) stimulus.values = {0};
     stimuli_[port] = std::move(stimulus);
-    stimulusStartUs_[port] = qdclock::steadyMicroseconds();
+    if (!stimulusOriginUs_) stimulusOriginUs_ = qdclock::steadyMicroseconds();
 }
 
 uint8_t stimulusValue(const Stimulus& stimulus, long long steps)

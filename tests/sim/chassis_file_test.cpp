@@ -148,6 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{R"({"port": 1, "pattern": "square", "periodMs": 8})", {0x00, 0xFF}},
         PatternCase{R"({"port": 1, "pattern": "sequence", "periodMs": 8, "values": [7, 255, 0]})", {7, 255, 0}}));
 
+// Stimuli set one after the other on a running clock still step at the same instant:
+// ports 4 and 5 are the two bytes of one data register.
+TEST_F(ChassisFileTest, StimuliOfOneModuleStepTogether)
+{
+    sim::Qd7210r module(24, 1, 0, sim::InterfaceKind::Vxi);
+    module.setStimulus(4, {sim::StimulusPattern::Counter, 1, {}});
+    clock.sleepSeconds(0.0003);  // what setting up the next stimulus may take
+    module.setStimulus(5, {sim::StimulusPattern::Square, 1, {}});
+    clock.sleepSeconds(0.0006);  // 0.9 ms after the first: neither has stepped
+    ViUInt16 word = 0;
+    ASSERT_TRUE(module.readRegister(0x24, &word));
+    EXPECT_EQ(word, 0x0000);
+    clock.sleepSeconds(0.0001);  // 1 ms: both step at once
+    ASSERT_TRUE(module.readRegister(0x24, &word));
+    EXPECT_EQ(word, 0xFF01);  // port 5 is the high byte
+}
+
 TEST(StimulusValue, CounterWrapsAfter255)
 {
     sim::Stimulus counter;
