@@ -38,10 +38,13 @@ static int firstModule(char* resource, size_t size)
     ViInt16 addresses[MAX_MODULES], slots[MAX_MODULES], interfaces[MAX_MODULES];
     ViInt16 count = 0, gpibVxi = 0;
     ViStatus status = qdio_scanChassis(addresses, slots, interfaces, &count, &gpibVxi);
-    if (status == VI_ERROR_SYSTEM_ERROR)
-        fprintf(stderr, "qdio_loopback: no VISA library found; for the simulated chassis set "
-                        "LD_LIBRARY_PATH=<libdir>/qdio-sim\n"
-                        "(from the qdio-sim package: /usr/lib/<multiarch>/qdio-sim)\n");
+    if (status == VI_ERROR_SYSTEM_ERROR) {
+        char info[4096];
+        qdio_visaLibraryInfo((ViInt32)sizeof info, info);
+        fprintf(stderr, "qdio_loopback: no usable VISA library:\n%s"
+                        "For the simulated chassis set LD_LIBRARY_PATH=<libdir>/qdio-sim\n"
+                        "(from the qdio-sim package: /usr/lib/<multiarch>/qdio-sim)\n", info);
+    }
     if (status < VI_SUCCESS) return report("scanning the chassis", status);
     if (count < 1) {
         fprintf(stderr, "qdio_loopback: no QD7210R in the chassis\n");
@@ -55,7 +58,8 @@ static int firstModule(char* resource, size_t size)
 
 static int loopback(ViSession vi, ViInt16 written)
 {
-    ViStatus status = qdio_configPort(vi, OUTPUT_PORT, VI_TRUE, VI_FALSE, 0, VI_FALSE);
+    ViStatus status = qdio_configPort(vi, OUTPUT_PORT, QDIO_PORT_OUTPUT, QDIO_CLOCK_DISABLED, QDIO_CLOCK_IMMEDIATE,
+                                      QDIO_POLARITY_NORMAL);
     if (status < VI_SUCCESS) return report("making port 0 an output", status);
     status = qdio_sourceData(vi, OUTPUT_PORT, written);
     if (status < VI_SUCCESS) return report("writing port 0", status);
