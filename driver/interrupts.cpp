@@ -37,7 +37,12 @@ QDIO_API ViStatus qdio_configInterrupt(ViSession vi, ViInt16 source, ViBoolean e
     status = qdio_invalidIntegerRange(source, 0, kLastInterruptSource, VI_ERROR_PARAMETER2);
     if (status < VI_SUCCESS) return status;
 
-    // The source goes first, before the edge is looked at.
+    // The edge belongs to an enabled interrupt only; it is checked before anything is sent.
+    if (source != kNoInterrupt) {
+        status = qdio_invalidIntegerRange(edge, 0, 1, VI_ERROR_PARAMETER3);
+        if (status < VI_SUCCESS) return status;
+    }
+
     char command[qdio::kReplyCapacity];
     std::snprintf(command, sizeof command, "%s %s", qdio::scpi::status::kInterruptEnable,
                   kInterruptSource[source]);
@@ -45,8 +50,6 @@ QDIO_API ViStatus qdio_configInterrupt(ViSession vi, ViInt16 source, ViBoolean e
     if (status < VI_SUCCESS) return status;
     if (source == kNoInterrupt) return VI_SUCCESS;
 
-    status = qdio_invalidIntegerRange(edge, 0, 1, VI_ERROR_PARAMETER3);
-    if (status < VI_SUCCESS) return status;
     const EdgeFilters& filters = kEdgeFilters[edge];
     std::snprintf(command, sizeof command, "%s %s", filters.turnedOn, kOnOff[VI_TRUE]);
     status = qdio::commandStep(vi, command);
@@ -62,17 +65,21 @@ QDIO_API ViStatus qdio_getInterruptStatus(ViSession vi, ViInt16* source, ViBoole
     if (status < VI_SUCCESS) return status;
     if (source == nullptr) return VI_ERROR_PARAMETER2;
 
-    char reply[qdio::kReplyCapacity];
-    status = qdio::scpi::queryHeader(vi, qdio::scpi::status::kInterruptEnable, reply);
+    namespace scpi = qdio::scpi;
+    int sourceIndex = 0;
+    status = queryKeyword(vi, scpi::QueryText(scpi::status::kInterruptEnable).text, kInterruptSource, &sourceIndex);
     if (status < VI_SUCCESS) return status;
-    storeKeywordIndex(reply, kInterruptSource, source);
+    if (sourceIndex == kNoInterrupt) {
+        *source = static_cast<ViInt16>(sourceIndex);
+        return VI_SUCCESS;
+    }
 
-    // An unrecognised source reply leaves the caller's value, and that value decides.
-    if (*source == kNoInterrupt) return VI_SUCCESS;
     if (edge == nullptr) return VI_ERROR_PARAMETER3;
-    status = qdio::scpi::queryHeader(vi, qdio::scpi::status::kInterruptPositive, reply);
+    int positiveFilter = 0;
+    status = qdio::queryNumber(vi, scpi::QueryText(scpi::status::kInterruptPositive).text, &positiveFilter);
     if (status < VI_SUCCESS) return status;
-    *edge = qdio::replyToInt(reply) != 0 ? QDIO_INTERRUPT_RISING : QDIO_INTERRUPT_FALLING;
+    *source = static_cast<ViInt16>(sourceIndex);
+    *edge = positiveFilter != 0 ? QDIO_INTERRUPT_RISING : QDIO_INTERRUPT_FALLING;
     return VI_SUCCESS;
 }
 

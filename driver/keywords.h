@@ -28,13 +28,25 @@ inline constexpr const char* kStatusRegister[] = {
     scpi::common::kServiceRequestEnable, scpi::common::kEventStatusEnable,
     scpi::status::kOperationEnable,      scpi::status::kOperationCondition};
 
-// Stores the index of a keyword reply in `output`; a reply that matches no
-// keyword leaves `output` as the caller had it.
-template <typename Output, int N>
-void storeKeywordIndex(const char* reply, const char* const (&table)[N], Output* output)
+// The index of a keyword reply in its table; a reply that is none of the table's
+// keywords is QDIO_ERROR_INVALID_RESPONSE and leaves *index alone.
+template <int N>
+ViStatus replyKeyword(const char* reply, const char* const (&table)[N], int* index)
 {
-    const int index = keywordIndex(reply, table);
-    if (index >= 0) *output = static_cast<Output>(index);
+    const int found = keywordIndex(reply, table);
+    if (found < 0) return QDIO_ERROR_INVALID_RESPONSE;
+    *index = found;
+    return VI_SUCCESS;
+}
+
+// A query step and the keyword its reply is (replyKeyword).
+template <int N>
+ViStatus queryKeyword(ViSession vi, const char* query, const char* const (&table)[N], int* index)
+{
+    char reply[kReplyCapacity];
+    const ViStatus status = queryStep(vi, query, reply);
+    if (status < VI_SUCCESS) return status;
+    return replyKeyword(reply, table, index);
 }
 
 }  // namespace qdio::keywords

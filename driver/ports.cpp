@@ -31,10 +31,10 @@ ViStatus queryPortDirection(ViSession vi, ViInt16 port, ViInt16* direction)
 {
     char query[kReplyCapacity];
     std::snprintf(query, sizeof query, "%s? %s", scpi::source::kDataEnable, kPort[port]);
-    char reply[kReplyCapacity];
-    const ViStatus status = queryStep(vi, query, reply);
+    int reply = 0;
+    const ViStatus status = queryNumber(vi, query, &reply);
     if (status < VI_SUCCESS) return status;
-    *direction = static_cast<ViInt16>(replyToInt(reply));
+    *direction = static_cast<ViInt16>(reply);
     return VI_SUCCESS;
 }
 
@@ -49,32 +49,33 @@ QDIO_API ViStatus qdio_configPort(ViSession vi, ViInt16 port, ViBoolean directio
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
+    // Every argument is checked before anything is sent: a refused call leaves
+    // the port as it was.
     status = qdio_invalidIntegerRange(port, 0, qdio::kLastPort, VI_ERROR_PARAMETER2);
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(direction, 0, 1, VI_ERROR_PARAMETER3);
     if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(clockEnable, 0, 1, VI_ERROR_PARAMETER4);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_invalidIntegerRange(clockSource, 0, kLastClockSource, VI_ERROR_PARAMETER5);
+    if (status < VI_SUCCESS) return status;
+    if (clockTakesPolarity(clockSource)) {
+        status = qdio_invalidIntegerRange(clockPolarity, 0, 1, VI_ERROR_PARAMETER6);
+        if (status < VI_SUCCESS) return status;
+    }
 
-    // The direction goes first, before the clock arguments are looked at.
     char command[qdio::kReplyCapacity];
     std::snprintf(command, sizeof command, "%s %s %s", scpi::source::kDataEnable, kPort[port],
                   kOnOff[direction]);
     status = qdio::commandStep(vi, command);
     if (status < VI_SUCCESS) return status;
 
-    status = qdio_invalidIntegerRange(clockEnable, 0, 1, VI_ERROR_PARAMETER4);
-    if (status < VI_SUCCESS) return status;
-    status = qdio_invalidIntegerRange(clockSource, 0, kLastClockSource, VI_ERROR_PARAMETER5);
-    if (status < VI_SUCCESS) return status;
-
     int length = std::snprintf(command, sizeof command, "%s %s %s;:%s %s %s",
                                scpi::output::kClockEnable, kPort[port], kOnOff[clockEnable],
                                scpi::output::kClockSource, kPort[port], kClockSource[clockSource]);
-    if (clockTakesPolarity(clockSource)) {
-        status = qdio_invalidIntegerRange(clockPolarity, 0, 1, VI_ERROR_PARAMETER6);
-        if (status < VI_SUCCESS) return status;
+    if (clockTakesPolarity(clockSource))
         std::snprintf(command + length, sizeof command - length, ";:%s %s %s",
                       scpi::output::kClockPolarity, kPort[port], kPolarity[clockPolarity]);
-    }
     return qdio::commandStep(vi, command);
 }
 
@@ -91,30 +92,34 @@ QDIO_API ViStatus qdio_getPortParameters(ViSession vi, ViInt16 port, ViBoolean* 
     if (clockEnable == nullptr) return VI_ERROR_PARAMETER4;
     if (clockSource == nullptr) return VI_ERROR_PARAMETER5;
 
+    // Read into locals: the caller's outputs are written only when every step succeeded.
     ViInt16 directionReply = 0;
     status = qdio::queryPortDirection(vi, port, &directionReply);
     if (status < VI_SUCCESS) return status;
-    *direction = static_cast<ViBoolean>(directionReply);
 
     char query[qdio::kReplyCapacity];
-    char reply[qdio::kReplyCapacity];
     std::snprintf(query, sizeof query, "%s? %s", scpi::output::kClockEnable, kPort[port]);
-    status = qdio::queryStep(vi, query, reply);
+    int enableReply = 0;
+    status = qdio::queryNumber(vi, query, &enableReply);
     if (status < VI_SUCCESS) return status;
-    *clockEnable = static_cast<ViBoolean>(qdio::replyToInt(reply));
 
     std::snprintf(query, sizeof query, "%s? %s", scpi::output::kClockSource, kPort[port]);
-    status = qdio::queryStep(vi, query, reply);
+    int source = 0;
+    status = queryKeyword(vi, query, kClockSource, &source);
     if (status < VI_SUCCESS) return status;
-    storeKeywordIndex(reply, kClockSource, clockSource);
 
-    // An unrecognised source reply leaves the caller's value, and that value decides.
-    if (!clockTakesPolarity(*clockSource)) return VI_SUCCESS;
-    if (clockPolarity == nullptr) return VI_ERROR_PARAMETER6;
-    std::snprintf(query, sizeof query, "%s? %s", scpi::output::kClockPolarity, kPort[port]);
-    status = qdio::queryStep(vi, query, reply);
-    if (status < VI_SUCCESS) return status;
-    storeKeywordIndex(reply, kPolarity, clockPolarity);
+    int polarity = 0;
+    const bool hasPolarity = clockTakesPolarity(static_cast<ViInt16>(source));
+    if (hasPolarity) {
+        if (clockPolarity == nullptr) return VI_ERROR_PARAMETER6;
+        std::snprintf(query, sizeof query, "%s? %s", scpi::output::kClockPolarity, kPort[port]);
+        status = queryKeyword(vi, query, kPolarity, &polarity);
+        if (status < VI_SUCCESS) return status;
+    }
+    *direction = static_cast<ViBoolean>(directionReply);
+    *clockEnable = static_cast<ViBoolean>(enableReply);
+    *clockSource = static_cast<ViInt16>(source);
+    if (hasPolarity) *clockPolarity = static_cast<ViBoolean>(polarity);
     return VI_SUCCESS;
 }
 
@@ -153,13 +158,14 @@ QDIO_API ViStatus qdio_readInstrument(ViSession vi, ViInt16 port, ViInt16* data)
     if (status < VI_SUCCESS) return status;
     if (direction == QDIO_PORT_OUTPUT) return QDIO_ERROR_READ_OUTPUT_PORT;  // any other value is an input
 
-    // The whole register lands in the caller's output, then its port's byte is kept.
-    ViUInt16* wholeRegister = reinterpret_cast<ViUInt16*>(data);
-    status = visa::viIn16(vi, VI_A16_SPACE, kReadOffsetOfRegister[port / 2], wholeRegister);
+    ViUInt16 wholeRegister = 0;
+    status = visa::viIn16(vi, VI_A16_SPACE, kReadOffsetOfRegister[port / 2], &wholeRegister);
+    if (status < VI_SUCCESS) return status;
+    status = qdio_checkInstrError(vi);
     if (status < VI_SUCCESS) return status;
     const unsigned shift = (port % 2 == 0) ? 0 : 8;
-    *data = static_cast<ViInt16>((*wholeRegister >> shift) & 0xFF);
-    return qdio_checkInstrError(vi);
+    *data = static_cast<ViInt16>((wholeRegister >> shift) & 0xFF);
+    return VI_SUCCESS;
 }
 
 QDIO_API ViStatus qdio_readOvercurrent(ViSession vi, ViInt16* overcurrent)
@@ -169,12 +175,12 @@ QDIO_API ViStatus qdio_readOvercurrent(ViSession vi, ViInt16* overcurrent)
     if (status < VI_SUCCESS) return status;
     if (overcurrent == nullptr) return VI_ERROR_PARAMETER2;
 
-    char reply[qdio::kReplyCapacity];
     char query[qdio::kReplyCapacity];
     std::snprintf(query, sizeof query, "%s? %s", scpi::measure::kRead, scpi::measure::kCurrentSense);
-    status = qdio::queryStep(vi, query, reply);
+    int bits = 0;
+    status = qdio::queryNumber(vi, query, &bits);
     if (status < VI_SUCCESS) return status;
-    *overcurrent = static_cast<ViInt16>(qdio::replyLowByte(reply));
+    *overcurrent = static_cast<ViInt16>(static_cast<unsigned>(bits) & 0xFFu);
     return VI_SUCCESS;
 }
 

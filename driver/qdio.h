@@ -1,9 +1,15 @@
 /* qdio: instrument driver of the QD7210R 48-channel VXIbus digital I/O module.
  *
  * Every function returns a ViStatus: VI_SUCCESS (0), or a negative error code;
- * qdio_error_message turns any status into a text. Outputs are written through
- * the caller's pointers only when the exchanges behind them succeeded. Text
- * buffers that the driver fills have room for 1024 bytes unless stated.
+ * qdio_error_message turns any status into a text. Every argument is checked
+ * before anything is sent, so a refused call leaves the module as it was, and
+ * outputs are written through the caller's pointers only when the whole call
+ * succeeded. A reply the driver cannot read (one that does not begin with a
+ * number where a number is read, or is none of the keywords the query answers)
+ * gives QDIO_ERROR_INVALID_RESPONSE. A wait in which the module flags an error
+ * (ERR*) ends at once with QDIO_ERROR_INSTR_ERROR, the module's event status
+ * read out so that the next call starts clean. Text buffers that the driver
+ * fills have room for 1024 bytes unless stated.
  *
  * Threads: every function may be called from any thread, and sessions used
  * from different threads run in parallel. A session shared by several threads

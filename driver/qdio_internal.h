@@ -127,6 +127,16 @@ int replyToInt(const char* text);
 // The low 8 bits of a number reply, as every 8-bit register and status byte is kept.
 unsigned replyLowByte(const char* text);
 
+// Whether a reply begins with a number as atoi reads one: blanks, a sign, a digit.
+bool replyHasNumber(const char* text);
+
+// The number a reply begins with, read as replyToInt reads it; a reply without
+// one (empty, or text) is QDIO_ERROR_INVALID_RESPONSE and leaves *value alone.
+ViStatus replyNumber(const char* reply, int* value);
+
+// A query step and the number its reply begins with (replyNumber).
+ViStatus queryNumber(ViSession vi, const char* query, int* value);
+
 // A command step: send the text (its length as the count), then qdio_checkInstrError.
 ViStatus commandStep(ViSession vi, const char* command);
 

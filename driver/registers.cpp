@@ -52,6 +52,12 @@ QDIO_API ViStatus qdio_configRegister(ViSession vi, ViInt16 port, ViInt16 regist
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(registerSource, 0, kLastRegisterSource, VI_ERROR_PARAMETER3);
     if (status < VI_SUCCESS) return status;
+    // The polarity is checked before the direction query: nothing goes to the
+    // module for a call that is then refused.
+    if (registerTakesPolarity(registerSource)) {
+        status = qdio_invalidIntegerRange(registerPolarity, 0, 1, VI_ERROR_PARAMETER4);
+        if (status < VI_SUCCESS) return status;
+    }
 
     const RegisterSide* side = nullptr;
     status = sideOfPort(vi, port, &side);
@@ -60,12 +66,9 @@ QDIO_API ViStatus qdio_configRegister(ViSession vi, ViInt16 port, ViInt16 regist
     char command[qdio::kReplyCapacity];
     const int length = std::snprintf(command, sizeof command, "%s %s %s", side->source,
                                      kPort[port], kRegisterSource[registerSource]);
-    if (registerTakesPolarity(registerSource)) {
-        status = qdio_invalidIntegerRange(registerPolarity, 0, 1, VI_ERROR_PARAMETER4);
-        if (status < VI_SUCCESS) return status;
+    if (registerTakesPolarity(registerSource))
         std::snprintf(command + length, sizeof command - length, ";:%s %s %s", side->polarity,
                       kPort[port], kPolarity[registerPolarity]);
-    }
     return qdio::commandStep(vi, command);
 }
 
@@ -84,19 +87,21 @@ QDIO_API ViStatus qdio_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16* re
     if (status < VI_SUCCESS) return status;
 
     char query[qdio::kReplyCapacity];
-    char reply[qdio::kReplyCapacity];
     std::snprintf(query, sizeof query, "%s? %s", side->source, kPort[port]);
-    status = qdio::queryStep(vi, query, reply);
+    int source = 0;
+    status = queryKeyword(vi, query, kRegisterSource, &source);
     if (status < VI_SUCCESS) return status;
-    storeKeywordIndex(reply, kRegisterSource, registerSource);
 
-    // An unrecognised source reply leaves the caller's value, and that value decides.
-    if (!registerTakesPolarity(*registerSource)) return VI_SUCCESS;
-    if (registerPolarity == nullptr) return VI_ERROR_PARAMETER4;
-    std::snprintf(query, sizeof query, "%s? %s", side->polarity, kPort[port]);
-    status = qdio::queryStep(vi, query, reply);
-    if (status < VI_SUCCESS) return status;
-    storeKeywordIndex(reply, kPolarity, registerPolarity);
+    int polarity = 0;
+    const bool hasPolarity = registerTakesPolarity(static_cast<ViInt16>(source));
+    if (hasPolarity) {
+        if (registerPolarity == nullptr) return VI_ERROR_PARAMETER4;
+        std::snprintf(query, sizeof query, "%s? %s", side->polarity, kPort[port]);
+        status = queryKeyword(vi, query, kPolarity, &polarity);
+        if (status < VI_SUCCESS) return status;
+    }
+    *registerSource = static_cast<ViInt16>(source);
+    if (hasPolarity) *registerPolarity = static_cast<ViBoolean>(polarity);
     return VI_SUCCESS;
 }
 

@@ -1,6 +1,8 @@
 // One-call setup and transfer of one byte: fixed sequences of the port, register,
-// trigger and data functions. They check no argument themselves; the setup steps'
-// failures are summarised, and nothing sent before a failure is undone.
+// trigger and data functions. Their arguments are checked before the first step,
+// with the status the step that takes them would give, so that a refused call
+// changes nothing; the setup steps' failures are summarised, and nothing sent
+// before a failure is undone.
 #include "qdio_internal.h"
 
 namespace {
@@ -10,6 +12,21 @@ constexpr ViBoolean kClockEnabled = QDIO_CLOCK_ENABLED, kClockDisabled = QDIO_CL
 constexpr ViInt16 kImmediateRegisterSource = QDIO_REGISTER_IMMEDIATE;
 constexpr ViBoolean kNormalPolarity = QDIO_POLARITY_NORMAL;
 
+bool clockTakesPolarity(ViInt16 clockSource)
+{
+    return clockSource == QDIO_CLOCK_TTL_TRIGGER || clockSource == QDIO_CLOCK_GLOBAL;
+}
+
+// What the port configuration step would refuse: its arguments, summarised as it is.
+bool portSetupRefused(ViSession vi, ViInt16 port, ViInt16 clockSource, ViBoolean clockPolarity)
+{
+    return qdio_invalidSession(vi) < VI_SUCCESS ||
+           qdio_invalidIntegerRange(port, 0, qdio::kLastPort, VI_ERROR_PARAMETER2) < VI_SUCCESS ||
+           qdio_invalidIntegerRange(clockSource, 0, QDIO_CLOCK_NONE, VI_ERROR_PARAMETER5) < VI_SUCCESS ||
+           (clockTakesPolarity(clockSource) &&
+            qdio_invalidIntegerRange(clockPolarity, 0, 1, VI_ERROR_PARAMETER6) < VI_SUCCESS);
+}
+
 }  // namespace
 
 extern "C" {
@@ -18,6 +35,8 @@ QDIO_API ViStatus qdio_setupAndWriteData(ViSession vi, ViInt16 port, ViInt16 clo
                                          ViBoolean clockPolarity, ViInt16 data)
 {
     const qdio::SessionLock sessionLock(vi);
+    if (portSetupRefused(vi, port, clockSource, clockPolarity)) return QDIO_ERROR_PORT_SETUP;
+    if (qdio_invalidIntegerRange(data, 0, 255, VI_ERROR_PARAMETER3) < VI_SUCCESS) return QDIO_ERROR_OUT_OF_RANGE;
     if (qdio_configPort(vi, port, kOutput, kClockEnabled, clockSource, clockPolarity) < VI_SUCCESS)
         return QDIO_ERROR_PORT_SETUP;
     if (qdio_configRegister(vi, port, kImmediateRegisterSource, kNormalPolarity) < VI_SUCCESS)
@@ -33,6 +52,8 @@ QDIO_API ViStatus qdio_setupAndReadData(ViSession vi, ViInt16 port, ViInt16 cloc
                                         ViBoolean clockPolarity, ViInt16* data)
 {
     const qdio::SessionLock sessionLock(vi);
+    if (portSetupRefused(vi, port, clockSource, clockPolarity)) return QDIO_ERROR_PORT_SETUP;
+    if (data == nullptr) return VI_ERROR_PARAMETER3;  // as the read step would refuse it
     // The clock source (and its polarity) are still sent with the clock disabled.
     if (qdio_configPort(vi, port, kInput, kClockDisabled, clockSource, clockPolarity) < VI_SUCCESS)
         return QDIO_ERROR_PORT_SETUP;

@@ -227,7 +227,10 @@ ViStatus qdio_self_test(ViSession vi, ViInt16* testResult, ViChar testMessage[])
     status = qdio_checkInstrError(vi);
     if (status < VI_SUCCESS) return status;
 
-    const ViInt16 result = static_cast<ViInt16>(qdio::replyLowByte(reply));
+    int number = 0;
+    status = qdio::replyNumber(reply, &number);
+    if (status < VI_SUCCESS) return status;
+    const ViInt16 result = static_cast<ViInt16>(static_cast<unsigned>(number) & 0xFFu);
     *testResult = result;
     const char* verdict = result == 0 ? "PASSED" : "FAILED";
     copyBounded(testMessage, kTestMessageCapacity, verdict, std::strlen(verdict));
@@ -256,8 +259,11 @@ ViStatus qdio_error_query(ViSession vi, ViInt32* errorCode, ViChar errorMessage[
     const char* cursor = reply;
     const char* field = nullptr;
     std::size_t length = 0;
-    ViInt32 code = 0;
-    if (qdio::nextReplyField(cursor, &field, &length)) code = qdio::replyToInt(field);
+    // The error number is what the reply is read for: without one it is unreadable.
+    int code = 0;
+    if (!qdio::nextReplyField(cursor, &field, &length)) return QDIO_ERROR_INVALID_RESPONSE;
+    status = qdio::replyNumber(field, &code);
+    if (status < VI_SUCCESS) return status;
     // A reply without a message field gives an empty message.
     if (!qdio::nextReplyField(cursor, &field, &length)) length = 0;
     *errorCode = code;

@@ -60,10 +60,10 @@ QDIO_API ViStatus qdio_getOperComplete(ViSession vi, ViInt16* complete)
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
     if (complete == nullptr) return VI_ERROR_PARAMETER2;
-    char reply[qdio::kReplyCapacity];
-    status = qdio::scpi::queryHeader(vi, qdio::scpi::common::kOperationComplete, reply);
+    int reply = 0;
+    status = qdio::queryNumber(vi, qdio::scpi::QueryText(qdio::scpi::common::kOperationComplete).text, &reply);
     if (status < VI_SUCCESS) return status;
-    *complete = static_cast<ViInt16>(qdio::replyToInt(reply));
+    *complete = static_cast<ViInt16>(reply);
     return VI_SUCCESS;
 }
 
@@ -85,11 +85,11 @@ QDIO_API ViStatus qdio_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect
     if (status < VI_SUCCESS) return status;
     if (registerValue == nullptr) return VI_ERROR_PARAMETER3;
 
-    char reply[qdio::kReplyCapacity];
-    status = qdio::scpi::queryHeader(vi, kStatusRegister[registerSelect], reply);
+    int reply = 0;
+    status = qdio::queryNumber(vi, qdio::scpi::QueryText(kStatusRegister[registerSelect]).text, &reply);
     if (status < VI_SUCCESS) return status;
     // Registers are kept as 8 bits, the 16-bit operation registers included.
-    *registerValue = static_cast<ViInt32>(qdio::replyLowByte(reply));
+    *registerValue = static_cast<ViInt32>(static_cast<unsigned>(reply) & 0xFFu);
     return VI_SUCCESS;
 }
 

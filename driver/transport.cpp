@@ -268,8 +268,11 @@ ViStatus qdio_checkInstrError(ViSession vi)
     char reply[qdio::kReplyCapacity];
     status = qdio_readInstrBuff(vi, reply, sizeof reply);
     if (status < VI_SUCCESS) return status;
-    const unsigned eventStatus = qdio::replyLowByte(reply);
-    return (eventStatus & kInstrumentErrorBits) != 0 ? QDIO_ERROR_INSTR_ERROR : VI_SUCCESS;
+    // A reply that is no number says nothing of the module's errors.
+    int eventStatus = 0;
+    status = qdio::replyNumber(reply, &eventStatus);
+    if (status < VI_SUCCESS) return status;
+    return (static_cast<unsigned>(eventStatus) & kInstrumentErrorBits) != 0 ? QDIO_ERROR_INSTR_ERROR : VI_SUCCESS;
 }
 
 ViStatus qdio_logCmd(const ViChar* command)
@@ -324,6 +327,29 @@ int replyToInt(const char* text)
 unsigned replyLowByte(const char* text)
 {
     return static_cast<unsigned>(replyToInt(text)) & 0xFFu;
+}
+
+bool replyHasNumber(const char* text)
+{
+    if (text == nullptr) return false;
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    if (*text == '+' || *text == '-') ++text;
+    return std::isdigit(static_cast<unsigned char>(*text)) != 0;
+}
+
+ViStatus replyNumber(const char* reply, int* value)
+{
+    if (!replyHasNumber(reply)) return QDIO_ERROR_INVALID_RESPONSE;
+    *value = replyToInt(reply);
+    return VI_SUCCESS;
+}
+
+ViStatus queryNumber(ViSession vi, const char* query, int* value)
+{
+    char reply[kReplyCapacity];
+    const ViStatus status = queryStep(vi, query, reply);
+    if (status < VI_SUCCESS) return status;
+    return replyNumber(reply, value);
 }
 
 ViStatus commandStep(ViSession vi, const char* command)

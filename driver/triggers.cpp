@@ -21,6 +21,11 @@ bool triggerTakesPolarity(ViInt16 source)
     return source != QDIO_TRIGGER_SOURCE_IMMEDIATE && source != QDIO_TRIGGER_SOURCE_NONE;
 }
 
+ViStatus queryHeaderNumber(ViSession vi, const char* header, int* value)
+{
+    return qdio::queryNumber(vi, scpi::QueryText(header).text, value);
+}
+
 }  // namespace
 
 extern "C" {
@@ -52,16 +57,21 @@ QDIO_API ViStatus qdio_getTRIGINStatus(ViSession vi, ViBoolean* state, ViInt16* 
     if (status < VI_SUCCESS) return status;
     if (state == nullptr) return VI_ERROR_PARAMETER2;
 
-    char reply[qdio::kReplyCapacity];
-    status = scpi::queryHeader(vi, scpi::input::kTriggerState, reply);
+    int stateReply = 0;
+    status = queryHeaderNumber(vi, scpi::input::kTriggerState, &stateReply);
     if (status < VI_SUCCESS) return status;
-    *state = static_cast<ViBoolean>(qdio::replyToInt(reply));
-    if (*state != kStateOn) return VI_SUCCESS;
+    const ViBoolean readState = static_cast<ViBoolean>(stateReply);
+    if (readState != kStateOn) {
+        *state = readState;
+        return VI_SUCCESS;
+    }
 
     if (line == nullptr) return VI_ERROR_PARAMETER3;
-    status = scpi::queryHeader(vi, scpi::input::kTriggerLine, reply);
+    int lineReply = 0;
+    status = queryHeaderNumber(vi, scpi::input::kTriggerLine, &lineReply);
     if (status < VI_SUCCESS) return status;
-    *line = static_cast<ViInt16>(qdio::replyToInt(reply));
+    *state = readState;
+    *line = static_cast<ViInt16>(lineReply);
     return VI_SUCCESS;
 }
 
@@ -107,28 +117,36 @@ QDIO_API ViStatus qdio_getTRIGOUTStatus(ViSession vi, ViBoolean* state, ViBoolea
     if (status < VI_SUCCESS) return status;
     if (state == nullptr) return VI_ERROR_PARAMETER2;
 
-    char reply[qdio::kReplyCapacity];
-    status = scpi::queryHeader(vi, scpi::output::kTriggerState, reply);
+    int stateReply = 0;
+    status = queryHeaderNumber(vi, scpi::output::kTriggerState, &stateReply);
     if (status < VI_SUCCESS) return status;
-    *state = static_cast<ViBoolean>(qdio::replyToInt(reply));
-    if (*state != kStateOn) return VI_SUCCESS;
+    const ViBoolean readState = static_cast<ViBoolean>(stateReply);
+    if (readState != kStateOn) {
+        *state = readState;
+        return VI_SUCCESS;
+    }
 
     if (line == nullptr) return VI_ERROR_PARAMETER4;
     if (source == nullptr) return VI_ERROR_PARAMETER5;
-    status = scpi::queryHeader(vi, scpi::output::kTriggerLine, reply);
+    int lineReply = 0;
+    status = queryHeaderNumber(vi, scpi::output::kTriggerLine, &lineReply);
     if (status < VI_SUCCESS) return status;
-    *line = static_cast<ViInt16>(qdio::replyToInt(reply));
 
-    status = scpi::queryHeader(vi, scpi::output::kTriggerSource, reply);
+    int sourceIndex = 0;
+    status = queryKeyword(vi, scpi::QueryText(scpi::output::kTriggerSource).text, kTriggerOutSource, &sourceIndex);
     if (status < VI_SUCCESS) return status;
-    storeKeywordIndex(reply, kTriggerOutSource, source);
 
-    // An unrecognised source reply leaves the caller's value, and that value decides.
-    if (!triggerTakesPolarity(*source)) return VI_SUCCESS;
-    if (polarity == nullptr) return VI_ERROR_PARAMETER3;
-    status = scpi::queryHeader(vi, scpi::output::kTriggerPolarity, reply);
-    if (status < VI_SUCCESS) return status;
-    storeKeywordIndex(reply, kPolarity, polarity);
+    int polarityIndex = 0;
+    const bool hasPolarity = triggerTakesPolarity(static_cast<ViInt16>(sourceIndex));
+    if (hasPolarity) {
+        if (polarity == nullptr) return VI_ERROR_PARAMETER3;
+        status = queryKeyword(vi, scpi::QueryText(scpi::output::kTriggerPolarity).text, kPolarity, &polarityIndex);
+        if (status < VI_SUCCESS) return status;
+    }
+    *state = readState;
+    *line = static_cast<ViInt16>(lineReply);
+    *source = static_cast<ViInt16>(sourceIndex);
+    if (hasPolarity) *polarity = static_cast<ViBoolean>(polarityIndex);
     return VI_SUCCESS;
 }
 

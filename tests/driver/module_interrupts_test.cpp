@@ -16,7 +16,7 @@ struct ConfigInterruptCase {
     Messages messages;
 };
 
-TEST_F(InterruptTest, ConfigInterruptSendsTheSourceBeforeTheEdgeIsChecked)
+TEST_F(InterruptTest, ConfigInterruptChecksBothArgumentsThenSendsTheSourceBeforeTheEdge)
 {
     const ConfigInterruptCase cases[] = {
         {3, 0, VI_SUCCESS, withChecks({"STAT:INT:ENAB EXT 3", "STAT:INT:PTR ON", "STAT:INT:NTR OFF"})},
@@ -24,7 +24,7 @@ TEST_F(InterruptTest, ConfigInterruptSendsTheSourceBeforeTheEdgeIsChecked)
         {5, 0, VI_SUCCESS, withChecks({"STAT:INT:ENAB EXT 5", "STAT:INT:PTR ON", "STAT:INT:NTR OFF"})},
         {6, 1, VI_SUCCESS, withChecks({"STAT:INT:ENAB GLOB", "STAT:INT:NTR ON", "STAT:INT:PTR OFF"})},
         {7, 4, VI_SUCCESS, withChecks({"STAT:INT:ENAB NONE"})},
-        {6, 2, VI_ERROR_PARAMETER3, withChecks({"STAT:INT:ENAB GLOB"})},
+        {6, 2, VI_ERROR_PARAMETER3, {}},  // refused before the source is sent
         {8, 0, VI_ERROR_PARAMETER2, {}},
         {-1, 0, VI_ERROR_PARAMETER2, {}},
     };
@@ -120,12 +120,13 @@ TEST_F(InterruptTest, GetInterruptStatusParsesRepliesAsTheRulesSay)
     const InterruptReplyCase cases[] = {
         {"EXT 3\n", "1\n", 9, true, VI_SUCCESS, 3, 0},
         {"EXT 3", "0\n", 9, true, VI_SUCCESS, 3, 1},
-        {"GLOB", "OFF", 9, true, VI_SUCCESS, 6, 1},
+        {"GLOB", "OFF", 9, true, QDIO_ERROR_INVALID_RESPONSE, 9, 5},  // no number: nothing written
         {"GLOB", "7", 9, true, VI_SUCCESS, 6, 0},
         {"NONE\n", "1", 9, false, VI_SUCCESS, 7, 5},
-        {"EXT3", "1", 7, false, VI_SUCCESS, 7, 5},   // no match: the caller's NONE stands
-        {"ext 3", "0", 2, true, VI_SUCCESS, 2, 1},   // no match: the caller's EXT 2 asks the edge
-        {"GLOB", "1", 9, false, VI_ERROR_PARAMETER3, 6, 5},
+        {"EXT3", "1", 7, false, QDIO_ERROR_INVALID_RESPONSE, 7, 5},  // no keyword: nothing written
+        {"ext 3", "0", 2, true, QDIO_ERROR_INVALID_RESPONSE, 2, 5},
+        {"\n", "0", 2, true, QDIO_ERROR_INVALID_RESPONSE, 2, 5},
+        {"GLOB", "1", 9, false, VI_ERROR_PARAMETER3, 9, 5},
     };
     for (const InterruptReplyCase& row : cases) {
         overrideReplies({{"STAT:INT:ENAB?", row.source}, {"STAT:INT:PTR?", row.positiveFilter}});

@@ -28,7 +28,7 @@ protected:
     }
 };
 
-TEST_F(PortTest, ConfigPortSendsDirectionThenClockAndChecksArgumentsInStages)
+TEST_F(PortTest, ConfigPortChecksEveryArgumentThenSendsDirectionThenClock)
 {
     expectCases({
         {"port 3 output, clock off IMM", [](ViSession s) { return qdio_configPort(s, 3, 1, 0, 0, 0); },
@@ -52,14 +52,13 @@ TEST_F(PortTest, ConfigPortSendsDirectionThenClockAndChecksArgumentsInStages)
         {"port 6", [](ViSession s) { return qdio_configPort(s, 6, 1, 1, 0, 0); }, VI_ERROR_PARAMETER2, {}},
         {"port -1", [](ViSession s) { return qdio_configPort(s, -1, 1, 1, 0, 0); }, VI_ERROR_PARAMETER2, {}},
         {"direction 2", [](ViSession s) { return qdio_configPort(s, 0, 2, 1, 0, 0); }, VI_ERROR_PARAMETER3, {}},
-        {"clock enable 2 after the direction",
-         [](ViSession s) { return qdio_configPort(s, 2, 1, 2, 0, 0); }, VI_ERROR_PARAMETER4,
-         withChecks({"SOUR:DATA:ENAB 2 ON"})},
-        {"source 4 after the direction", [](ViSession s) { return qdio_configPort(s, 2, 0, 1, 4, 0); },
-         VI_ERROR_PARAMETER5, withChecks({"SOUR:DATA:ENAB 2 OFF"})},
-        {"GLOB with polarity 2 after the direction",
-         [](ViSession s) { return qdio_configPort(s, 4, 1, 1, 2, 2); }, VI_ERROR_PARAMETER6,
-         withChecks({"SOUR:DATA:ENAB 4 ON"})},
+        // A refused call changes nothing: not even the direction goes out.
+        {"clock enable 2", [](ViSession s) { return qdio_configPort(s, 2, 1, 2, 0, 0); }, VI_ERROR_PARAMETER4, {}},
+        {"source 4", [](ViSession s) { return qdio_configPort(s, 2, 0, 1, 4, 0); }, VI_ERROR_PARAMETER5, {}},
+        {"GLOB with polarity 2", [](ViSession s) { return qdio_configPort(s, 4, 1, 1, 2, 2); },
+         VI_ERROR_PARAMETER6, {}},
+        {"TTLT with polarity -1", [](ViSession s) { return qdio_configPort(s, 4, 1, 1, 1, -1); },
+         VI_ERROR_PARAMETER6, {}},
     });
 }
 
@@ -131,18 +130,19 @@ TEST_F(PortTest, GetPortParametersParsesRepliesAsTheRulesSay)
     const PortReplyCase cases[] = {
         {"newline after TTLT", {{"OUT:CLOC:SOUR? 1", "TTLT\n"}, {"OUT:CLOC:POL? 1", "INV\n"}}, 0, true,
          VI_SUCCESS, 0, 0, 1, 1, 4},
-        {"lower case keeps the caller's IMM", {{"OUT:CLOC:SOUR? 1", "ttlt\n"}}, 0, true, VI_SUCCESS, 0, 0,
-         0, 7, 3},
-        {"lower case keeps the caller's GLOB, which asks the polarity",
-         {{"OUT:CLOC:SOUR? 1", "Glob"}, {"OUT:CLOC:POL? 1", "NORM"}}, 2, true, VI_SUCCESS, 0, 0, 2, 0, 4},
-        {"unknown polarity keeps the caller's",
-         {{"OUT:CLOC:SOUR? 1", "GLOB"}, {"OUT:CLOC:POL? 1", "INVERTED"}}, 0, true, VI_SUCCESS, 0, 0, 2, 7,
-         4},
-        {"numbers as atoi reads them", {{"SOUR:DATA:ENAB? 1", "1\n"}, {"OUT:CLOC:ENAB? 1", "abc"}}, 0,
-         true, VI_SUCCESS, 1, 0, 0, 7, 3},
+        {"numbers as atoi reads them", {{"SOUR:DATA:ENAB? 1", " 1 or so\n"}, {"OUT:CLOC:ENAB? 1", "+0\n"}},
+         0, true, VI_SUCCESS, 1, 0, 0, 7, 3},
         {"null polarity with NONE", {{"OUT:CLOC:SOUR? 1", "NONE\n"}}, 0, false, VI_SUCCESS, 0, 0, 3, 7, 3},
+        // A reply that cannot be read fails the call, and no output is written.
+        {"lower case source", {{"OUT:CLOC:SOUR? 1", "ttlt\n"}}, 0, true, QDIO_ERROR_INVALID_RESPONSE, 7, 7,
+         0, 7, 3},
+        {"unknown polarity", {{"OUT:CLOC:SOUR? 1", "GLOB"}, {"OUT:CLOC:POL? 1", "INVERTED"}}, 0, true,
+         QDIO_ERROR_INVALID_RESPONSE, 7, 7, 0, 7, 4},
+        {"enable not a number", {{"SOUR:DATA:ENAB? 1", "1\n"}, {"OUT:CLOC:ENAB? 1", "abc"}}, 0, true,
+         QDIO_ERROR_INVALID_RESPONSE, 7, 7, 0, 7, 2},
+        {"empty direction", {{"SOUR:DATA:ENAB? 1", "\n"}}, 0, true, QDIO_ERROR_INVALID_RESPONSE, 7, 7, 0, 7, 1},
         {"null polarity with TTLT", {{"SOUR:DATA:ENAB? 1", "1"}, {"OUT:CLOC:SOUR? 1", "TTLT"}}, 0, false,
-         VI_ERROR_PARAMETER6, 1, 0, 1, 7, 3},
+         VI_ERROR_PARAMETER6, 7, 7, 0, 7, 3},
     };
     for (const PortReplyCase& row : cases) {
         overrideReplies(row.replies);
@@ -173,14 +173,14 @@ TEST_F(PortTest, GetPortParametersChecksPointersBeforeAnyTraffic)
     EXPECT_TRUE(sent().empty());
 }
 
-TEST_F(PortTest, GetPortParametersKeepsEarlierOutputsAfterAFailedStep)
+TEST_F(PortTest, GetPortParametersWritesNoOutputAfterAFailedStep)
 {
     overrideReplies({{"SOUR:DATA:ENAB? 0", "1"}}, 2);  // the enable query's check fails
     ViBoolean direction = 7, clockEnable = 7, clockPolarity = 7;
     ViInt16 clockSource = 7;
     EXPECT_EQ(qdio_getPortParameters(vi, 0, &direction, &clockEnable, &clockSource, &clockPolarity),
               QDIO_ERROR_INSTR_ERROR);
-    EXPECT_EQ(direction, 1);
+    EXPECT_EQ(direction, 7);
     EXPECT_EQ(clockEnable, 7);
     EXPECT_EQ(clockSource, 7);
     EXPECT_EQ(sent(), withChecks({"SOUR:DATA:ENAB? 0", "OUT:CLOC:ENAB? 0"}));
@@ -232,8 +232,8 @@ TEST_F(PortTest, SourceDataTakesAnyNonZeroDirectionAsOutput)
     module.state().ports[1].output = true;
     EXPECT_EQ(qdio_sourceData(vi, 1, 0x42), VI_SUCCESS);
     EXPECT_EQ(module.outputLatch(1), 0x42);
-    overrideReplies({{"SOUR:DATA:ENAB? 1", "OUTPUT"}});  // not a number: 0, an input
-    EXPECT_EQ(qdio_sourceData(vi, 1, 0x43), QDIO_ERROR_WRITE_INPUT_PORT);
+    overrideReplies({{"SOUR:DATA:ENAB? 1", "OUTPUT"}});  // not a number: the direction is unknown
+    EXPECT_EQ(qdio_sourceData(vi, 1, 0x43), QDIO_ERROR_INVALID_RESPONSE);
     EXPECT_EQ(module.outputLatch(1), 0x42);
 }
 
@@ -385,11 +385,16 @@ TEST_F(PortTest, ReadOvercurrentAsksReadIsenseAndKeepsEightBits)
     EXPECT_EQ(overcurrent, 0x15);
     EXPECT_EQ(sent(), withChecks({"READ? ISENse"}));
 
-    const std::pair<const char*, ViInt16> replies[] = {{"300\n", 44}, {"abc", 0}, {"-1", 255}};
+    const std::pair<const char*, ViInt16> replies[] = {{"300\n", 44}, {"-1", 255}, {"7abc", 7}};
     for (const auto& [reply, expected] : replies) {
         overrideReplies({{"READ? ISENse", reply}});
         ASSERT_EQ(qdio_readOvercurrent(vi, &overcurrent), VI_SUCCESS) << reply;
         EXPECT_EQ(overcurrent, expected) << reply;
+    }
+    for (const char* unreadable : {"abc", "\n", "-\n"}) {
+        overrideReplies({{"READ? ISENse", unreadable}});
+        EXPECT_EQ(qdio_readOvercurrent(vi, &overcurrent), QDIO_ERROR_INVALID_RESPONSE) << unreadable;
+        EXPECT_EQ(overcurrent, 7) << unreadable;
     }
 }
 

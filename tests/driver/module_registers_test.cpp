@@ -33,9 +33,10 @@ TEST_F(RegisterTest, ConfigRegisterAddressesTheSideOfTheDirection)
         {0, false, 5, 0, VI_ERROR_PARAMETER3, {}},
         {0, false, -1, 0, VI_ERROR_PARAMETER3, {}},
         {6, false, 0, 0, VI_ERROR_PARAMETER2, {}},
-        {1, true, 1, 2, VI_ERROR_PARAMETER4, withChecks({"SOUR:DATA:ENAB? 1"})},
-        {1, false, 2, 2, VI_ERROR_PARAMETER4, withChecks({"SOUR:DATA:ENAB? 1"})},
-        {1, true, 4, 2, VI_ERROR_PARAMETER4, withChecks({"SOUR:DATA:ENAB? 1"})},
+        // The polarity is refused before the direction is asked.
+        {1, true, 1, 2, VI_ERROR_PARAMETER4, {}},
+        {1, false, 2, 2, VI_ERROR_PARAMETER4, {}},
+        {1, true, 4, 2, VI_ERROR_PARAMETER4, {}},
     };
     for (const ConfigRegisterCase& row : cases) {
         module.state().ports[row.port < 6 ? row.port : 0].output = row.output;
@@ -56,16 +57,22 @@ TEST_F(RegisterTest, ConfigRegisterSetsTheModule)
     EXPECT_EQ(module.state().ports[4].inputRegisterSource, sim::RegisterSource::Imm);
 }
 
-TEST_F(RegisterTest, AnyNonZeroDirectionIsTheOutputSideAndANonNumberTheInputSide)
+TEST_F(RegisterTest, AnyNonZeroDirectionIsTheOutputSideAndANonNumberAddressesNeither)
 {
     const std::pair<const char*, const char*> replies[] = {
         {"1\n", "OUT:REG:SOUR 0 IMM"}, {"5", "OUT:REG:SOUR 0 IMM"}, {"-1", "OUT:REG:SOUR 0 IMM"},
-        {"0\n", "INP:REG:SOUR 0 IMM"}, {"ON", "INP:REG:SOUR 0 IMM"}, {"\n", "INP:REG:SOUR 0 IMM"}};
+        {"0\n", "INP:REG:SOUR 0 IMM"}, {"0N", "INP:REG:SOUR 0 IMM"}};
     for (const auto& [reply, command] : replies) {
         overrideReplies({{"SOUR:DATA:ENAB? 0", reply}});
         chassis.clearTraffic();
         EXPECT_EQ(qdio_configRegister(vi, 0, 0, 0), VI_SUCCESS) << reply;
         EXPECT_EQ(sent(), withChecks({"SOUR:DATA:ENAB? 0", command})) << reply;
+    }
+    for (const char* unreadable : {"ON", "\n"}) {
+        overrideReplies({{"SOUR:DATA:ENAB? 0", unreadable}});
+        chassis.clearTraffic();
+        EXPECT_EQ(qdio_configRegister(vi, 0, 0, 0), QDIO_ERROR_INVALID_RESPONSE) << unreadable;
+        EXPECT_EQ(sent(), withChecks({"SOUR:DATA:ENAB? 0"})) << unreadable;
     }
 }
 
@@ -114,14 +121,13 @@ TEST_F(RegisterTest, GetRegisterStatusParsesRepliesAsTheRulesSay)
     const RegisterReplyCase cases[] = {
         {"EXT with newline", {{"INP:REG:SOUR? 2", "EXT\n"}, {"INP:REG:POL? 2", "INV\n"}}, 0, true,
          VI_SUCCESS, 4, 1, 3},
-        {"unknown keeps the caller's NONE", {{"INP:REG:SOUR? 2", "EXTERNAL"}}, 3, true, VI_SUCCESS, 3, 7,
-         2},
-        {"unknown keeps the caller's TTLT, which asks the polarity",
-         {{"INP:REG:SOUR? 2", "ttlt"}, {"INP:REG:POL? 2", "norm"}}, 1, true, VI_SUCCESS, 1, 7, 3},
+        {"unknown source", {{"INP:REG:SOUR? 2", "EXTERNAL"}}, 3, true, QDIO_ERROR_INVALID_RESPONSE, 3, 7, 2},
+        {"unknown polarity", {{"INP:REG:SOUR? 2", "TTLT"}, {"INP:REG:POL? 2", "norm"}}, 0, true,
+         QDIO_ERROR_INVALID_RESPONSE, 0, 7, 3},
         {"null polarity with IMM", {{"INP:REG:SOUR? 2", "IMM"}}, 9, false, VI_SUCCESS, 0, 7, 2},
         {"null polarity with NONE", {{"INP:REG:SOUR? 2", "NONE"}}, 9, false, VI_SUCCESS, 3, 7, 2},
-        {"null polarity with GLOB", {{"INP:REG:SOUR? 2", "GLOB"}}, 9, false, VI_ERROR_PARAMETER4, 2, 7, 2},
-        {"null polarity with EXT", {{"INP:REG:SOUR? 2", "EXT"}}, 9, false, VI_ERROR_PARAMETER4, 4, 7, 2},
+        {"null polarity with GLOB", {{"INP:REG:SOUR? 2", "GLOB"}}, 9, false, VI_ERROR_PARAMETER4, 9, 7, 2},
+        {"null polarity with EXT", {{"INP:REG:SOUR? 2", "EXT"}}, 9, false, VI_ERROR_PARAMETER4, 9, 7, 2},
         {"output side", {{"SOUR:DATA:ENAB? 2", "1"}, {"OUT:REG:SOUR? 2", "TTLT"}, {"OUT:REG:POL? 2", "INV"}},
          0, true, VI_SUCCESS, 1, 1, 3},
     };

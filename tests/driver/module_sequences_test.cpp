@@ -83,9 +83,10 @@ TEST_F(SequenceTest, FailuresOfTheSetupStepsAreSummarised)
     EXPECT_EQ(qdio_setupAndReadData(vi, -1, 0, 0, &data), QDIO_ERROR_PORT_SETUP);
     EXPECT_TRUE(sent().empty());
 
-    // A bad source is found after the direction went out.
+    // A bad source or polarity is refused before anything goes out.
     EXPECT_EQ(qdio_setupAndWriteData(vi, 0, 4, 0, 1), QDIO_ERROR_PORT_SETUP);
-    EXPECT_EQ(sent(), withChecks({"SOUR:DATA:ENAB 0 ON"}));
+    EXPECT_EQ(qdio_setupAndReadData(vi, 0, 2, 3, &data), QDIO_ERROR_PORT_SETUP);
+    EXPECT_TRUE(sent().empty());
 
     chassis.clearTraffic();
     overrideReplies({}, 3);  // the check after the direction query of the register step
@@ -96,9 +97,10 @@ TEST_F(SequenceTest, FailuresOfTheSetupStepsAreSummarised)
 
 TEST_F(SequenceTest, AFailedWriteSendsNoTrigger)
 {
+    // Data out of range is refused before the port is configured.
     EXPECT_EQ(qdio_setupAndWriteData(vi, 2, 0, 0, 300), QDIO_ERROR_OUT_OF_RANGE);
-    EXPECT_EQ(sent(), withChecks({"SOUR:DATA:ENAB 2 ON", "OUT:CLOC:ENAB 2 ON;:OUT:CLOC:SOUR 2 IMM",
-                                  "SOUR:DATA:ENAB? 2", "OUT:REG:SOUR 2 IMM"}));
+    EXPECT_TRUE(sent().empty());
+    EXPECT_FALSE(module.state().ports[2].output);
     EXPECT_EQ(module.state().immediateTriggerCount, 0);
 
     // The module says input although the port was just made an output.
@@ -111,7 +113,8 @@ TEST_F(SequenceTest, AFailedWriteSendsNoTrigger)
 TEST_F(SequenceTest, ReadStepAndTriggerStepPassTheirOwnStatus)
 {
     EXPECT_EQ(qdio_setupAndReadData(vi, 0, 0, 0, nullptr), VI_ERROR_PARAMETER3);
-    EXPECT_EQ(module.state().immediateTriggerCount, 1);
+    EXPECT_TRUE(sent().empty());  // refused before the setup
+    EXPECT_EQ(module.state().immediateTriggerCount, 0);
 
     overrideReplies({{"SOUR:DATA:ENAB? 0", "1"}});  // an output by the time it is read
     ViInt16 data = -1;

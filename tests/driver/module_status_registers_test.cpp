@@ -80,12 +80,21 @@ TEST_F(StatusRegisterTest, EachSelectorSendsItsQuery)
 TEST_F(StatusRegisterTest, RegisterRepliesKeepTheirLowEightBits)
 {
     const std::pair<const char*, ViInt32> replies[] = {
-        {"256\n", 0}, {"257\n", 1}, {"abc", 0}, {"+65535", 255}, {"99999999999", 255}};
+        {"256\n", 0}, {"257\n", 1}, {"+65535", 255}, {"99999999999", 255}, {"12 bits", 12}};
     for (const auto& [reply, expected] : replies) {
         overrideReplies({{"STAT:OPER:COND?", reply}});
         ViInt32 value = -1;
         ASSERT_EQ(qdio_queryDeviceStatusReg(vi, 5, &value), VI_SUCCESS) << reply;
         EXPECT_EQ(value, expected) << reply;
+    }
+    for (const char* unreadable : {"abc", "\n"}) {
+        overrideReplies({{"STAT:OPER:COND?", unreadable}, {"*OPC?", unreadable}});
+        ViInt32 value = -1;
+        EXPECT_EQ(qdio_queryDeviceStatusReg(vi, 5, &value), QDIO_ERROR_INVALID_RESPONSE) << unreadable;
+        EXPECT_EQ(value, -1) << unreadable;
+        ViInt16 complete = -1;
+        EXPECT_EQ(qdio_getOperComplete(vi, &complete), QDIO_ERROR_INVALID_RESPONSE) << unreadable;
+        EXPECT_EQ(complete, -1) << unreadable;
     }
     module.setOperationCondition(0x0102);  // a 16-bit register: its low byte only
     ViInt32 value = -1;

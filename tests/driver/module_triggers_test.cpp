@@ -119,7 +119,13 @@ TEST_F(TriggerTest, TriggerInStatusNeedsTheLineOnlyWhenTheStateIsExactlyOne)
 
     overrideReplies({{"INP:TTLT:STATE?", "1\n"}});
     EXPECT_EQ(qdio_getTRIGINStatus(vi, &state, nullptr), VI_ERROR_PARAMETER3);
-    EXPECT_EQ(state, 1);
+    EXPECT_EQ(state, 9);  // a failed call writes no output
+    overrideReplies({{"INP:TTLT:STATE?", "1\n"}, {"INP:TTLT?", "TTL3"}});
+    EXPECT_EQ(qdio_getTRIGINStatus(vi, &state, &line), QDIO_ERROR_INVALID_RESPONSE);
+    EXPECT_EQ(state, 9);
+    overrideReplies({{"INP:TTLT:STATE?", "ON"}});
+    EXPECT_EQ(qdio_getTRIGINStatus(vi, &state, &line), QDIO_ERROR_INVALID_RESPONSE);
+    EXPECT_EQ(state, 9);
     overrideReplies({{"INP:TTLT:STATE?", "2\n"}});
     chassis.clearTraffic();
     EXPECT_EQ(qdio_getTRIGINStatus(vi, &state, &line), VI_SUCCESS);
@@ -175,21 +181,21 @@ TEST_F(TriggerTest, TriggerOutStatusParsesRepliesAsTheRulesSay)
     const TriggerOutReplyCase cases[] = {
         {"off: no pointer needed", {{"OUT:TTLT:STATE?", "0\n"}}, false, false, false, 9, VI_SUCCESS, 0,
          9, 9, 9, 1},
-        {"on: null line first", on, true, false, false, 9, VI_ERROR_PARAMETER4, 1, 9, 9, 9, 1},
-        {"on: null source", on, true, true, false, 9, VI_ERROR_PARAMETER5, 1, 9, 9, 9, 1},
+        {"on: null line first", on, true, false, false, 9, VI_ERROR_PARAMETER4, 9, 9, 9, 9, 1},
+        {"on: null source", on, true, true, false, 9, VI_ERROR_PARAMETER5, 9, 9, 9, 9, 1},
         {"EXT 4 with newline", with({{"OUT:TTLT:SOUR?", "EXT 4\n"}, {"OUT:TTLT:POL?", "INV\n"}}), true,
          true, true, 9, VI_SUCCESS, 1, 1, 3, 4, 4},
-        {"EXT4 matches nothing, caller's IMM", with({{"OUT:TTLT:SOUR?", "EXT4\n"}}), true, true, true, 6,
-         VI_SUCCESS, 1, 9, 3, 6, 3},
-        {"EXT4 matches nothing, caller's EXT 1 asks the polarity",
-         with({{"OUT:TTLT:SOUR?", "EXT4"}, {"OUT:TTLT:POL?", "NORM"}}), true, true, true, 1, VI_SUCCESS,
-         1, 0, 3, 1, 4},
+        // A reply that is no keyword fails the call; no output is written.
+        {"EXT4 is no source", with({{"OUT:TTLT:SOUR?", "EXT4\n"}}), true, true, true, 6,
+         QDIO_ERROR_INVALID_RESPONSE, 9, 9, 9, 6, 3},
+        {"line not a number", with({{"OUT:TTLT?", "LINE"}}), true, true, true, 1, QDIO_ERROR_INVALID_RESPONSE,
+         9, 9, 9, 1, 2},
         {"IMM accepts a null polarity", with({{"OUT:TTLT:SOUR?", "IMM"}}), false, true, true, 0,
          VI_SUCCESS, 1, 9, 3, 6, 3},
         {"EXT 2 needs the polarity", with({{"OUT:TTLT:SOUR?", "EXT 2"}}), false, true, true, 0,
-         VI_ERROR_PARAMETER3, 1, 9, 3, 2, 3},
+         VI_ERROR_PARAMETER3, 9, 9, 9, 0, 3},
         {"lower-case polarity", with({{"OUT:TTLT:SOUR?", "EXT 0"}, {"OUT:TTLT:POL?", "inv"}}), true, true,
-         true, 0, VI_SUCCESS, 1, 9, 3, 0, 4},
+         true, 0, QDIO_ERROR_INVALID_RESPONSE, 9, 9, 9, 0, 4},
     };
     for (const TriggerOutReplyCase& row : cases) {
         overrideReplies(row.replies);

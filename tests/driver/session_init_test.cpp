@@ -172,6 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                         m.answer = [](const std::string&) { return std::string("32\n"); };
                     },
                     QDIO_ERROR_INSTR_ERROR, "viRead 1023"},
+        // A library that answers every read with success and no bytes: no connection.
+        FailureCase{"empty replies",
+                    [](drivertest::FakeModule& m) {
+                        m.answer = [](const std::string&) { return std::string(); };
+                    },
+                    QDIO_ERROR_INVALID_RESPONSE, "viRead 1023"},
         FailureCase{"short write", [](drivertest::FakeModule& m) { m.shortWriteCount = 1; },
                     QDIO_ERROR_WRITE_COUNT, "viWrite *RST"},
         FailureCase{"clear fails", [](drivertest::FakeModule& m) { m.clearStatus = VI_ERROR_IO; },

@@ -69,7 +69,7 @@ TEST_P(SelfTestTest, KeepsTheLow8BitsAndWaitsFiveSeconds)
 INSTANTIATE_TEST_SUITE_P(Replies, SelfTestTest,
                          ::testing::Values(SelfTestCase{"0\n", 0, "PASSED"}, SelfTestCase{"256\n", 0, "PASSED"},
                                            SelfTestCase{"1\n", 1, "FAILED"}, SelfTestCase{"257\n", 1, "FAILED"},
-                                           SelfTestCase{"255", 255, "FAILED"}, SelfTestCase{"junk", 0, "PASSED"}));
+                                           SelfTestCase{"255", 255, "FAILED"}, SelfTestCase{"7 of 9", 7, "FAILED"}));
 
 TEST_F(QueryTest, SelfTestWritesNothingWhenTheCheckFails)
 {
@@ -80,6 +80,12 @@ TEST_F(QueryTest, SelfTestWritesNothingWhenTheCheckFails)
     EXPECT_EQ(qdio_self_test(vi, &result, message), QDIO_ERROR_INSTR_ERROR);
     EXPECT_EQ(result, -1);
     EXPECT_STREQ(message, "xxxxxx");
+    for (const char* unreadable : {"junk", "", "PASSED\n"}) {
+        replies["*TST?"] = unreadable;
+        EXPECT_EQ(qdio_self_test(vi, &result, message), QDIO_ERROR_INVALID_RESPONSE) << unreadable;
+        EXPECT_EQ(result, -1);
+        EXPECT_STREQ(message, "xxxxxx");
+    }
     EXPECT_EQ(qdio_self_test(0, &result, message), VI_ERROR_INV_SESSION);
     EXPECT_EQ(qdio_self_test(vi, nullptr, message), VI_ERROR_PARAMETER2);
     EXPECT_EQ(qdio_self_test(vi, &result, nullptr), VI_ERROR_PARAMETER3);
@@ -116,9 +122,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorQueryCase{"0,\"No error\"\n", 0, "\"No error\"\n"},
                       ErrorQueryCase{",,-222,\"Data out of range\"", -222, "\"Data out of range\""},
                       ErrorQueryCase{"-221,,\"Settings conflict, port\"", -221, "\"Settings conflict"},
-                      ErrorQueryCase{"-350\n", -350, ""},
-                      ErrorQueryCase{"", 0, ""},
-                      ErrorQueryCase{",,,", 0, ""}));
+                      ErrorQueryCase{"-350\n", -350, ""}));
+
+// A reply without an error number cannot be read: nothing is made up.
+TEST_F(QueryTest, ErrorQueryWithoutANumberIsAnInvalidResponse)
+{
+    for (const char* unreadable : {"", ",,,", "\"No error\"\n", "none,\"No error\""}) {
+        replies["SYST:ERR?"] = unreadable;
+        ViInt32 code = 12345;
+        char message[qdio::kReplyCapacity] = "untouched";
+        EXPECT_EQ(qdio_error_query(vi, &code, message), QDIO_ERROR_INVALID_RESPONSE) << unreadable;
+        EXPECT_EQ(code, 12345);
+        EXPECT_STREQ(message, "untouched");
+    }
+}
 
 TEST_F(QueryTest, ErrorQueryIgnoresTheFirstCheckEntirely)
 {

@@ -42,7 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EventStatusCase{"8\n", VI_SUCCESS}, EventStatusCase{"128\n", VI_SUCCESS},
                       EventStatusCase{"2\n", VI_SUCCESS}, EventStatusCase{"64\n", VI_SUCCESS},
                       EventStatusCase{"256\n", VI_SUCCESS}, EventStatusCase{"260", QDIO_ERROR_INSTR_ERROR},
-                      EventStatusCase{"ERR", VI_SUCCESS}, EventStatusCase{"-1", QDIO_ERROR_INSTR_ERROR},
+                      EventStatusCase{" 32 and more", QDIO_ERROR_INSTR_ERROR}, EventStatusCase{"+0x20", VI_SUCCESS},
+                      // A reply that is no number says nothing of the module's errors.
+                      EventStatusCase{"ERR", QDIO_ERROR_INVALID_RESPONSE}, EventStatusCase{"", QDIO_ERROR_INVALID_RESPONSE},
+                      EventStatusCase{"\n", QDIO_ERROR_INVALID_RESPONSE}, EventStatusCase{"-", QDIO_ERROR_INVALID_RESPONSE},
+                      EventStatusCase{"-1", QDIO_ERROR_INSTR_ERROR},
                       EventStatusCase{"99999999999999999999", QDIO_ERROR_INSTR_ERROR}));
 
 TEST_F(FakeModuleTest, CheckStopsAtAModuleThatNeverAnswers)
