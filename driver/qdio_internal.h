@@ -114,6 +114,9 @@ constexpr std::size_t kLogPathCapacity = 124;    // 123 characters and a termina
 
 // What the chassis scan asks VISA for: every VXI and GPIB-VXI instrument.
 constexpr char kInstrumentPattern[] = "?*VXI[0-9]*::?*INSTR";
+// The most resources a walk through that find list looks at: sixteen interfaces of
+// 256 logical addresses. A library whose count or list never ends stops there.
+constexpr unsigned kMaximumFoundResources = 16 * 256;
 
 // The module's registered identity, compared on the low 12 bits.
 constexpr ViUInt16 kManufacturerId = 0xE5C;

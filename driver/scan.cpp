@@ -85,7 +85,7 @@ ViStatus qdio_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[], ViInt16 i
     resourceName[VI_FIND_BUFLEN - 1] = '\0';
     *gpibVxi = resourceName[0] == 'V' ? 0 : 1;
 
-    for (;;) {
+    for (unsigned examined = 1;; ++examined) {
         ModulePlace place;
         bool isModule = false;
         status = examineResource(manager.get(), resourceName, &place, &isModule);
@@ -96,7 +96,7 @@ ViStatus qdio_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[], ViInt16 i
             interfaceNumbers[*moduleCount] = static_cast<ViInt16>(place.interfaceNumber);
             ++*moduleCount;
         }
-        if (remaining <= 1) return VI_SUCCESS;
+        if (remaining <= 1 || examined >= qdio::kMaximumFoundResources) return VI_SUCCESS;
         --remaining;
         status = visa::viFindNext(findList.get(), resourceName);
         if (status == VI_ERROR_RSRC_NFOUND) return VI_SUCCESS;

@@ -1,5 +1,6 @@
 #include "visa_info.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "backend.h"
@@ -85,7 +86,9 @@ std::string resourceLines(ViSession manager)
     const ViStatus status = visa::viFindRsrc(manager, qdio::kInstrumentPattern, &list, &count, resource);
     if (status == VI_ERROR_RSRC_NFOUND) return text + "  none\n";
     if (status < VI_SUCCESS) return text + "  the search failed: " + visa::statusText(status) + "\n";
-    for (ViUInt32 i = 0; i < count; ++i) {
+    // A library whose count or list never ends is not followed for ever.
+    const ViUInt32 listed = std::min<ViUInt32>(count, qdio::kMaximumFoundResources);
+    for (ViUInt32 i = 0; i < listed; ++i) {
         if (i > 0) {
             const ViStatus next = visa::viFindNext(list, resource);
             if (next < VI_SUCCESS) {
@@ -95,6 +98,9 @@ std::string resourceLines(ViSession manager)
         }
         resource[sizeof resource - 1] = '\0';
         text += resourceLine(manager, resource);
+        if (i + 1 == listed && listed < count)
+            text += "  the search stopped after " + std::to_string(listed) + " of the " + std::to_string(count) +
+                    " resources the library counted\n";
     }
     visa::viClose(list);
     return text;

@@ -234,10 +234,11 @@ ViStatus Chassis::findRsrc(ViSession resourceManager, const char* expression, Vi
             matches.push_back(instrument->resourceName());
     if (matches.empty()) return VI_ERROR_RSRC_NFOUND;
     copyBounded(description, matches.front());
-    if (count) *count = ViUInt32(matches.size());
+    if (count) *count = chassisFaults_.findCount.value_or(ViUInt32(matches.size()));
     if (list) {
         auto findList = std::make_unique<Object>(Object::FindList, resourceManager);
         findList->remaining.assign(matches.begin() + 1, matches.end());
+        findList->found = matches;
         ViObject handle = nextHandle_++;
         objects_[handle] = std::move(findList);
         *list = handle;
@@ -253,6 +254,7 @@ ViStatus Chassis::findNext(ViFindList list, char description[VI_FIND_BUFLEN])
     ++findList->findNextCalls;
     if (chassisFaults_.failFindNextAt && *chassisFaults_.failFindNextAt == findList->findNextCalls)
         return VI_ERROR_IO;
+    if (findList->remaining.empty() && chassisFaults_.endlessFindList) findList->remaining = findList->found;
     if (findList->remaining.empty()) return VI_ERROR_RSRC_NFOUND;
     copyBounded(description, findList->remaining.front());
     findList->remaining.erase(findList->remaining.begin());

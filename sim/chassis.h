@@ -76,6 +76,8 @@ struct Faults {
 struct ChassisFaults {
     bool failOpenDefaultRM = false;         // viOpenDefaultRM returns VI_ERROR_SYSTEM_ERROR
     std::optional<int> failFindNextAt;      // the n-th viFindNext of a list (1 = first): VI_ERROR_IO
+    std::optional<ViUInt32> findCount;      // viFindRsrc reports this count, whatever it found
+    bool endlessFindList = false;           // past its end a list starts again from its first name
     std::set<std::string> failOpen;         // viOpen of these resources (any case): VI_ERROR_IO
 };
 

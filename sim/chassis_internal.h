@@ -146,6 +146,7 @@ struct Chassis::Object {
     ViObject owner = 0;  // the resource manager a list or session came from; an event's session
     Instrument* instrument = nullptr;
     std::vector<std::string> remaining;  // of a find list
+    std::vector<std::string> found;      // all of a find list, for the endless-list fault
     int findNextCalls = 0;
     ViUInt32 timeout = kDefaultTimeout;
     bool terminationCharacterEnabled = false;

@@ -51,6 +51,27 @@ TEST_F(SimulatedChassisTest, ScanFindsTheTwoModulesAndLeavesNothingOpen)
     EXPECT_EQ(chassis->openSessionCount(), 0);
 }
 
+// A find that reports an absurd count: the scan ends at the first failed
+// viFindNext, and a list that never ends is walked no further than the bound.
+TEST_F(SimulatedChassisTest, ScanEndsAtTheListsEndWhateverTheCountAndIsBounded)
+{
+    chassis->chassisFaults().findCount = 0xFFFFFFFFu;
+    ViInt16 addresses[256], slots[256], interfaces[256];
+    ViInt16 count = -1, gpibVxi = -1;
+    ASSERT_EQ(qdio_scanChassis(addresses, slots, interfaces, &count, &gpibVxi), VI_SUCCESS);
+    EXPECT_EQ(count, 2);
+
+    chassis->chassisFaults().endlessFindList = true;
+    chassis->clearTraffic();
+    ASSERT_EQ(qdio_scanChassis(addresses, slots, interfaces, &count, &gpibVxi), VI_SUCCESS);
+    EXPECT_EQ(count, 256);  // as many as the caller's arrays hold, no more
+    int opens = 0;
+    for (const sim::TrafficEntry& entry : chassis->traffic())
+        if (entry.kind == sim::TrafficEntry::Kind::Open) ++opens;
+    EXPECT_EQ(opens, static_cast<int>(qdio::kMaximumFoundResources));
+    EXPECT_EQ(chassis->openSessionCount(), 0);
+}
+
 TEST_F(SimulatedChassisTest, InitWithIdentityAndResetThenIdentifyAndClose)
 {
     ViSession vi = 0;

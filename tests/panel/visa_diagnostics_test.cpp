@@ -89,6 +89,20 @@ TEST_F(PanelTest, VisaInfoListsEveryResourceAndMarksTheModules)
     EXPECT_EQ(chassis->openSessionCount(), 0) << "everything it opened is closed again";
 }
 
+// A library whose find list never ends, under a count of 0xFFFFFFFF: the report
+// stops at the driver's bound and says so; a list that does end stops the report.
+TEST_F(PanelTest, VisaInfoStopsAtAnEndlessFindList)
+{
+    chassis->chassisFaults().findCount = 0xFFFFFFFFu;
+    std::string report = visaInfoReport(nullptr);
+    EXPECT_NE(report.find("the search stopped: "), std::string::npos) << report;
+    chassis->chassisFaults().endlessFindList = true;
+    report = visaInfoReport(nullptr);
+    EXPECT_NE(report.find("the search stopped after 4096 of the 4294967295 resources the library counted"),
+              std::string::npos);
+    EXPECT_EQ(chassis->openSessionCount(), 0);
+}
+
 TEST_F(LibraryProblemTest, VisaInfoWithoutALibraryListsTheCandidatesAndSaysSo)
 {
     visa::useBackend(nullptr);
