@@ -7,7 +7,11 @@
 //   5. start-up of the qdiopanel program to a connected, refreshed main panel,
 //      less the floor of the messages it sends;
 //   6. an idle qdiopanel program: CPU time over 10 s;
-//   7. peak resident memory of the panel in all of these.
+//   7. peak resident memory of the panel in all of these;
+//   8. the Trace panel with the trace recording, as the program always has it:
+//      opening it with 100,000 rows in the ring, the continuous poll's passes a second
+//      with it open against without (paced and immediate readiness), and new rows at
+//      5,000 a second shown without falling behind.
 // Floors are counted on the virtual clock: one sleep per readiness wait, 1 ms each.
 #include <fcntl.h>
 #include <signal.h>
@@ -27,12 +31,21 @@
 #include <thread>
 #include <vector>
 
+#include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QTableView>
 #include <QTimer>
+
+#include <atomic>
+#include <chrono>
 
 #include "backend.h"
 #include "bench_support.h"
 #include "chassis.h"
 #include "clock.h"
+#include "internal.h"
+#include "trace.h"
+#include "visa.h"
 #include "qdiopanel.h"
 #include "qdiopanel_ids.h"
 #include "testing.h"
@@ -167,6 +180,25 @@ void portWriteAndRead()
     setReadinessMode(QDIO_READINESS_PACED);
 }
 
+// If the click that ends a continuous poll were lost, a failing module ends it
+// later and *taken says so. Stopped when it goes out of scope, so it never fires
+// into the next figure.
+class PollFallback {
+public:
+    PollFallback(int milliseconds, bool* taken)
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [taken] {
+            *taken = false;
+            connectedModule().faults().failReads = true;
+        });
+        timer_.start(milliseconds);
+    }
+
+private:
+    QTimer timer_;
+};
+
 long countMessages(const char* message)
 {
     const std::vector<std::string> sent = chassis->messages();
@@ -189,10 +221,7 @@ void continuousPollingImmediate()
     chassis->clearTraffic();
     bool toggleTookInput = true;
     QTimer::singleShot(kPollMilliseconds, [&] { toggleTookInput = ui::click(statusHndl, STATUS_POLL_TOGGLE); });
-    QTimer::singleShot(3 * kPollMilliseconds, [&] {
-        toggleTookInput = false;
-        connectedModule().faults().failReads = true;
-    });
+    const PollFallback fallback(3 * kPollMilliseconds, &toggleTookInput);
     const double cpuStart = processCpuSeconds();
     const double start = bench::nowSeconds();
     ui::click(statusHndl, STATUS_POLL_TOGGLE);
@@ -234,10 +263,7 @@ void continuousPolling()
         clickedAt = bench::nowSeconds();
         toggleTookInput = ui::click(statusHndl, STATUS_POLL_TOGGLE);
     });
-    QTimer::singleShot(3 * kPollMilliseconds, [&] {
-        toggleTookInput = false;
-        connectedModule().faults().failReads = true;
-    });
+    const PollFallback fallback(3 * kPollMilliseconds, &toggleTookInput);
     const double start = bench::nowSeconds();
     ui::click(statusHndl, STATUS_POLL_TOGGLE);
     const double end = bench::nowSeconds();
@@ -263,6 +289,150 @@ void continuousPolling()
                         "taken", stopped);
     continuousPollingImmediate();
     ui::click(statusHndl, STATUS_DONE);
+}
+
+// ---- 8. the Trace panel ------------------------------------------------------------
+
+constexpr double kTraceOpenGoalMs = 100;
+constexpr double kTracePollGoal = 0.9;     // passes/s with Trace open over without
+constexpr double kTraceLagGoalMs = 100;    // two frames
+constexpr std::size_t kTraceRingRows = 100'000;
+constexpr int kTracePollMilliseconds = 3000;
+constexpr int kRowsPerSecond = 5000;
+constexpr int kRowsSeconds = 5;
+
+// One traced call that never folds into the row before it: reads of two registers in turn.
+void makeTraceRow(std::size_t n)
+{
+    ViUInt16 value = 0;
+    visa::viIn16(instrHndl, VI_A16_SPACE, n % 2 ? 0x0A : 0x0C, &value);
+}
+
+// The continuous poll for a while: its passes a second.
+double pollPassesPerSecond()
+{
+    chassis->clearTraffic();
+    bool toggleTookInput = true;
+    QTimer::singleShot(kTracePollMilliseconds, [&] { toggleTookInput = ui::click(statusHndl, STATUS_POLL_TOGGLE); });
+    const PollFallback fallback(3 * kTracePollMilliseconds, &toggleTookInput);
+    const double start = bench::nowSeconds();
+    ui::click(statusHndl, STATUS_POLL_TOGGLE);
+    const double seconds = bench::nowSeconds() - start;
+    connectedModule().faults().failReads = false;
+    const double passes = static_cast<double>(countMessages("*STB?"));
+    chassis->clearTraffic();
+    if (!toggleTookInput) {
+        std::fprintf(stderr, "panel_bench: the poll did not take the toggle's click\n");
+        std::exit(1);
+    }
+    requireNoPopups("continuous polling with the trace");
+    return passes / seconds;
+}
+
+// The sequence of the newest row the Trace table shows now (as drawn, before the next frame).
+unsigned long long newestShownSequence()
+{
+    const toolkit::detail::Control* table = toolkit::detail::findControl(traceHndl, TRACE_ROWS);
+    const QAbstractItemModel* model = static_cast<QTableView*>(table->widget.data())->model();
+    const int rows = model->rowCount();
+    return rows == 0 ? 0 : model->index(rows - 1, 0).data().toString().toULongLong();
+}
+
+void traceOpening()
+{
+    std::vector<double> samples;
+    for (int run = 0; run <= 5; ++run) {  // run 0 warms the caches
+        const double start = bench::nowSeconds();
+        ui::click(handle, MAIN_TRACE);
+        ui::processEvents();  // shown and drawn
+        const double seconds = bench::nowSeconds() - start;
+        if (traceHndl <= 0) {
+            std::fprintf(stderr, "panel_bench: the Trace panel did not open\n");
+            std::exit(1);
+        }
+        if (run > 0) samples.push_back(seconds);
+        ui::click(traceHndl, TRACE_CLOSE);
+    }
+    const double ms = bench::median(samples) * 1e3;
+    bench::reportFigure(bench::format("8 opening Trace with %zu rows in the ring", visa::trace().rowsFrom(0).size()),
+                        bench::format("%.1f ms", ms), bench::format("< %.0f ms", kTraceOpenGoalMs),
+                        ms < kTraceOpenGoalMs);
+}
+
+void tracePollRates(const char* mode)
+{
+    const double without = pollPassesPerSecond();
+    ui::click(handle, MAIN_TRACE);
+    const double with = pollPassesPerSecond();
+    ui::click(traceHndl, TRACE_CLOSE);
+    const double ratio = without > 0 ? with / without : 0;
+    bench::reportFigure(bench::format("8 poll passes/s with Trace open over without, %s", mode),
+                        bench::format("%.3f (%.1f / %.1f passes/s)", ratio, with, without),
+                        bench::format(">= %.2f", kTracePollGoal), ratio >= kTracePollGoal);
+}
+
+// New rows from another thread at 5,000 a second with the Trace panel open: how far
+// the table's newest row falls behind the ring's, and how soon it has the last one.
+void traceRowRate()
+{
+    ui::click(handle, MAIN_TRACE);
+    std::atomic<bool> producing{true};
+    std::thread producer([&] {
+        using clock = std::chrono::steady_clock;
+        const auto start = clock::now();
+        for (std::size_t row = 0; row < std::size_t(kRowsPerSecond) * kRowsSeconds; ++row) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(row * 1'000'000 / kRowsPerSecond));
+            makeTraceRow(row);
+        }
+        producing = false;
+    });
+    unsigned long long newest = visa::trace().rowsFrom(0).back().sequence;
+    const auto ringNewest = [&] {
+        const std::vector<visa::TraceRow> rows = visa::trace().rowsFrom(newest);
+        if (!rows.empty()) newest = rows.back().sequence;
+        return newest;
+    };
+    double worstLagMs = 0;
+    const double start = bench::nowSeconds();
+    while (producing) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const unsigned long long inRing = ringNewest(), shown = newestShownSequence();
+        worstLagMs = std::max(worstLagMs, inRing > shown ? (inRing - shown) * 1e3 / kRowsPerSecond : 0.0);
+    }
+    const double produced = bench::nowSeconds() - start;
+    producer.join();
+    const double lastRowAt = bench::nowSeconds();
+    const unsigned long long last = ringNewest();
+    while (newestShownSequence() < last && bench::nowSeconds() - lastRowAt < 5)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const double catchUpMs = (bench::nowSeconds() - lastRowAt) * 1e3;
+    const bool caughtUp = newestShownSequence() >= last;
+    ui::click(traceHndl, TRACE_CLOSE);
+    bench::reportFigure(bench::format("8 Trace open, %d new rows/s for %d s: newest row behind the ring", kRowsPerSecond,
+                                      kRowsSeconds),
+                        bench::format("%.0f ms at worst (%.0f rows/s made; the last shown %.0f ms after)", worstLagMs,
+                                      kRowsPerSecond * kRowsSeconds / produced, catchUpMs),
+                        bench::format("< %.0f ms", kTraceLagGoalMs), caughtUp && worstLagMs < kTraceLagGoalMs);
+}
+
+void traceFigures()
+{
+    visa::trace().setCapacity(kTraceRingRows);
+    visa::trace().start();
+    for (std::size_t row = 0; row < kTraceRingRows; ++row) makeTraceRow(row);
+    traceOpening();
+    ui::click(handle, MAIN_STATUS);
+    if (statusHndl <= 0) {
+        std::fprintf(stderr, "panel_bench: the status panel did not open\n");
+        std::exit(1);
+    }
+    tracePollRates("paced");
+    setReadinessMode(QDIO_READINESS_IMMEDIATE);
+    tracePollRates("immediate");
+    setReadinessMode(QDIO_READINESS_PACED);
+    ui::click(statusHndl, STATUS_DONE);
+    traceRowRate();
+    visa::trace().stop();
 }
 
 // ---- the qdiopanel program -------------------------------------------------------
@@ -405,6 +575,7 @@ int main(int argc, char** argv)
 
     portWriteAndRead();
     continuousPolling();
+    traceFigures();
     const long inProcessPeakKiB = bench::peakResidentKiB();
 
     long programPeakKiB = 0;

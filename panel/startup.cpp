@@ -167,6 +167,7 @@ void showConnectedModule(const char* resource, int slot, int logicalAddress)
 void notConnectedLook()
 {
     showConnectedModule("", 0, 0);
+    SetCtrlVal(handle, MAIN_SLOT, "");  // no module, no slot
     enableDisableCtrls(1);
     SetCtrlVal(handle, MAIN_CONNECTED, 0);
     for (int group = 0; group < kLedGroupCount; ++group) {
@@ -218,8 +219,10 @@ bool startMainPanel()
     if (handle > 0) {
         SetPanelAttribute(handle, ATTR_WINDOW_STYLE, kWindowStyle);
         SetPanelPos(handle, VAL_AUTO_CENTER, VAL_AUTO_CENTER);
-        enableDisableCtrls(1);
         SetOnOffForLEDs();
+        // Nothing responds until a module is connected, and the panel says so from its
+        // first frame (a failed start-up's message box shows over it).
+        notConnectedLook();
     }
     if (handle <= 0 || DisplayPanel(handle) < 0) {
         showError("Error displaying the Main Panel");
@@ -238,6 +241,7 @@ bool startMainPanel()
     }
     deviceOpen = 1;
     SetCtrlVal(handle, MAIN_CONNECTED, 1);
+    for (int port = 0; port < kPortCount; ++port) SetCtrlAttribute(handle, kDirectionIds[port], ATTR_VISIBLE, 1);
     showConnectedSlot();
     enableDisableCtrls(0);
     return true;

@@ -18,8 +18,10 @@
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QValidator>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -168,6 +170,23 @@ private:
     int position_ = -1;  // entry shown; -1: the line being typed
     QString draft_;
 };
+
+// A field of hexadecimal digits, at most `limit` of them: a key or a paste that would
+// make it anything else is refused whole, never cut to fit.
+class HexDigits : public QValidator {
+public:
+    HexDigits(int limit, QObject* parent) : QValidator(parent), limit(limit) {}
+    int limit;
+    State validate(QString& input, int&) const override
+    {
+        if (input.size() > limit) return Invalid;
+        for (const QChar c : input)
+            if (c.unicode() >= 128 || !std::isxdigit(static_cast<unsigned char>(c.toLatin1()))) return Invalid;
+        return Acceptable;
+    }
+};
+
+const HexDigits* hexDigitsOf(const QLineEdit* line) { return dynamic_cast<const HexDigits*>(line->validator()); }
 
 class ColorBox : public QWidget {
 public:
@@ -589,10 +608,21 @@ public:
 class LineTextAdapter : public KindAdapter {
 public:
     int setInt(Control& control, int value) const override { return setIntAsText(control, value); }
+    // A field that holds a number gives it as one.
+    int getInt(const Control& control, int& value) const override
+    {
+        bool ok = false;
+        const int number = widgetOf<QLineEdit>(control)->text().trimmed().toInt(&ok);
+        if (!ok) return TOOLKIT_ERR_VALUE;
+        value = number;
+        return 0;
+    }
     int setText(Control& control, const QString& text) const override
     {
         auto* line = widgetOf<QLineEdit>(control);
-        if (line->text() != text) line->setText(text);  // the same text: no repaint
+        if (line->text() == text) return 0;  // the same text: no repaint
+        line->setText(text);
+        line->setCursorPosition(0);  // a text longer than the field shows its start, not its end
         return 0;
     }
     QString getText(const Control& control) const override { return widgetOf<QLineEdit>(control)->text(); }
@@ -606,7 +636,14 @@ public:
         const int handle = panel.handle;
         const int id = control.id;
         auto* line = new HistoryLineEdit(handle, id, panel.surface);
-        line->setMaxLength(qMax(1, jsonInt(resource, "maxLength", 255)));
+        const int maxLength = qMax(1, jsonInt(resource, "maxLength", 255));
+        line->setMaxLength(maxLength);
+        if (resource.value("characters").toString() == QLatin1String("hex")) {
+            // The validator is the limit: a longer paste is refused, where the field's
+            // own limit would cut it.
+            line->setValidator(new HexDigits(maxLength, line));
+            line->setMaxLength(32767);
+        }
         QObject::connect(line, &QLineEdit::returnPressed, [handle, id] { raiseCommit(handle, id); });
         return line;
     }
@@ -944,12 +981,16 @@ void addHistoryEntry(Control& control, const QString& text)
 
 void setMaxEntryLength(Control& control, int length)
 {
-    widgetOf<QLineEdit>(control)->setMaxLength(qMax(1, length));
+    auto* line = widgetOf<QLineEdit>(control);
+    if (auto* hex = const_cast<HexDigits*>(hexDigitsOf(line))) hex->limit = qMax(1, length);
+    else line->setMaxLength(qMax(1, length));
 }
 
 int maxEntryLength(const Control& control)
 {
-    return static_cast<QLineEdit*>(control.widget.data())->maxLength();
+    const auto* line = static_cast<QLineEdit*>(control.widget.data());
+    const HexDigits* hex = hexDigitsOf(line);
+    return hex ? hex->limit : line->maxLength();
 }
 
 // Builds one control from its resource object; error text on failure.

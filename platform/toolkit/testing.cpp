@@ -140,6 +140,19 @@ bool typeTextAsUser(int handle, int id, const std::string& text)
     return true;
 }
 
+bool pasteTextAsUser(int handle, int id, const std::string& text)
+{
+    ensureApplication();
+    Control* control = findControl(handle, id);
+    if (control == nullptr || control->kind != Kind::String || !takesInput(handle, id)) return false;
+    auto* line = static_cast<QLineEdit*>(control->widget.data());
+    QApplication::clipboard()->setText(QString::fromStdString(text));
+    line->end(false);
+    QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+    processEvents();
+    return true;
+}
+
 bool selectRowAsUser(int handle, int id, int index)
 {
     ensureApplication();

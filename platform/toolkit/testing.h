@@ -26,6 +26,7 @@ bool click(int panel, int control);  // mouse click on the widget (button, LED, 
 // value through the widget and raises the commit the user's edit raises.
 bool setValueAsUser(int panel, int control, int value);
 bool typeTextAsUser(int panel, int control, const std::string& text);  // string: types, Enter
+bool pasteTextAsUser(int panel, int control, const std::string& text);  // string: Ctrl+V of `text` at its end
 bool selectRowAsUser(int panel, int control, int index);  // list box: highlight -> value changed
 bool activateRowAsUser(int panel, int control, int index);  // list box: highlight + Enter -> commit
 bool doubleClickRowAsUser(int panel, int control, int index);  // list box: highlight + double click

@@ -218,7 +218,10 @@ TEST_F(KeyboardTest, EachPortRowShowsItsByteInHexadecimal)
     const struct {
         const char* typed;
         int byte;  // -1: refused
-    } entries[] = {{"a5", 0xA5}, {"7", 0x07}, {"FF", 0xFF}, {"1G", -1}, {"123", 0x12}, {"", -1}, {" 0", 0x00}};
+    } entries[] = {{"a5", 0xA5}, {"7", 0x07}, {"FF", 0xFF},
+                   {"1G", 0x01},   // the field takes hex digits only: the G is not taken
+                   {"123", 0x12},  // and two of them: the third is not taken
+                   {"", -1},       {" 0", 0x00}};
     int expected = 0x81;
     for (const auto& row : entries) {
         SCOPED_TRACE(row.typed);
@@ -231,6 +234,11 @@ TEST_F(KeyboardTest, EachPortRowShowsItsByteInHexadecimal)
         EXPECT_EQ(byteShown(2), text);
         EXPECT_EQ(popups().size(), row.byte < 0 ? 1u : 0u);
     }
+
+    // A paste that would make more than two hex digits is refused whole, never cut.
+    SetCtrlVal(handle, kPortByteIds[2], "");
+    for (const char* pasted : {"123", "A3", "x", "4"}) ASSERT_TRUE(ui::pasteTextAsUser(handle, kPortByteIds[2], pasted));
+    EXPECT_EQ(byteShown(2), "A3") << "only the paste that fits was taken";
 
     EXPECT_FALSE(ui::typeTextAsUser(handle, kPortByteIds[1], "12")) << "an input row's byte is shown, not typed";
     module(0).state().ports[1].output = false;
@@ -311,6 +319,66 @@ TEST_F(PanelTest, AFailedAutomaticConnectionLooksLikeClose)
     instrHndl = 0;
     ASSERT_TRUE(startUp());
     EXPECT_EQ(notConnectedLookOf(), afterClose);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace paneltest;
+namespace ui = toolkit::testing;
+
+// Tab follows the rows: each output port's LEDs (bit 7 first, as drawn) and its hex
+// field, port by port, then Write and Read, then the module commands, then the top row.
+TEST_F(StartedPanelTest, TabFollowsTheRowsOfThePanel)
+{
+    for (int port : {0, 3}) module(0).state().ports[port].output = true;
+    portRefresh(false);
+    std::vector<int> expected;
+    for (int port : {0, 3}) {
+        for (int bit = 7; bit >= 0; --bit) expected.push_back(kLedIds[port][bit]);
+        expected.push_back(port == 0 ? MAIN_PORT_BYTE_0 : MAIN_PORT_BYTE_3);
+    }
+    for (int command : {MAIN_WRITE_PORTS, MAIN_READ_PORTS, MAIN_RESET, MAIN_CLOSE, MAIN_ABOUT, MAIN_DIRECTIO,
+                        MAIN_STATUS, MAIN_CONFIGURE, MAIN_MONITOR, MAIN_TRACE, MAIN_INITIALIZE, MAIN_EXIT})
+        expected.push_back(command);
+    expected.push_back(kLedIds[0][7]);  // round again
+
+    ASSERT_EQ(SetActiveCtrl(handle, expected.front()), 0);
+    std::vector<int> reached{ui::focusedControl(handle)};
+    for (std::size_t step = 1; step < expected.size(); ++step) {
+        ASSERT_TRUE(ui::pressKeyAsUser(handle, reached.back(), "Tab"));
+        reached.push_back(ui::focusedControl(handle));
+    }
+    EXPECT_EQ(reached, expected);
+}
+
+// With no module nothing on the panel responds, and it looks so from the start: the
+// LED rows and hex fields dimmed while the start-up's message is on the screen, the
+// slot field empty.
+TEST_F(PanelTest, StartWithNoModuleLooksNotConnectedFromTheStart)
+{
+    useChassis(std::make_unique<sim::Chassis>());
+    std::vector<bool> dimmedAtTheMessage;
+    std::string slotAtTheMessage = "?";
+    SetPopupSink([&](const std::string&, const std::string&) {
+        if (!dimmedAtTheMessage.empty()) return;
+        for (int control : {kLedIds[0][0], kLedIds[5][7], static_cast<int>(MAIN_PORT_BYTE_0), static_cast<int>(MAIN_PORT_BYTE_5)})
+            dimmedAtTheMessage.push_back(toolkit::testing::isCtrlDimmed(handle, control));
+        slotAtTheMessage = mainText(MAIN_SLOT);
+    });
+    ASSERT_TRUE(startUp());
+    EXPECT_EQ(instrHndl, 0u);
+    EXPECT_EQ(dimmedAtTheMessage, (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(slotAtTheMessage, "");
+    EXPECT_EQ(mainText(MAIN_SLOT), "");
+}
+
+TEST_F(StartedPanelTest, TheSlotFieldEmptiesOnClose)
+{
+    EXPECT_NE(mainText(MAIN_SLOT), "");
+    clickMain(MAIN_CLOSE);
+    EXPECT_EQ(mainText(MAIN_SLOT), "");
 }
 
 }  // namespace
