@@ -34,6 +34,8 @@ done <<ROWS
 1|/nonexistent/rack.json|--simulate=/nonexistent/rack.json -o $scratch/a.vcd
 1|No usable VISA library|--visa-library /nonexistent/libvisa.so -o $scratch/a.vcd
 0|2000 samples in|--simulate --samples 2000 --ports 2,0 -o $scratch/a.csv
+0|5 samples in|--simulate --readiness=immediate --samples 5 -o $scratch/immediate.vcd
+2|--readiness 'fast': not immediate or paced|--simulate --readiness fast -o x.vcd
 ROWS
 
 if [ "$(head -n 1 "$scratch/a.csv")" != "time_us,port0,port2" ]; then
