@@ -372,7 +372,7 @@ public:
     std::vector<TrafficEntry> registerAccesses(bool includeResponseRegister = false) const;
 
     // Every VISA entry point of the list, in chassis.cpp.
-#define QD_SIM_OVERRIDE(viName, method, need, ...) \
+#define QD_SIM_OVERRIDE(viName, method, need, wire, ...) \
     ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override;
     QD_VISA_FUNCTIONS(QD_SIM_OVERRIDE)
 #undef QD_SIM_OVERRIDE

@@ -33,7 +33,7 @@ sim::Chassis& chassis()
 }  // namespace
 
 // One standard C entry point per row of the list.
-#define QD_SIM_EXPORT(viName, method, need, ...)                         \
+#define QD_SIM_EXPORT(viName, method, need, wire, ...)                         \
     extern "C" ViStatus viName(QD_VISA_PARAMETERS(__VA_ARGS__))          \
     {                                                                    \
         return chassis().method(QD_VISA_ARGUMENTS(__VA_ARGS__));         \

@@ -15,7 +15,7 @@ namespace visa {
 class Backend {
 public:
     virtual ~Backend() = default;
-#define QD_VISA_BACKEND_METHOD(viName, method, need, ...) \
+#define QD_VISA_BACKEND_METHOD(viName, method, need, wire, ...) \
     QD_VISA_BACKEND_##need(method, __VA_ARGS__)
 #define QD_VISA_BACKEND_Required(method, ...) \
     virtual ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) = 0;

@@ -26,7 +26,7 @@ Backend& currentBackend()
     return trace().recording() ? tracingBackend() : untracedBackend();
 }
 
-#define QD_VISA_FORWARD(viName, method, need, ...)                   \
+#define QD_VISA_FORWARD(viName, method, need, wire, ...)                   \
     ViStatus viName(QD_VISA_PARAMETERS(__VA_ARGS__))                 \
     {                                                                \
         return currentBackend().method(QD_VISA_ARGUMENTS(__VA_ARGS__)); \

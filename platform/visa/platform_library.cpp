@@ -85,7 +85,7 @@ std::string realPathOf(void* library, const std::string& fallback)
 // One function pointer per row of the list; an optional one stays null when the
 // library lacks it.
 struct EntryPoints {
-#define QD_VISA_POINTER(viName, method, need, ...) \
+#define QD_VISA_POINTER(viName, method, need, wire, ...) \
     ViStatus (*method)(QD_VISA_TYPES(__VA_ARGS__)) = nullptr;
     QD_VISA_FUNCTIONS(QD_VISA_POINTER)
 #undef QD_VISA_POINTER
@@ -116,7 +116,7 @@ void bindSymbol(void* library, const char* name, Need need, Function& slot,
 MissingEntryPoints bindAll(void* library, EntryPoints& entry)
 {
     MissingEntryPoints missing;
-#define QD_VISA_BIND(viName, method, need, ...) \
+#define QD_VISA_BIND(viName, method, need, wire, ...) \
     bindSymbol(library, #viName, Need::need, entry.method, missing);
     QD_VISA_FUNCTIONS(QD_VISA_BIND)
 #undef QD_VISA_BIND
@@ -154,7 +154,7 @@ public:
 
     // Without a library every call answers VI_ERROR_SYSTEM_ERROR; an optional entry
     // point the library lacks answers VI_ERROR_NSUP_OPER.
-#define QD_VISA_PLATFORM_CALL(viName, method, need, ...)          \
+#define QD_VISA_PLATFORM_CALL(viName, method, need, wire, ...)          \
     ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override     \
     {                                                             \
         if (!ensureLoaded()) return VI_ERROR_SYSTEM_ERROR;        \

@@ -276,7 +276,7 @@ class TracingBackend final : public Backend {
 public:
 #define QD_VISA_TRACE_ARGUMENT(kind, name) traceArgument<::visa::arg::kind>(#name, name)
 // The locals are named so that no parameter of the list can shadow them.
-#define QD_VISA_TRACED(viName, method, need, ...)                                            \
+#define QD_VISA_TRACED(viName, method, need, wire, ...)                                            \
     ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override                                \
     {                                                                                        \
         const long long traced_started = qdclock::steadyMicroseconds();                      \

@@ -10,7 +10,7 @@
 
 namespace visa {
 
-#define QD_VISA_DECLARE(viName, method, need, ...) ViStatus viName(QD_VISA_PARAMETERS(__VA_ARGS__));
+#define QD_VISA_DECLARE(viName, method, need, wire, ...) ViStatus viName(QD_VISA_PARAMETERS(__VA_ARGS__));
 QD_VISA_FUNCTIONS(QD_VISA_DECLARE)
 #undef QD_VISA_DECLARE
 

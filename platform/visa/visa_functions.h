@@ -5,7 +5,7 @@
 //
 // Adding a VISA function is one row in QD_VISA_FUNCTIONS:
 //
-//     X(viName, methodName, Required | Optional, (Kind, parameter), ...)
+//     X(viName, methodName, Required | Optional, wire, (Kind, parameter), ...)
 //
 //   viName      the standard C name, exported by VISA libraries
 //   methodName  the visa::Backend method (and sim::Chassis override) that serves it
@@ -13,6 +13,10 @@
 //               counts as absent. Optional: a library lacking it still loads, and
 //               the call answers VI_ERROR_NSUP_OPER (so does a back end that does
 //               not override it).
+//   wire        the entry point's number in the remote protocol (visa_remote.proto):
+//               a client and a server of different builds agree on it, so a
+//               number once given never changes and is never given again; a new
+//               row takes the next free number, wherever the row is placed.
 //   (Kind, parameter)  each parameter in order; the kind (a struct in visa::arg,
 //               below) gives its C type and how the trace shows it. Parameter
 //               names are camelCase (the trace shows them; "traced_" is taken).
@@ -66,39 +70,39 @@
 
 // clang-format off
 #define QD_VISA_FUNCTIONS(X) \
-    X(viOpenDefaultRM, openDefaultRM, Required, (SessionOut, resourceManager)) \
-    X(viFindRsrc, findRsrc, Required, (Object, resourceManager), (Text, expression), (FindListOut, list), (CountOut, count), (TextOut, description)) \
-    X(viFindNext, findNext, Required, (Object, list), (TextOut, description)) \
-    X(viOpen, open, Required, (Object, resourceManager), (Text, name), (AccessMode, mode), (Timeout, timeout), (SessionOut, session)) \
-    X(viClose, close, Required, (Object, object)) \
-    X(viSetAttribute, setAttribute, Required, (Object, object), (Attribute, attribute), (AttributeValue, value)) \
-    X(viGetAttribute, getAttribute, Required, (Object, object), (Attribute, attribute), (AttributeOut, value)) \
-    X(viStatusDesc, statusDesc, Required, (Object, object), (Status, status), (TextOut, description)) \
-    X(viClear, clear, Required, (Object, session)) \
-    X(viWrite, write, Required, (Object, session), (BytesIn, buffer), (Count, count), (CountOut, written)) \
-    X(viRead, read, Required, (Object, session), (BytesOut, buffer), (Count, count), (CountOut, received)) \
-    X(viIn16, in16, Required, (Object, session), (Space, space), (Offset, offset), (Register16Out, value)) \
-    X(viOut8, out8, Required, (Object, session), (Space, space), (Offset, offset), (Register8, value)) \
-    X(viParseRsrc, parseRsrc, Optional, (Object, resourceManager), (Text, name), (UInt16Out, interfaceType), (UInt16Out, interfaceNumber)) \
-    X(viParseRsrcEx, parseRsrcEx, Optional, (Object, resourceManager), (Text, name), (UInt16Out, interfaceType), (UInt16Out, interfaceNumber), (TextOut, resourceClass), (TextOut, expandedName), (TextOut, alias)) \
-    X(viReadSTB, readSTB, Optional, (Object, session), (UInt16Out, statusByte)) \
-    X(viAssertTrigger, assertTrigger, Optional, (Object, session), (Protocol, protocol)) \
-    X(viLock, lock, Optional, (Object, session), (AccessMode, lockType), (Timeout, timeout), (Text, requestedKey), (TextOut, accessKey)) \
-    X(viUnlock, unlock, Optional, (Object, session)) \
-    X(viEnableEvent, enableEvent, Optional, (Object, session), (EventType, eventType), (Mechanism, mechanism), (EventFilter, context)) \
-    X(viDisableEvent, disableEvent, Optional, (Object, session), (EventType, eventType), (Mechanism, mechanism)) \
-    X(viDiscardEvents, discardEvents, Optional, (Object, session), (EventType, eventType), (Mechanism, mechanism)) \
-    X(viWaitOnEvent, waitOnEvent, Optional, (Object, session), (EventType, eventType), (Timeout, timeout), (EventTypeOut, receivedType), (EventOut, event)) \
-    X(viIn8, in8, Optional, (Object, session), (Space, space), (Offset, offset), (Register8Out, value)) \
-    X(viIn32, in32, Optional, (Object, session), (Space, space), (Offset, offset), (Register32Out, value)) \
-    X(viOut16, out16, Optional, (Object, session), (Space, space), (Offset, offset), (Register16, value)) \
-    X(viOut32, out32, Optional, (Object, session), (Space, space), (Offset, offset), (Register32, value)) \
-    X(viMoveIn8, moveIn8, Optional, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block8Out, buffer)) \
-    X(viMoveIn16, moveIn16, Optional, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block16Out, buffer)) \
-    X(viMoveIn32, moveIn32, Optional, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block32Out, buffer)) \
-    X(viMoveOut8, moveOut8, Optional, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block8In, buffer)) \
-    X(viMoveOut16, moveOut16, Optional, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block16In, buffer)) \
-    X(viMoveOut32, moveOut32, Optional, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block32In, buffer))
+    X(viOpenDefaultRM, openDefaultRM, Required, 1, (SessionOut, resourceManager)) \
+    X(viFindRsrc, findRsrc, Required, 2, (Object, resourceManager), (Text, expression), (FindListOut, list), (CountOut, count), (TextOut, description)) \
+    X(viFindNext, findNext, Required, 3, (Object, list), (TextOut, description)) \
+    X(viOpen, open, Required, 4, (Object, resourceManager), (Text, name), (AccessMode, mode), (Timeout, timeout), (SessionOut, session)) \
+    X(viClose, close, Required, 5, (Object, object)) \
+    X(viSetAttribute, setAttribute, Required, 6, (Object, object), (Attribute, attribute), (AttributeValue, value)) \
+    X(viGetAttribute, getAttribute, Required, 7, (Object, object), (Attribute, attribute), (AttributeOut, value)) \
+    X(viStatusDesc, statusDesc, Required, 8, (Object, object), (Status, status), (TextOut, description)) \
+    X(viClear, clear, Required, 9, (Object, session)) \
+    X(viWrite, write, Required, 10, (Object, session), (BytesIn, buffer), (Count, count), (CountOut, written)) \
+    X(viRead, read, Required, 11, (Object, session), (BytesOut, buffer), (Count, count), (CountOut, received)) \
+    X(viIn16, in16, Required, 12, (Object, session), (Space, space), (Offset, offset), (Register16Out, value)) \
+    X(viOut8, out8, Required, 13, (Object, session), (Space, space), (Offset, offset), (Register8, value)) \
+    X(viParseRsrc, parseRsrc, Optional, 14, (Object, resourceManager), (Text, name), (UInt16Out, interfaceType), (UInt16Out, interfaceNumber)) \
+    X(viParseRsrcEx, parseRsrcEx, Optional, 15, (Object, resourceManager), (Text, name), (UInt16Out, interfaceType), (UInt16Out, interfaceNumber), (TextOut, resourceClass), (TextOut, expandedName), (TextOut, alias)) \
+    X(viReadSTB, readSTB, Optional, 16, (Object, session), (UInt16Out, statusByte)) \
+    X(viAssertTrigger, assertTrigger, Optional, 17, (Object, session), (Protocol, protocol)) \
+    X(viLock, lock, Optional, 18, (Object, session), (AccessMode, lockType), (Timeout, timeout), (Text, requestedKey), (TextOut, accessKey)) \
+    X(viUnlock, unlock, Optional, 19, (Object, session)) \
+    X(viEnableEvent, enableEvent, Optional, 20, (Object, session), (EventType, eventType), (Mechanism, mechanism), (EventFilter, context)) \
+    X(viDisableEvent, disableEvent, Optional, 21, (Object, session), (EventType, eventType), (Mechanism, mechanism)) \
+    X(viDiscardEvents, discardEvents, Optional, 22, (Object, session), (EventType, eventType), (Mechanism, mechanism)) \
+    X(viWaitOnEvent, waitOnEvent, Optional, 23, (Object, session), (EventType, eventType), (Timeout, timeout), (EventTypeOut, receivedType), (EventOut, event)) \
+    X(viIn8, in8, Optional, 24, (Object, session), (Space, space), (Offset, offset), (Register8Out, value)) \
+    X(viIn32, in32, Optional, 25, (Object, session), (Space, space), (Offset, offset), (Register32Out, value)) \
+    X(viOut16, out16, Optional, 26, (Object, session), (Space, space), (Offset, offset), (Register16, value)) \
+    X(viOut32, out32, Optional, 27, (Object, session), (Space, space), (Offset, offset), (Register32, value)) \
+    X(viMoveIn8, moveIn8, Optional, 28, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block8Out, buffer)) \
+    X(viMoveIn16, moveIn16, Optional, 29, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block16Out, buffer)) \
+    X(viMoveIn32, moveIn32, Optional, 30, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block32Out, buffer)) \
+    X(viMoveOut8, moveOut8, Optional, 31, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block8In, buffer)) \
+    X(viMoveOut16, moveOut16, Optional, 32, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block16In, buffer)) \
+    X(viMoveOut32, moveOut32, Optional, 33, (Object, session), (Space, space), (Offset, offset), (Length, length), (Block32In, buffer))
 // clang-format on
 
 namespace visa {

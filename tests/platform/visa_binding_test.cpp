@@ -77,7 +77,7 @@ namespace {
 std::vector<std::pair<std::string, ViStatus>> callEveryOptionalEntryPoint()
 {
     std::vector<std::pair<std::string, ViStatus>> results;
-#define CALL_OPTIONAL(viName, method, need, ...) CALL_OPTIONAL_##need(viName, __VA_ARGS__)
+#define CALL_OPTIONAL(viName, method, need, wire, ...) CALL_OPTIONAL_##need(viName, __VA_ARGS__)
 #define CALL_OPTIONAL_Required(viName, ...)
 #define ZERO_ARGUMENT(kind, name) ::visa::arg::kind::type{}
 #define CALL_OPTIONAL_Optional(viName, ...) \
@@ -93,7 +93,7 @@ std::vector<std::pair<std::string, ViStatus>> callEveryOptionalEntryPoint()
 // Overrides nothing beyond what every back end must serve.
 class RequiredOnlyBackend : public visa::Backend {
 public:
-#define REQUIRED_OVERRIDE(viName, method, need, ...) REQUIRED_OVERRIDE_##need(method, __VA_ARGS__)
+#define REQUIRED_OVERRIDE(viName, method, need, wire, ...) REQUIRED_OVERRIDE_##need(method, __VA_ARGS__)
 #define REQUIRED_OVERRIDE_Required(method, ...) \
     ViStatus method(QD_VISA_TYPES(__VA_ARGS__)) override { return VI_SUCCESS; }
 #define REQUIRED_OVERRIDE_Optional(method, ...)
