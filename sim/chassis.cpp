@@ -9,71 +9,12 @@
 
 #include "chassis_internal.h"
 #include "scpi.h"
+#include "visa_names.h"
 
 namespace sim {
 namespace {
 
 constexpr ViBusAddress kResponseRegisterOffset = 0x0A;
-
-struct StatusText {
-    ViStatus status;
-    const char* text;
-};
-
-const StatusText kStatusTexts[] = {
-    {VI_SUCCESS, "Operation completed successfully."},
-    {VI_SUCCESS_TERM_CHAR, "The specified termination character was read."},
-    {VI_SUCCESS_MAX_CNT, "The number of bytes transferred is equal to the requested input count. "
-                         "More data may be available."},
-    {VI_WARN_UNKNOWN_STATUS, "The status code passed to the operation could not be interpreted."},
-    {VI_ERROR_SYSTEM_ERROR, "Unknown system error (miscellaneous error)."},
-    {VI_ERROR_INV_OBJECT, "The given session or object reference is invalid."},
-    {VI_ERROR_INV_EXPR, "Invalid expression specified for search."},
-    {VI_ERROR_RSRC_NFOUND, "Insufficient location information or the requested device or "
-                           "resource is not present in the system."},
-    {VI_ERROR_INV_RSRC_NAME, "Invalid resource reference specified. Parsing error."},
-    {VI_ERROR_TMO, "Timeout expired before operation completed."},
-    {VI_ERROR_CLOSING_FAILED, "The VISA driver failed to properly close the session or object "
-                              "reference. This might be due to an error freeing internal or OS "
-                              "resources, a failed network connection, or a lower-level driver or OS "
-                              "error."},
-    {VI_ERROR_NSUP_ATTR, "The specified attribute is not defined or supported by the referenced "
-                         "object."},
-    {VI_ERROR_IO, "Could not perform operation because of I/O error."},
-    {VI_ERROR_INV_SPACE, "Invalid address space specified."},
-    {VI_ERROR_NSUP_OFFSET, "Specified offset is not accessible from this hardware."},
-    {kUserBufferError, "A specified user buffer is not valid or cannot be accessed for the "
-                       "required size."},
-    {VI_SUCCESS_EVENT_EN, "Specified event is already enabled for at least one of the specified mechanisms."},
-    {VI_SUCCESS_EVENT_DIS, "Specified event is already disabled for at least one of the specified mechanisms."},
-    {VI_SUCCESS_QUEUE_EMPTY, "Operation completed successfully, but queue was already empty."},
-    {VI_SUCCESS_QUEUE_NEMPTY, "Wait terminated successfully on receipt of an event notification. There is "
-                              "at least one more event object of the requested type(s) available for this "
-                              "session."},
-    {VI_SUCCESS_NESTED_SHARED, "Operation completed successfully, and this session has nested shared locks."},
-    {VI_SUCCESS_NESTED_EXCLUSIVE, "Operation completed successfully, and this session has nested exclusive locks."},
-    {VI_ERROR_RSRC_LOCKED, "Specified type of lock cannot be obtained, or specified operation cannot be "
-                           "performed, because the resource is locked."},
-    {VI_ERROR_INV_ACC_MODE, "Invalid access mode."},
-    {VI_ERROR_NSUP_ATTR_STATE, "The specified state of the attribute is not valid, or is not supported as "
-                               "defined by the object."},
-    {VI_ERROR_ATTR_READONLY, "The specified attribute is read-only."},
-    {VI_ERROR_INV_LOCK_TYPE, "The specified type of lock is not supported by this resource."},
-    {VI_ERROR_INV_ACCESS_KEY, "The access key to the resource associated with the specified session is invalid."},
-    {VI_ERROR_INV_EVENT, "Specified event type is not supported by the resource."},
-    {VI_ERROR_INV_MECH, "Invalid mechanism specified."},
-    {VI_ERROR_HNDLR_NINSTALLED, "A handler was not installed."},
-    {VI_ERROR_NENABLED, "You must be enabled for events of the specified type in order to receive them."},
-    {VI_ERROR_BERR, "Bus error occurred during transfer."},
-    {VI_ERROR_NSUP_OPER, "The given session or object reference does not support this operation."},
-    {VI_ERROR_NSUP_ALIGN_OFFSET, "The specified offset is not properly aligned for the access width of the "
-                                 "operation."},
-    {VI_ERROR_INV_PROT, "The protocol specified is invalid."},
-    {VI_ERROR_SESN_NLOCKED, "The current session did not have a lock on the resource."},
-    {VI_ERROR_CONN_LOST, "The connection for the given session has been lost."},
-    {VI_ERROR_NPERMISSION, "Access to the resource or remote machine is denied. This is due to lack of sufficient "
-                           "privileges for the current user or machine"},
-};
 
 const char kUnknownStatusText[] = "Unknown status code.";
 
@@ -421,13 +362,9 @@ ViStatus Chassis::getSessionAttribute(const Object& session, ViAttr attribute, v
 
 ViStatus Chassis::setSessionAttribute(Object& session, ViAttr attribute, ViAttrState value)
 {
-    static const ViAttr kReadOnly[] = {
-        VI_ATTR_VXI_LA, VI_ATTR_SLOT, VI_ATTR_MAINFRAME_LA, VI_ATTR_CMDR_LA, VI_ATTR_VXI_DEV_CLASS,
-        VI_ATTR_INTF_NUM, VI_ATTR_INTF_TYPE, VI_ATTR_MANF_ID, VI_ATTR_MODEL_CODE, VI_ATTR_MANF_NAME,
-        VI_ATTR_MODEL_NAME, VI_ATTR_RSRC_NAME, VI_ATTR_RSRC_CLASS, VI_ATTR_RSRC_MANF_NAME, VI_ATTR_RSRC_MANF_ID,
-        VI_ATTR_RSRC_IMPL_VERSION, VI_ATTR_RSRC_SPEC_VERSION, VI_ATTR_RSRC_LOCK_STATE, VI_ATTR_4882_COMPLIANT};
-    if (std::find(std::begin(kReadOnly), std::end(kReadOnly), attribute) != std::end(kReadOnly))
-        return VI_ERROR_ATTR_READONLY;
+    // What the session has but may not change is read-only by its descriptor.
+    const visa::AttributeInfo* descriptor = visa::attributeInfo(attribute);
+    if (descriptor && descriptor->readOnly && attribute != VI_ATTR_EVENT_TYPE) return VI_ERROR_ATTR_READONLY;
     const bool isBoolean = value == VI_FALSE || value == VI_TRUE;
     const bool isIncrement = value == 0 || value == 1;
     switch (attribute) {
@@ -522,9 +459,19 @@ ViStatus Chassis::read(ViSession session, unsigned char* buffer, ViUInt32 count,
     if (lockedAgainst(*findObject(session, Object::Session))) return recordOutcome(entry, VI_ERROR_RSRC_LOCKED);
     if (!buffer && count) return recordOutcome(entry, kUserBufferError);
     if (instrument->faults().failReads) return recordOutcome(entry, VI_ERROR_IO);
+    if (!instrument->replyPending() && served_) {
+        // Another client may yet send the query whose reply this read takes.
+        const auto started = std::chrono::steady_clock::now();
+        const ViUInt32 timeout = findObject(session, Object::Session)->timeout;
+        while (sessionInstrument(session) && !instrument->replyPending())
+            if (!waitForChange(guard, started, timeout)) break;
+        if (!sessionInstrument(session)) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
+        if (lockedAgainst(*findObject(session, Object::Session))) return recordOutcome(entry, VI_ERROR_RSRC_LOCKED);
+    }
     if (!instrument->replyPending()) {
-        // A real device would leave the read hanging for ever (the timeout is infinite):
-        // answer at once with the timeout and the query error the device would log.
+        // In process a real device would leave the read hanging for ever (the timeout
+        // is infinite): answer at once with the timeout and the query error the
+        // device would log. Served, the timeout has passed.
         instrument->queueError(scpi_error::kQueryUnterminated);
         signalServiceRequest(*instrument);
         return recordOutcome(entry, VI_ERROR_TMO);
@@ -546,11 +493,6 @@ ViStatus Chassis::read(ViSession session, unsigned char* buffer, ViUInt32 count,
     return recordOutcome(entry, instrument->replyPending() ? VI_SUCCESS_MAX_CNT : VI_SUCCESS);
 }
 
-const char* visaStatusText(ViStatus status)
-{
-    for (const StatusText& row : kStatusTexts)
-        if (row.status == status) return row.text;
-    return nullptr;
-}
+const char* visaStatusText(ViStatus status) { return visa::statusDescription(status); }
 
 }  // namespace sim

@@ -4,6 +4,9 @@
 // driver: it answers SCPI and register accesses as the module does.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -355,6 +358,13 @@ public:
     std::vector<Instrument*> instruments() const;  // in order of addition
     Instrument* instrumentOfSession(ViSession session) const;
 
+    // Served by qdioserver, other clients can end a wait: an infinite viRead,
+    // viWaitOnEvent or viLock then waits until the reply, the event or the release
+    // comes, and a finite one up to its timeout, in real time. In process (the
+    // default) a wait that nothing could end answers at once, on the simulator's clock.
+    void setServed(bool served) { served_ = served; }
+    bool served() const { return served_; }
+
     // Instrument sessions + resource managers + find lists open now.
     int openSessionCount() const;
     ChassisFaults& chassisFaults() { return chassisFaults_; }
@@ -380,8 +390,32 @@ public:
 private:
     // Recursive: a fault hook a test installs (a reply override) may ask the
     // chassis about itself from inside an operation.
-    using Guard = std::unique_lock<std::recursive_mutex>;
-    Guard lockChassis() const { return Guard(mutex_); }
+    // Served, every operation's end may let a waiting one go on: the guard wakes the
+    // waiters when it lets the chassis go.
+    class Guard {
+    public:
+        explicit Guard(const Chassis& chassis) : chassis_(chassis), lock_(chassis.mutex_) {}
+        ~Guard()
+        {
+            lock_.unlock();
+            if (chassis_.served_) chassis_.changed_.notify_all();
+        }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        std::unique_lock<std::recursive_mutex>& lock() const { return lock_; }
+
+    private:
+        const Chassis& chassis_;
+        mutable std::unique_lock<std::recursive_mutex> lock_;
+    };
+    Guard lockChassis() const { return Guard(*this); }
+    // Served: waits, the chassis let go meanwhile, until another operation ends or
+    // `timeoutMs` from `started` have passed (false then).
+    bool waitForChange(const Guard& guard, std::chrono::steady_clock::time_point started, ViUInt32 timeoutMs) const;
+    // Runs `attempt` (with the chassis locked) until it no longer asks to wait or the
+    // timeout passed. In process an infinite wait answers VI_ERROR_TMO at once;
+    // served it waits for another client.
+    ViStatus waitUntil(ViUInt32 timeoutMs, const std::function<ViStatus(bool* mustWait)>& attempt);
 
     struct Object;
     Object* findObject(ViObject handle, int kindMask) const;
@@ -421,6 +455,8 @@ private:
     std::map<const Instrument*, std::string> sharedKeys_;  // valid while a session holds it
     unsigned nextKey_ = 1;
     mutable std::recursive_mutex mutex_;
+    std::atomic<bool> served_{false};
+    mutable std::condition_variable_any changed_;
 };
 
 // VISA's resource pattern match: ? any one char, * any run, [..] a class, whole

@@ -19,16 +19,30 @@ bool isMechanismSet(ViUInt16 mechanism)
     return mechanism == VI_ALL_MECH || (mechanism != 0 && (mechanism & ~kAllMechanisms) == 0);
 }
 
-// Runs `attempt` until it no longer asks to wait or `timeoutMs` of the clock have
-// passed. The sleeps are on the simulator's clock, between attempts: another
-// thread's session can release what this one waits for.
-template <typename Attempt>
-ViStatus retryUntil(ViUInt32 timeoutMs, Attempt attempt)
+}  // namespace
+
+// The sleeps of an in-process wait are on the simulator's clock, between attempts:
+// another thread's session can release what this one waits for.
+ViStatus Chassis::waitUntil(ViUInt32 timeoutMs, const std::function<ViStatus(bool* mustWait)>& attempt)
 {
+    if (served_) {
+        const Guard guard = lockChassis();
+        const auto started = std::chrono::steady_clock::now();
+        for (;;) {
+            bool mustWait = false;
+            const ViStatus status = attempt(&mustWait);
+            if (!mustWait) return status;
+            if (!waitForChange(guard, started, timeoutMs)) return VI_ERROR_TMO;
+        }
+    }
     const long long started = qdclock::steadyMicroseconds();
     for (;;) {
         bool mustWait = false;
-        const ViStatus status = attempt(&mustWait);
+        ViStatus status;
+        {
+            const Guard guard = lockChassis();  // for each attempt, never across the sleeps
+            status = attempt(&mustWait);
+        }
         if (!mustWait) return status;
         // An infinite wait with nothing that could end it in this process would hang
         // the caller: the simulator answers it as a timeout at once, as it does a read.
@@ -38,7 +52,16 @@ ViStatus retryUntil(ViUInt32 timeoutMs, Attempt attempt)
     }
 }
 
-}  // namespace
+bool Chassis::waitForChange(const Guard& guard, std::chrono::steady_clock::time_point started, ViUInt32 timeoutMs) const
+{
+    if (timeoutMs == VI_TMO_INFINITE) {
+        changed_.wait(guard.lock());
+        return true;
+    }
+    const auto deadline = started + std::chrono::milliseconds(timeoutMs);
+    return changed_.wait_until(guard.lock(), deadline) == std::cv_status::no_timeout ||
+           std::chrono::steady_clock::now() < deadline;
+}
 
 const char kLibraryManufacturerName[] = "Quadra Dynamics simulated VXI chassis";
 
@@ -173,8 +196,7 @@ ViStatus Chassis::lock(ViSession session, ViAccessMode lockType, ViUInt32 timeou
 {
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Lock, session, 0, lockType);
     // The chassis is locked for each attempt, never across the sleeps between them.
-    const ViStatus status = retryUntil(timeout, [&](bool* mustWait) {
-        const Guard guard = lockChassis();
+    const ViStatus status = waitUntil(timeout, [&](bool* mustWait) {
         return tryLock(session, lockType, requestedKey, accessKey, mustWait);
     });
     const Guard guard = lockChassis();
@@ -281,8 +303,7 @@ ViStatus Chassis::waitOnEvent(ViSession session, ViUInt32 eventType, ViUInt32 ti
 {
     if (receivedType) *receivedType = 0;
     if (event) *event = 0;
-    return retryUntil(timeout, [&](bool* mustWait) {
-        const Guard guard = lockChassis();  // for each attempt, never across the sleeps
+    return waitUntil(timeout, [&](bool* mustWait) {
         return tryTakeEvent(session, eventType, receivedType, event, mustWait);
     });
 }

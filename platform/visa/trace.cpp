@@ -17,6 +17,8 @@
 namespace visa {
 namespace {
 
+thread_local std::string traceClient;
+
 // "0x" and the value's upper-case hex digits, at least `digits` of them. By hand:
 // this runs for most arguments of every call traced.
 std::string hex(unsigned long long value, int digits = 0)
@@ -324,8 +326,10 @@ std::string traceLine(const TraceRow& row)
     return std::to_string(row.sequence) + '\t' + std::to_string(row.startMicroseconds) + '\t' +
            std::to_string(row.durationMicroseconds) + '\t' + std::to_string(row.thread) + '\t' +
            hex(row.session) + '\t' + std::to_string(row.repeats) + '\t' + row.call + '\t' +
-           statusText(row.status);
+           statusText(row.status) + (row.client.empty() ? "" : '\t' + row.client);
 }
+
+void setTraceClient(const std::string& client) { traceClient = client; }
 
 void Trace::start()
 {
@@ -462,7 +466,7 @@ bool Trace::addRow(const char* function, const TraceArgument* arguments, std::si
     if (!recording_) return false;
     if (described.registerRead && !ring_.empty()) {
         TraceRow& newest = ring_.back();
-        if (newest.status == status && newest.session == described.session &&
+        if (newest.status == status && newest.session == described.session && newest.client == traceClient &&
             newest.call == described.call) {
             ++newest.repeats;
             newest.durationMicroseconds += duration;
@@ -482,6 +486,7 @@ bool Trace::addRow(const char* function, const TraceArgument* arguments, std::si
     row.status = status;
     row.buffer = std::move(described.buffer);
     row.message = described.message;
+    row.client = traceClient;
     if (ring_.size() >= capacity_) {
         ring_.pop_front();
         ++dropped_;

@@ -31,10 +31,12 @@ struct TraceRow {
     std::uint64_t repeats = 1;
     std::string buffer;                  // the bytes written or read, whole
     bool message = false;                // a call that sends or receives a message
+    std::string client;                  // whom a server made the call for ("" in a program)
 };
 
 // The row as one line of text (no newline): the columns, separated by tabs, are
-// sequence, start, duration, thread, session, repeats, call, status.
+// sequence, start, duration, thread, session, repeats, call, status, and in a
+// server's trace the client.
 std::string traceLine(const TraceRow& row);
 
 // `bytes` as C-like text: printable ASCII as is, \n \r \t \\ \" and \xNN for the rest.
@@ -106,6 +108,10 @@ private:
 // The process's trace. It lives to the end of the process; a row still folding
 // then is written out at exit.
 Trace& trace();
+
+// The client the calling thread's VISA calls are made for, from now on: a server
+// names each client so that one trace shows every program on its chassis.
+void setTraceClient(const std::string& client);
 
 // QDIO_TRACE=FILE (or "-"): recording to that file from the first VISA call. A file
 // that cannot be opened: one message on stderr, and no trace.

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+// The remote back end: every visa:: call forwarded to a qdioserver, which serves it
+// on its own back end (a simulated chassis shared by all its clients, or a VISA
+// library). One connection per process, made by the first viOpenDefaultRM and
+// shared by every thread; a connection that is lost stays lost for the objects
+// opened on it (VI_ERROR_CONN_LOST), and the next viOpenDefaultRM connects anew.
+// A forked child never touches its parent's connection: it makes its own.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "backend.h"
+
+namespace visa {
+
+struct RemoteServerInfo {
+    std::string address;        // as used
+    bool connected = false;     // a connection is open now
+    std::string problem;        // why the last attempt to connect failed ("" when none did)
+    std::string serverVersion;  // of the connected server
+    std::string backEnd;        // what it serves
+    std::string client;         // how the server names this process
+};
+
+class RemoteBackend : public Backend {
+public:
+    // `address` "" means QDIO_SERVER, else the default socket. `clientName` is how
+    // this program introduces itself.
+    explicit RemoteBackend(const std::string& address = "", const std::string& clientName = "");
+    ~RemoteBackend() override;
+    RemoteBackend(const RemoteBackend&) = delete;
+    RemoteBackend& operator=(const RemoteBackend&) = delete;
+
+    const std::string& address() const;
+    // Connects when no connection is open (false when that fails), then says what
+    // the server is.
+    RemoteServerInfo serverInfo();
+    // A refusal of viOpenDefaultRM goes to stderr once, unless this is off.
+    void setReportsToStderr(bool on);
+
+#define QD_REMOTE_METHOD(viName, method, need, wire, ...) \
+    ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override;
+    QD_VISA_FUNCTIONS(QD_REMOTE_METHOD)
+#undef QD_REMOTE_METHOD
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace visa

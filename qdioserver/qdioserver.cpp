@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: MIT
+// qdioserver: one VISA back end (the simulated chassis, or the platform's VISA
+// library and with it a real chassis) served to any number of programs over gRPC,
+// on a Unix socket. SIGINT and SIGTERM end it cleanly: the clients' calls answer
+// VI_ERROR_CONN_LOST and the socket file goes.
+#include <dlfcn.h>
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/server_posix.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "backend.h"
+#include "chassis.h"
+#include "listener.h"
+#include "remote_address.h"
+#include "remote_wire.h"
+#include "service.h"
+#include "trace.h"
+#include "viconstants.h"
+
+namespace {
+
+constexpr int kRefused = 2;  // exit status of a refused command line
+
+struct Options {
+    bool simulate = false;
+    std::string chassisFile;
+    std::string visaLibrary;
+    std::string listen;  // empty: the default socket
+    std::string traceFile;
+};
+
+enum class Value { None, Required, Optional };
+
+struct OptionRow {
+    const char* name;
+    Value value;
+    const char* valueName;
+    const char* help;
+    void (*apply)(Options&, const std::string&);
+};
+
+const OptionRow kOptions[] = {
+    {"--simulate", Value::Optional, "[=FILE]",
+     "serve the built-in simulated chassis, or the one described\n"
+     "in the JSON file FILE: one chassis for every client",
+     [](Options& o, const std::string& v) { o.simulate = true, o.chassisFile = v; }},
+    {"--visa-library", Value::Required, "PATH", "serve this VISA shared library (default: the platform's)",
+     [](Options& o, const std::string& v) { o.visaLibrary = v; }},
+    {"--listen", Value::Required, "unix:PATH", "listen on this socket instead of the default",
+     [](Options& o, const std::string& v) { o.listen = v; }},
+    {"--trace", Value::Required, "FILE|-", "append a line per VISA call of every client to FILE",
+     [](Options& o, const std::string& v) { o.traceFile = v; }},
+    {"--help", Value::None, nullptr, "show this text and exit", nullptr},
+    {"--version", Value::None, nullptr, "show the version and exit", nullptr},
+};
+
+std::string usage()
+{
+    std::string text =
+        "Usage: qdioserver [OPTION]...\n"
+        "Serves one VISA back end to many programs (the qdio-remote library, --server).\n"
+        "Default socket: " + visa::remote::defaultSocketPath() + "\n\n";
+    constexpr std::size_t kHelpColumn = 24;
+    for (const OptionRow& row : kOptions) {
+        std::string head = std::string("  ") + row.name;
+        if (row.valueName) head += (row.value == Value::Optional ? "" : " ") + std::string(row.valueName);
+        head.resize(std::max(head.size() + 1, kHelpColumn), ' ');
+        std::string help = row.help;
+        for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+            help.insert(at + 1, kHelpColumn, ' ');
+        text += head + help + "\n";
+    }
+    return text;
+}
+
+enum class Outcome { Run, Help, Version, Refused };
+
+Outcome parse(int argc, char** argv, Options* options, std::string* message)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        const std::size_t equals = word.find('=');
+        const bool inlineValue = word.rfind("--", 0) == 0 && equals != std::string::npos;
+        const std::string name = inlineValue ? word.substr(0, equals) : word;
+        const OptionRow* row = nullptr;
+        for (const OptionRow& candidate : kOptions)
+            if (name == candidate.name) row = &candidate;
+        if (!row) return *message = "unknown option '" + word + "'", Outcome::Refused;
+        if (name == "--help") return Outcome::Help;
+        if (name == "--version") return Outcome::Version;
+        std::string value;
+        if (row->value == Value::Optional) {
+            value = inlineValue ? word.substr(equals + 1) : "";
+            if (inlineValue && value.empty()) return *message = name + "= needs a file name", Outcome::Refused;
+        } else if (inlineValue) {
+            value = word.substr(equals + 1);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            return *message = name + " needs a " + row->valueName, Outcome::Refused;
+        }
+        if (row->value == Value::Required && value.empty())
+            return *message = name + " needs a non-empty " + row->valueName, Outcome::Refused;
+        row->apply(*options, value);
+    }
+    if (options->simulate && !options->visaLibrary.empty())
+        return *message = "--simulate and --visa-library exclude each other", Outcome::Refused;
+    return Outcome::Run;
+}
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "qdioserver: %s\n", message.c_str());
+    return 1;
+}
+
+// The platform library as the clients are told of it; "" with `error` when there is
+// none, or when it is the remote library itself (it would serve itself).
+std::string describePlatformLibrary(std::string* error)
+{
+    const visa::PlatformLibraryInfo info = visa::platformLibraryInfo();
+    if (!info.loaded) {
+        *error = "no VISA library to serve: " + info.firstReason();
+        return "";
+    }
+    if (info.realPath.find("/qdio-remote/") != std::string::npos) {
+        *error = info.realPath + " is the remote VISA library, which would serve this server itself";
+        return "";
+    }
+    std::string text = "VISA library " + info.realPath;
+    ViSession rm = 0;
+    if (visa::platformLibrary().openDefaultRM(&rm) >= VI_SUCCESS) {
+        char maker[VI_FIND_BUFLEN] = {};
+        ViUInt32 version = 0;
+        if (visa::platformLibrary().getAttribute(rm, VI_ATTR_RSRC_MANF_NAME, maker) >= VI_SUCCESS)
+            text += std::string(" (") + maker;
+        if (visa::platformLibrary().getAttribute(rm, VI_ATTR_RSRC_IMPL_VERSION, &version) >= VI_SUCCESS) {
+            char versionText[32];
+            std::snprintf(versionText, sizeof versionText, ", version %u.%u.%u", version >> 20,
+                          (version >> 8) & 0xFFF, version & 0xFF);
+            text += versionText;
+        }
+        if (*maker) text += ")";
+        visa::platformLibrary().close(rm);
+    }
+    return text;
+}
+
+// The peer of an accepted connection, from the socket's credentials.
+qdioserver::Peer peerOf(int fd)
+{
+    qdioserver::Peer peer;
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0) {
+        peer.pid = credentials.pid;
+        peer.uid = credentials.uid;
+        peer.allowed = credentials.uid == getuid();
+    } else {
+        peer.uid = static_cast<uid_t>(-1);
+    }
+    peer.name = "pid " + std::to_string(peer.pid);
+    return peer;
+}
+
+// Accepts until SIGINT or SIGTERM arrives on `signals`.
+void acceptUntilStopped(qdioserver::Listener& listener, int signals, grpc::Server& server,
+                        qdioserver::PeerTable& peers)
+{
+    pollfd watched[] = {{listener.descriptor(), POLLIN, 0}, {signals, POLLIN, 0}};
+    for (;;) {
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (watched[1].revents) return;
+        if (!(watched[0].revents & POLLIN)) continue;
+        const int fd = accept4(listener.descriptor(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) continue;
+        // A refused user's connection is still served, so that it hears why: every
+        // call it makes answers PERMISSION_DENIED.
+        peers.add(fd, peerOf(fd));
+        grpc::AddInsecureChannelFromFd(&server, fd);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    std::string message;
+    switch (parse(argc, argv, &options, &message)) {
+    case Outcome::Run: break;
+    case Outcome::Help: std::fputs(usage().c_str(), stdout); return 0;
+    case Outcome::Version: std::printf("qdioserver %s\n", QDIOSERVER_VERSION); return 0;
+    case Outcome::Refused: std::fprintf(stderr, "qdioserver: %s\n%s", message.c_str(), usage().c_str()); return kRefused;
+    }
+
+    std::string socketPath;
+    if (!visa::remote::unixSocketPath(options.listen.empty() ? visa::remote::defaultAddress() : options.listen,
+                                      &socketPath, &message)) {
+        std::fprintf(stderr, "qdioserver: --listen: %s\n", message.c_str());
+        return kRefused;
+    }
+
+    qdioserver::ServiceSettings settings;
+    settings.version = QDIOSERVER_VERSION;
+    std::unique_ptr<sim::Chassis> chassis;
+    if (options.simulate) {
+        chassis = options.chassisFile.empty() ? sim::makeDefaultChassis()
+                                              : sim::loadChassisFile(options.chassisFile, &message);
+        if (!chassis) return fail(message);
+        chassis->setServed(true);
+        visa::useBackend(chassis.get());
+        settings.backEnd = options.chassisFile.empty() ? "simulated chassis (built-in)"
+                                                       : "simulated chassis (" + options.chassisFile + ")";
+    } else {
+        if (!options.visaLibrary.empty()) visa::setPlatformLibraryPath(options.visaLibrary);
+        settings.backEnd = describePlatformLibrary(&message);
+        if (settings.backEnd.empty()) return fail(message);
+    }
+
+    if (!options.traceFile.empty()) {
+        if (!visa::trace().openFile(options.traceFile, &message)) return fail(message);
+        visa::trace().setCapacity(1);  // the file is the trace; the ring keeps the row that may fold
+        visa::trace().start();
+    }
+
+    // The signals are taken from a descriptor; no thread of gRPC's gets them.
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+    const int signals = signalfd(-1, &stopping, SFD_CLOEXEC);
+    signal(SIGPIPE, SIG_IGN);
+
+    qdioserver::Listener listener;
+    bool busy = false;
+    if (!listener.open(socketPath, options.listen.empty(), &message, &busy)) return fail(message);
+
+    qdioserver::PeerTable peers;
+    qdioserver::VisaService service(settings, peers);
+    grpc::ServerBuilder builder;
+    builder.RegisterService(&service);
+    builder.SetMaxReceiveMessageSize(int(visa::remote::kMaxMessageBytes));
+    builder.SetMaxSendMessageSize(int(visa::remote::kMaxMessageBytes));
+    // A client that vanished without closing its socket is found within two seconds;
+    // the clients' own pings (every second, with or without calls) are welcome.
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, 1000);
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 1000);
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 500);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 0);
+    std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    if (!server) return fail("the gRPC server cannot start");
+    std::fprintf(stderr, "qdioserver: serving the %s on unix:%s\n", settings.backEnd.c_str(), socketPath.c_str());
+
+    acceptUntilStopped(listener, signals, *server, peers);
+
+    listener.close();
+    // Every stream is cancelled at once: the clients see the connection lost.
+    server->Shutdown(std::chrono::system_clock::now());
+    server->Wait();
+    visa::trace().closeFile();
+    visa::useBackend(nullptr);
+    return 0;
+}

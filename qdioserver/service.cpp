@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: MIT
+// One stream per connection carries its calls. The thread that reads a call serves
+// it itself, after waking (or starting) another thread to read on: a call that
+// waits (an infinite viRead, viWaitOnEvent or viLock) never holds up the calls of
+// the client's other threads, and a lone caller's call is served without a hand-over.
+#include "service.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "remote_wire.h"
+#include "trace.h"
+
+namespace qdioserver {
+namespace {
+
+using qdio::remote::v1::Call;
+using qdio::remote::v1::Reply;
+using Stream = grpc::ServerReaderWriter<Reply, Call>;
+
+// The objects a connection holds, with what each was made from.
+class ConnectionObjects : public visa::remote::ClientObjects {
+public:
+    bool owns(ViObject handle) const override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return parentOf_.count(handle) != 0;
+    }
+    void adopt(ViObject handle, ViObject parent) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (parentOf_.emplace(handle, parent).second) order_.push_back(handle);
+    }
+    void closed(ViObject handle) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        forgetLocked(handle);
+    }
+    // What is still open, the newest first: what was made from an object closes
+    // before it.
+    std::vector<ViObject> takeAll()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<ViObject> open(order_.rbegin(), order_.rend());
+        order_.clear();
+        parentOf_.clear();
+        return open;
+    }
+
+private:
+    void forgetLocked(ViObject handle)
+    {
+        if (!parentOf_.erase(handle)) return;
+        std::vector<ViObject> children;
+        for (const auto& [other, parent] : parentOf_)
+            if (parent == handle) children.push_back(other);
+        for (ViObject child : children) forgetLocked(child);
+        order_.erase(std::remove(order_.begin(), order_.end(), handle), order_.end());
+    }
+
+    mutable std::mutex mutex_;
+    std::unordered_map<ViObject, ViObject> parentOf_;
+    std::vector<ViObject> order_;
+};
+
+// The threads serving one connection's stream, reading in turn.
+class StreamServer {
+public:
+    StreamServer(Stream& stream, const Peer& peer) : stream_(stream), peer_(peer) {}
+
+    // Runs on gRPC's thread until the stream ends and every call is done.
+    void run()
+    {
+        serveInTurn();
+        std::vector<std::thread> helpers;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            helpers.swap(helpers_);
+        }
+        for (std::thread& helper : helpers) helper.join();
+        closeEverything();  // what a call still running at the end opened
+    }
+
+private:
+    // Waits its turn to read, reads a call, lets another thread read on, serves the
+    // call; until the stream ends.
+    void serveInTurn()
+    {
+        visa::setTraceClient(peer_.name);
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            ++idle_;
+            while (reading_ && !ended_) changed_.wait(lock);
+            --idle_;
+            if (ended_) return;
+            reading_ = true;
+            lock.unlock();
+            Call call;
+            const bool ok = stream_.Read(&call);
+            lock.lock();
+            reading_ = false;
+            if (!ok) {
+                ended_ = true;
+                changed_.notify_all();
+                lock.unlock();
+                closeEverything();
+                return;
+            }
+            if (idle_ > 0)
+                changed_.notify_one();
+            else
+                helpers_.emplace_back([this] { serveInTurn(); });
+            lock.unlock();
+            Reply reply;
+            visa::remote::serveCall(visa::currentBackend(), call, reply, objects_);
+            {
+                std::lock_guard<std::mutex> writing(writeMutex_);
+                stream_.Write(reply);
+            }
+            lock.lock();
+        }
+    }
+
+    // The client is gone: its sessions close, and their locks go with them.
+    void closeEverything()
+    {
+        for (ViObject handle : objects_.takeAll()) visa::currentBackend().close(handle);
+    }
+
+    Stream& stream_;
+    const Peer& peer_;
+    ConnectionObjects objects_;
+    std::mutex writeMutex_;  // one Write at a time
+    std::mutex mutex_;       // what follows
+    std::condition_variable changed_;
+    bool reading_ = false;
+    bool ended_ = false;
+    int idle_ = 0;
+    std::vector<std::thread> helpers_;
+};
+
+}  // namespace
+
+void PeerTable::add(int fd, Peer peer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    byDescriptor_[fd] = std::make_shared<const Peer>(std::move(peer));
+}
+
+std::shared_ptr<const Peer> PeerTable::find(const std::string& grpcPeer) const
+{
+    constexpr char kPrefix[] = "fd:";
+    if (grpcPeer.rfind(kPrefix, 0) != 0) return nullptr;
+    int fd = -1;
+    try {
+        fd = std::stoi(grpcPeer.substr(sizeof kPrefix - 1));
+    } catch (...) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = byDescriptor_.find(fd);
+    return found != byDescriptor_.end() ? found->second : nullptr;
+}
+
+VisaService::VisaService(ServiceSettings settings, const PeerTable& peers)
+    : settings_(std::move(settings)), peers_(peers)
+{
+}
+
+grpc::Status VisaService::admit(grpc::ServerContext* context, std::shared_ptr<const Peer>* peer) const
+{
+    *peer = peers_.find(context->peer());
+    if (!*peer) return {grpc::StatusCode::PERMISSION_DENIED, "a connection the server did not accept itself"};
+    if (!(*peer)->allowed)
+        return {grpc::StatusCode::PERMISSION_DENIED, "the server serves its own user (uid " + std::to_string(getuid()) +
+                                                         ") only, not uid " + std::to_string((*peer)->uid)};
+    return grpc::Status::OK;
+}
+
+grpc::Status VisaService::Hello(grpc::ServerContext* context, const qdio::remote::v1::HelloRequest* request,
+                                qdio::remote::v1::HelloReply* reply)
+{
+    std::shared_ptr<const Peer> peer;
+    if (grpc::Status refused = admit(context, &peer); !refused.ok()) return refused;
+    reply->set_protocol_version(visa::remote::kProtocolVersion);
+    reply->set_server_version(settings_.version);
+    reply->set_back_end(settings_.backEnd);
+    reply->set_max_message_bytes(visa::remote::kMaxMessageBytes);
+    reply->set_client(peer->name);
+    if (request->protocol_version() != visa::remote::kProtocolVersion)
+        return {grpc::StatusCode::FAILED_PRECONDITION,
+                "the client speaks protocol version " + std::to_string(request->protocol_version()) +
+                    ", this server version " + std::to_string(visa::remote::kProtocolVersion)};
+    return grpc::Status::OK;
+}
+
+grpc::Status VisaService::Calls(grpc::ServerContext* context, Stream* stream)
+{
+    std::shared_ptr<const Peer> peer;
+    if (grpc::Status refused = admit(context, &peer); !refused.ok()) return refused;
+    StreamServer(*stream, *peer).run();
+    return grpc::Status::OK;
+}
+
+}  // namespace qdioserver

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+// The VISA service: the protocol of visa_remote.proto served on one back end for
+// every client. Each connection's objects are its own; on the back end the
+// connections share what it serves (one chassis, its locks and its events).
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "backend.h"
+#include "visa_remote.grpc.pb.h"
+
+namespace qdioserver {
+
+// Who is at the other end of a connection, from the socket's credentials.
+struct Peer {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    bool allowed = false;  // the server's own user
+    std::string name;      // "pid 1234", as the trace and the messages show it
+};
+
+// The peers of the connections handed to gRPC, by the name gRPC gives them.
+class PeerTable {
+public:
+    void add(int fd, Peer peer);
+    // The peer of a call's context (gRPC names a connection made from a descriptor
+    // "fd:N"); nullptr for a connection not made by our listener.
+    std::shared_ptr<const Peer> find(const std::string& grpcPeer) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<int, std::shared_ptr<const Peer>> byDescriptor_;
+};
+
+struct ServiceSettings {
+    std::string version;   // of the server
+    std::string backEnd;   // what the clients are told it serves
+};
+
+class VisaService final : public qdio::remote::v1::Visa::Service {
+public:
+    VisaService(ServiceSettings settings, const PeerTable& peers);
+
+    grpc::Status Hello(grpc::ServerContext* context, const qdio::remote::v1::HelloRequest* request,
+                       qdio::remote::v1::HelloReply* reply) override;
+    grpc::Status Calls(grpc::ServerContext* context,
+                       grpc::ServerReaderWriter<qdio::remote::v1::Reply, qdio::remote::v1::Call>* stream) override;
+
+private:
+    // The peer of a call, or why it may not be served.
+    grpc::Status admit(grpc::ServerContext* context, std::shared_ptr<const Peer>* peer) const;
+
+    const ServiceSettings settings_;
+    const PeerTable& peers_;
+};
+
+}  // namespace qdioserver
