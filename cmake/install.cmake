@@ -80,3 +80,11 @@ if(TARGET qdiopanel)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/qdiopanel.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
+
+# The remote VISA library (qdioserver's clients) in a folder of its own, like the
+# simulated one.
+if(TARGET visa_remote)
+  install(TARGETS visa_remote LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/qdio-remote)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/qdio-remote.README.in ${PROJECT_BINARY_DIR}/packaging/qdio-remote/README @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/qdio-remote/README DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-remote)
+endif()

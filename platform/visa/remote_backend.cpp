@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -53,16 +54,6 @@ public:
     Connection() : pid_(getpid()) {}
     ~Connection()
     {
-        // A forked child holds a copy of its parent's connection that it must never
-        // touch: its gRPC state belongs to threads that do not exist here.
-        if (pid_ != getpid()) {
-            (void)stream_.release();
-            (void)context_.release();
-            (void)stub_.release();
-            new std::shared_ptr<grpc::Channel>(std::move(channel_));
-            watchdog_.detach();
-            return;
-        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             closing_ = true;
@@ -96,7 +87,12 @@ public:
         arguments.SetInt(GRPC_ARG_MAX_RECEIVE_MESSAGE_LENGTH, int(remote::kMaxMessageBytes));
         // A channel of its own, never one shared with an earlier, lost connection.
         arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-        auto connection = std::make_shared<Connection>();
+        // A forked child holds a copy of its parent's connection that it must never
+        // touch, not even to destroy it: its locks and condition may be held by
+        // threads that do not exist in the child. It is left as it is.
+        std::shared_ptr<Connection> connection(new Connection, [](Connection* made) {
+            if (made->pid_ == getpid()) delete made;
+        });
         connection->channel_ =
             grpc::CreateCustomChannel("unix:" + path, grpc::InsecureChannelCredentials(), arguments);
         connection->stub_ = Visa::NewStub(connection->channel_);
@@ -126,11 +122,8 @@ public:
         return connection;
     }
 
-    bool usable()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return !lost_ && pid_ == getpid();
-    }
+    // Never locks: in a forked child the parent's lock may be held for ever.
+    bool usable() const { return pid_ == getpid() && !lost_.load(); }
 
     // Sends `call` and waits for its reply, until `deadline` (none: Clock::time_point::max()).
     // False when the connection is lost, before or while waiting.
@@ -234,7 +227,7 @@ private:
     std::map<std::uint64_t, Pending*> pending_;
     std::uint64_t nextId_ = 1;
     bool reading_ = false;
-    bool lost_ = false;
+    std::atomic<bool> lost_{false};  // changed under mutex_, read without it
     bool closing_ = false;
 };
 
@@ -464,11 +457,17 @@ std::set<RemoteBackend::Impl*>& liveImpls()
 void lockForFork()
 {
     liveImplsMutex.lock();
-    for (RemoteBackend::Impl* impl : liveImpls()) impl->mutex_.lock();
+    for (RemoteBackend::Impl* impl : liveImpls()) {
+        impl->connectMutex_.lock();
+        impl->mutex_.lock();
+    }
 }
 void unlockAfterFork()
 {
-    for (RemoteBackend::Impl* impl : liveImpls()) impl->mutex_.unlock();
+    for (RemoteBackend::Impl* impl : liveImpls()) {
+        impl->mutex_.unlock();
+        impl->connectMutex_.unlock();
+    }
     liveImplsMutex.unlock();
 }
 std::once_flag forkHandlersInstalled;

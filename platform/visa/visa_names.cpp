@@ -108,7 +108,8 @@ const StatusRow kStatuses[] = {
     QD_STATUS_ROW(VI_ERROR_CONN_LOST,
         "The connection for the given session has been lost."),
     QD_STATUS_ROW(VI_ERROR_NPERMISSION,
-        "Access to the remote machine is denied."),
+        "Access to the resource or remote machine is denied. This is due to lack of sufficient privileges "
+        "for the current user or machine"),
     QD_STATUS_ROW(VI_ERROR_SESN_NLOCKED,
         "The current session did not have a lock on the resource."),
 };

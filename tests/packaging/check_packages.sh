@@ -22,7 +22,7 @@ maintainer=$(sed -n 's/^Maintainer: //p' "$source_dir/debian/control")
   fail "debian/changelog's newest entry is not signed by the Maintainer of debian/control, $maintainer"
 
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-packages=(libqdio1 libqdio-dev qdiopanel qdio-sim python3-qdio)
+packages=(libqdio1 libqdio-dev qdiopanel qdio-sim python3-qdio qdioserver qdio-remote)
 shopt -s nullglob
 debs=("$work"/debs/*.deb)
 [[ ${#debs[@]} == "${#packages[@]}" ]] || fail "scripts/package made ${#debs[@]} packages: ${debs[*]}"
@@ -68,11 +68,18 @@ depends() { field "$1" Depends; }
 control_file libqdio1 symbols | grep -qx "libqdio.so.1 libqdio1 #MINVER#" || fail "libqdio1 has no symbols file"
 control_file libqdio1 triggers | grep -qx "activate-noawait ldconfig" || fail "libqdio1 has no ldconfig trigger"
 for part in shlibs symbols triggers postinst postrm; do
-  [[ -z $(control_file qdio-sim "$part") ]] || fail "qdio-sim has a $part control file"
+  for private in qdio-sim qdio-remote; do
+    [[ -z $(control_file $private "$part") ]] || fail "$private has a $part control file"
+  done
 done
+[[ $(depends qdioserver) == *libgrpc* ]] || fail "qdioserver Depends: $(depends qdioserver)"
+
 
 root=$work/root
 for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$root"; done
+# The remote library exports the VISA entry points alone: gRPC's and protobuf's stay inside.
+remote_exports=$(nm -D --defined-only "$root/usr/lib/$multiarch/qdio-remote/libvisa.so.0" 2>/dev/null | awk '{print $3}' | grep -v '^vi' || true)
+[[ -z $remote_exports ]] || fail "qdio-remote exports more than the VISA entry points: $remote_exports"
 desktop-file-validate "$root/usr/share/applications/qdiopanel.desktop" || fail "desktop-file-validate"
 
 # pkg-config under /usr: the headers' own folder and the library. Pointed at the

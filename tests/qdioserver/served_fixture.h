@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// A qdioserver of the build, started for a test on a socket in a folder of its own,
+// and clients of it in the test's process (each visa::RemoteBackend is a
+// connection of its own, as another program's would be).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "remote_backend.h"
+#include "viconstants.h"
+
+namespace served {
+
+using Clock = std::chrono::steady_clock;
+
+inline long long millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Whether something accepts connections on the socket at `path`.
+inline bool socketAnswers(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return answered;
+}
+
+// Starts qdioserver with `arguments`; its standard error goes to `errorFile`.
+inline pid_t startServer(const std::vector<std::string>& arguments, const std::string& errorFile)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        static std::string program = QD_QDIOSERVER;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = arguments;
+        for (std::string& argument : copies) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (std::FILE* errors = std::fopen(errorFile.c_str(), "w")) dup2(fileno(errors), 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit status of `pid`, waiting at most `seconds`; -1 when it is still running.
+inline int exitStatus(pid_t pid, double seconds = 10)
+{
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (Clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+}
+
+inline std::string fileText(const std::string& path)
+{
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+        std::fclose(file);
+    }
+    return text;
+}
+
+// One client: a connection with a resource manager and a session to a module.
+struct Client {
+    explicit Client(const std::string& address, const char* resource = "VXI0::24::INSTR") : backend(address)
+    {
+        backend.setReportsToStderr(false);
+        EXPECT_EQ(backend.openDefaultRM(&rm), VI_SUCCESS);
+        EXPECT_EQ(backend.open(rm, resource, VI_NULL, 0, &vi), VI_SUCCESS);
+    }
+    ViStatus write(const std::string& message)
+    {
+        ViUInt32 written = 0;
+        return backend.write(vi, reinterpret_cast<const unsigned char*>(message.data()), ViUInt32(message.size()),
+                             &written);
+    }
+    ViStatus read(std::string* reply)
+    {
+        unsigned char buffer[1024];
+        ViUInt32 got = 0;
+        const ViStatus status = backend.read(vi, buffer, sizeof buffer, &got);
+        reply->assign(reinterpret_cast<char*>(buffer), got);
+        return status;
+    }
+    visa::RemoteBackend backend;
+    ViSession rm = 0, vi = 0;
+};
+
+// A server of its own per test, serving the built-in simulated chassis.
+class ServedChassis : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char folderTemplate[] = "/tmp/qdioserver-test-XXXXXX";
+        ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+        folder = folderTemplate;
+        socketPath = folder + "/server.sock";
+        address = "unix:" + socketPath;
+        errorFile = folder + "/stderr.txt";
+        startServing();
+    }
+
+    void TearDown() override
+    {
+        if (server > 0) {
+            kill(server, SIGKILL);
+            exitStatus(server);
+        }
+        std::system(("rm -rf " + folder).c_str());
+    }
+
+    void startServing(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> arguments = {"--simulate", "--listen", address};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        server = startServer(arguments, errorFile);
+        waitUntilServing();
+    }
+
+    void waitUntilServing()
+    {
+        const auto started = Clock::now();
+        while (!socketAnswers(socketPath) && millisecondsSince(started) < 10'000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(socketAnswers(socketPath)) << fileText(errorFile);
+    }
+
+    std::string folder, socketPath, address, errorFile;
+    pid_t server = -1;
+};
+
+}  // namespace served
