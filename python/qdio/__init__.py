@@ -42,6 +42,7 @@ from ._module import (InterruptStatus, Module, ModuleInfo, PortParameters, Regis
                       visa_library_info)
 from ._version import __version__
 
-__all__ = ["open", "scan", "error_message", "log_commands", "visa_library_info", "Module", "ModuleInfo",
+# "open" stays out: `from qdio import *` must not hide the built-in open.
+__all__ = ["scan", "error_message", "log_commands", "visa_library_info", "Module", "ModuleInfo",
            "QdioError", "InstrumentError", "PortParameters", "RegisterStatus", "TriggerInput", "TriggerOutput",
            "InterruptStatus", "SelfTest", "Revision"] + list(_constant_names)

@@ -81,7 +81,7 @@ def test_statuses_are_named_as_in_c_and_errors_are_negative():
 
 
 def public_callables():
-    for name in qdio.__all__:
+    for name in qdio.__all__ + ["open"]:
         value = getattr(qdio, name)
         if inspect.isfunction(value):
             yield name, value
@@ -91,7 +91,8 @@ def public_callables():
 
 
 def test_every_public_name_has_a_docstring_and_type_hints():
-    for name in qdio.__all__:
+    assert "open" not in qdio.__all__  # a star import keeps the built-in open
+    for name in qdio.__all__ + ["open"]:
         value = getattr(qdio, name)
         if isinstance(value, (type, type(qdio))) or callable(value):
             assert (value.__doc__ or "").strip(), f"qdio.{name} has no docstring"

@@ -2,6 +2,7 @@
 """Every error path of the driver turns its status into a QdioError carrying the
 status, its name and the driver's text; nothing else raises."""
 import ctypes
+import pickle
 
 import pytest
 
@@ -75,6 +76,9 @@ def test_an_instrument_error_carries_the_modules_own_error(module, command, code
     error = expect(S.QDIO_ERROR_INSTR_ERROR, "qdio_directIO", module.direct_io, command)
     assert error.instrument_error == qdio.InstrumentError(code, text)
     assert f'the module reports {code}, "{text}"' in str(error)
+    copy = pickle.loads(pickle.dumps(error))  # to another process, say, whole
+    assert (copy.status, copy.name, copy.function, copy.instrument_error, str(copy)) == \
+        (error.status, error.name, error.function, error.instrument_error, str(error))
     assert module.error_query().code == 0  # taken from the queue
 
 
