@@ -3,10 +3,11 @@
 """Writes qdio/_constants.py from the driver's C headers, so that the package's
 enumerations are the named constants of qdio.h and nothing else.
 
-    generate_constants.py OUTPUT QDIO_H VITYPES_H
+    generate_constants.py OUTPUT QDIO_H VITYPES_H [VISA_HEADER...]
 
 Every object-like #define of qdio.h with a number for its value, and every
-status of vitypes.h (VI_SUCCESS*, VI_WARN_*, VI_ERROR_*), lands in the output:
+status (VI_SUCCESS*, VI_WARN_*, VI_ERROR_*) of vitypes.h and of the further VISA
+headers (the statuses a VISA library or server may pass on), lands in the output:
 in the enumeration its name's rule below picks, or, when no rule picks it, as a
 module-level constant without the QDIO_ prefix. A function-like macro
 NAME(n) with a NAME_LAST beside it becomes the members NAME_0 .. NAME_<last>.
@@ -109,8 +110,11 @@ def rule_for(name: str) -> Optional[Rule]:
     return None
 
 
-def collect(qdio_h: str, vitypes_h: str):
-    vi_objects, _ = read_defines(vitypes_h)
+def collect(qdio_h: str, visa_headers: List[str]):
+    vi_objects: Dict[str, str] = {}
+    for header in visa_headers:
+        for name, body in read_defines(header)[0].items():
+            vi_objects.setdefault(name, body)
     qdio_objects, qdio_functions = read_defines(qdio_h)
     known: Dict[str, int] = {}
     for name, body in list(vi_objects.items()) + list(qdio_objects.items()):
@@ -147,7 +151,7 @@ def collect(qdio_h: str, vitypes_h: str):
 
 def render(members, constants) -> str:
     out = ["# SPDX-License-Identifier: MIT",
-           "# Written by python/generate_constants.py from qdio.h and vitypes.h at build time: do not edit.",
+           "# Written by python/generate_constants.py from qdio.h and the VISA headers at build time: do not edit.",
            '"""The driver\'s named constants as enumerations."""',
            "from enum import IntEnum",
            "from typing import Dict, Union", ""]
@@ -174,11 +178,11 @@ def render(members, constants) -> str:
 
 
 def main(argv: List[str]) -> int:
-    if len(argv) != 4:
+    if len(argv) < 4:
         print(__doc__, file=sys.stderr)
         return 2
-    output, qdio_h, vitypes_h = argv[1:]
-    members, constants = collect(qdio_h, vitypes_h)
+    output, qdio_h = argv[1:3]
+    members, constants = collect(qdio_h, argv[3:])
     text = render(members, constants)
     with open(output, "w", encoding="utf-8") as file:
         file.write(text)

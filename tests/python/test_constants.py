@@ -19,22 +19,29 @@ FUNCTION_MACRO = re.compile(r"^\s*#\s*define\s+(\w+)\(\s*\w+\s*\)\s+\S", re.M)
 
 def header_names():
     """The names a user of qdio.h can write: its numeric constants, NAME(n) forms for
-    n up to NAME_LAST, and the VISA statuses of vitypes.h."""
+    n up to NAME_LAST, and the VISA statuses of vitypes.h and of the VISA headers
+    that name the statuses our libraries and server pass on."""
     with open(os.environ["QD_QDIO_HEADER"], encoding="utf-8") as header:
         qdio_h = header.read()
-    with open(os.environ["QD_VITYPES_HEADER"], encoding="utf-8") as header:
-        vitypes_h = header.read()
+    visa = ""
+    for path in visa_headers():
+        with open(path, encoding="utf-8") as header:
+            visa += header.read()
     names = [name for name, _ in OBJECT_MACRO.findall(qdio_h) if name.startswith("QDIO_")]
-    names += sorted({name for name, _ in OBJECT_MACRO.findall(vitypes_h)
-                     if re.match(r"VI_(SUCCESS|WARN_|ERROR_)", name)})
+    names += sorted({name for name, _ in OBJECT_MACRO.findall(visa) if re.match(r"VI_(SUCCESS|WARN_|ERROR_)", name)})
     functions = [name for name in FUNCTION_MACRO.findall(qdio_h) if name + "_LAST" in names]
     return names, functions
+
+
+def visa_headers():
+    return os.environ["QD_VISA_STATUS_HEADERS"].split(os.pathsep)
 
 
 def compiled_values(tmp_path, expressions):
     """Each C expression's value as the compiler evaluates it with qdio.h."""
     program = tmp_path / "constants.c"
-    lines = ["#include <stdio.h>", '#include "qdio.h"', "int main(void) {"]
+    lines = ["#include <stdio.h>", '#include "qdio.h"'] + [f'#include "{path}"' for path in visa_headers()]
+    lines += ["int main(void) {"]
     lines += [f'  printf("%lld\\n", (long long)({expression}));' for expression in expressions]
     lines += ["  return 0;", "}"]
     program.write_text("\n".join(lines) + "\n")
