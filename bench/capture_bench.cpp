@@ -23,9 +23,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "backend.h"
+#include "behaviour.h"
 #include "bench_support.h"
 #include "chassis.h"
 #include "clock.h"
@@ -41,6 +43,8 @@ namespace {
 namespace ui = toolkit::testing;
 
 constexpr double kCaptureRateGoal = 200'000;  // samples/s of all six ports
+constexpr double kScriptedCaptureRateGoal = 100'000;  // the same, every port from a script
+constexpr double kScriptInputGoalNs = 1000;           // one call into a script's input
 constexpr double kMonitorRateGoal = 50'000;   // samples/s while drawing
 constexpr double kFramesPerSecondGoal = 20;
 constexpr double kFrameGoalMs = 5;
@@ -67,25 +71,61 @@ long residentKiB()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-void captureProgram()
+struct CaptureRun {
+    double rate = 0;  // samples/s
+    long long changes = 0;
+};
+
+// qdiocapture for 2 s on `resource` of the simulated chassis (`chassisFile`: "" for the built-in one).
+CaptureRun runCapture(const std::string& chassisFile, const char* resource)
 {
     const std::string output = std::string(P_tmpdir) + "/capture_bench.vcd";
-    const std::string command = std::string(QDIOCAPTURE_PROGRAM) + " --simulate --resource " + kCountingModule +
+    const std::string simulate = chassisFile.empty() ? " --simulate" : " --simulate=" + chassisFile;
+    const std::string command = std::string(QDIOCAPTURE_PROGRAM) + simulate + " --resource " + resource +
                                 " --duration 2 -o " + output + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) fail("cannot start qdiocapture");
-    double rate = 0;
-    long long changes = 0;
+    CaptureRun run;
     char line[512];
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
         const char* figures = std::strstr(line, " s (");
-        if (figures != nullptr) std::sscanf(figures, " s (%lf samples/s), %lld changes", &rate, &changes);
+        if (figures != nullptr) std::sscanf(figures, " s (%lf samples/s), %lld changes", &run.rate, &run.changes);
     }
-    if (pclose(pipe) != 0 || rate <= 0) fail("qdiocapture did not finish its capture");
+    if (pclose(pipe) != 0 || run.rate <= 0) fail("qdiocapture did not finish its capture");
     std::remove(output.c_str());
+    return run;
+}
+
+// A script whose input gives every port a byte that moves with the clock.
+const char kEveryPortScript[] = "function input(port, t_us) return (t_us // 1000 + port) & 0xFF end\n";
+
+void captureProgram()
+{
+    const CaptureRun plain = runCapture("", kCountingModule);
     bench::reportFigure("capture: qdiocapture samples/s of all six ports (simulated module)",
-                        bench::format("%.0f (%lld changes)", rate, changes),
-                        bench::format(">= %.0f", kCaptureRateGoal), rate >= kCaptureRateGoal);
+                        bench::format("%.0f (%lld changes)", plain.rate, plain.changes),
+                        bench::format(">= %.0f", kCaptureRateGoal), plain.rate >= kCaptureRateGoal);
+
+    const std::string folder = std::string(P_tmpdir) + "/capture_bench_uut";
+    const std::string script = folder + "/every-port.lua", chassisFile = folder + "/chassis.json";
+    mkdir(folder.c_str(), 0700);
+    if (FILE* file = std::fopen(script.c_str(), "w")) {
+        std::fputs(kEveryPortScript, file);
+        std::fclose(file);
+    }
+    if (FILE* file = std::fopen(chassisFile.c_str(), "w")) {
+        std::fputs(R"({"interfaces": [{"name": "VXI0"}], "instruments": [{"interface": "VXI0", "logicalAddress": 24,
+                    "model": "QD7210R", "uut": {"script": "every-port.lua"}}]})", file);
+        std::fclose(file);
+    }
+    const CaptureRun scripted = runCapture(chassisFile, "VXI0::24::INSTR");
+    std::remove(script.c_str());
+    std::remove(chassisFile.c_str());
+    std::remove(folder.c_str());
+    bench::reportFigure("capture: the same, every port's byte from a script's input",
+                        bench::format("%.0f (%.2f of the rate without; %lld changes)", scripted.rate,
+                                      scripted.rate / plain.rate, scripted.changes),
+                        bench::format(">= %.0f", kScriptedCaptureRateGoal), scripted.rate >= kScriptedCaptureRateGoal);
 
     // The simulator's share: the block move of a sample's three data registers, straight into the chassis.
     auto chassis = sim::makeDefaultChassis();
@@ -99,6 +139,32 @@ void captureProgram()
     const double seconds = bench::nowSeconds() - start;
     bench::reportFigure("capture: the simulator's own cost of one sample (block move of 3 registers)",
                         bench::format("%.0f ns (%.0f samples/s)", seconds / kSamples * 1e9, kSamples / seconds));
+}
+
+// One read of an input port that asks the script's input function, beside the
+// same read of a module without a script.
+void scriptInputCall()
+{
+    constexpr int kReads = 2'000'000;
+    auto nanosecondsPerRead = [](sim::Qd7210r& module) {
+        unsigned sum = 0;
+        const double start = bench::nowSeconds();
+        for (int i = 0; i < kReads; ++i) sum += module.inputPins(i % 6);
+        const double seconds = bench::nowSeconds() - start;
+        if (sum == 1) std::puts("");  // keeps the reads
+        return seconds / kReads * 1e9;
+    };
+    sim::Qd7210r plain{24, 3, 0, sim::InterfaceKind::Vxi};
+    sim::Qd7210r scripted{24, 3, 0, sim::InterfaceKind::Vxi};
+    std::string error;
+    auto behaviour = sim::Behaviour::load(scripted, "every-port.lua", kEveryPortScript, "{}", {}, &error);
+    if (!behaviour) fail("the script did not load: " + error);
+    scripted.attachBehaviour(std::move(behaviour));
+    const double without = nanosecondsPerRead(plain);
+    const double with = nanosecondsPerRead(scripted);
+    bench::reportFigure("sim: one call into a script's input (an input port read, less one without a script)",
+                        bench::format("%.0f ns (%.0f ns a read, %.0f without)", with - without, with, without),
+                        bench::format("< %.0f ns", kScriptInputGoalNs), with - without < kScriptInputGoalNs);
 }
 
 // Counts the paints of one widget.
@@ -270,6 +336,7 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     memoryPerChange();  // first, while nothing else has grown the heap
     captureProgram();
+    scriptInputCall();
 
     if (InitToolkit(argc, argv) != 0) return 1;
     registerAllCallbacks();
