@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "chassis_internal.h"
+#include "clock.h"
 #include "scpi.h"
 #include "visa_names.h"
 
@@ -20,7 +21,7 @@ const char kUnknownStatusText[] = "Unknown status code.";
 
 }  // namespace
 
-Chassis::Chassis() = default;
+Chassis::Chassis() : startUs_(qdclock::steadyMicroseconds()) {}
 Chassis::~Chassis() = default;
 
 Qd7210r& Chassis::addModule(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
@@ -30,7 +31,7 @@ Qd7210r& Chassis::addModule(int logicalAddress, int slot, int interfaceNumber, I
     if (serial.empty()) serial = "QD" + std::to_string(100000 + logicalAddress * 10 + interfaceNumber);
     auto module = std::make_unique<Qd7210r>(logicalAddress, slot, interfaceNumber, kind, serial);
     Qd7210r& added = *module;
-    instruments_.push_back(std::move(module));
+    adopt(nullptr, std::move(module));
     return added;
 }
 

@@ -296,6 +296,12 @@ public:
     // trigger input is on and listens to that line.
     bool pulseTriggerIn(int line);
     int triggersIn() const { return triggersIn_; }
+    // A test harness holding an input port at `byte` until released (nullopt): above
+    // the device and the wiring.
+    void forceInput(int port, std::optional<uint8_t> byte);
+    std::optional<uint8_t> forcedInput(int port) const;
+    // Called with each change of a driven byte, after the device has heard of it.
+    void setOutputObserver(std::function<void(int port, std::optional<uint8_t> byte)> observer);
 
     bool readRegister(ViBusAddress offset, ViUInt16* value) override;
     bool writeRegister8(ViBusAddress offset, ViUInt8 value) override;
@@ -323,7 +329,24 @@ private:
     std::unique_ptr<Behaviour> behaviour_;
     std::optional<uint8_t> deviceInputs_[kPortCount];
     std::optional<uint8_t> reportedDriven_[kPortCount];
+    std::optional<uint8_t> forcedInputs_[kPortCount];
+    std::function<void(int, std::optional<uint8_t>)> outputObserver_;
     int triggersIn_ = 0;
+};
+
+// What a test harness sees of a module's lines.
+struct PortLines {
+    bool output[kPortCount] = {};
+    uint8_t latch[kPortCount] = {};              // what an output drives
+    std::optional<uint8_t> forced[kPortCount];   // inputs held by the harness
+};
+
+// A change of the byte an output port drives.
+struct OutputChange {
+    std::string resource;
+    int port = 0;
+    std::optional<uint8_t> byte;  // nullopt: the port stopped driving (turned to an input)
+    long long timeUs = 0;         // the simulator's clock, microseconds since the chassis was made
 };
 
 // Thread safety: one lock guards everything the chassis holds (the instruments'
@@ -380,6 +403,24 @@ public:
     std::vector<std::string> messages() const;  // text of every viWrite, in order
     std::vector<std::string> messages(ViSession session) const;
     std::vector<TrafficEntry> registerAccesses(bool includeResponseRegister = false) const;
+
+    // For test harnesses (qdioserver's control service), in chassis_control.cpp.
+    // The module named `resource` (as VISA names it, any case); false when there is none.
+    bool portLines(const std::string& resource, PortLines* lines) const;
+    bool forceInput(const std::string& resource, int port, std::optional<uint8_t> byte);
+    // `watcher` hears every output change of every module, under the chassis's lock
+    // (it must be quick and must not call the chassis). Returns its id.
+    using OutputWatcher = std::function<void(const OutputChange&)>;
+    int watchOutputs(OutputWatcher watcher);
+    void unwatchOutputs(int id);
+    // The description the chassis was made from (its file, or the built-in text).
+    void setDescription(std::string text, std::string sourceName, std::string baseDirectory, bool fromFile);
+    // The module rebuilt as the description has it (settings, latches, wiring, a fresh
+    // script), its sessions and locks kept. False with `error` set.
+    bool resetModule(const std::string& resource, std::string* error);
+    // The description read again (its file anew): every instrument rebuilt, sessions
+    // to one the file no longer has closed. A bad file changes nothing.
+    bool reload(std::string* error);
 
     // Every VISA entry point of the list, in chassis.cpp.
 #define QD_SIM_OVERRIDE(viName, method, need, wire, ...) \
@@ -446,7 +487,22 @@ private:
     void record(TrafficEntry entry);
     // Records the entry with its outcome and returns that outcome.
     ViStatus recordOutcome(TrafficEntry& entry, ViStatus status);
+    // Takes the place of `old` (nullptr: added) by `fresh`, sessions following it.
+    void adopt(Instrument* old, std::unique_ptr<Instrument> fresh);
+    void retarget(Instrument* old, Instrument* now);
+    void observe(Instrument& instrument);
+    Qd7210r* findModule(const std::string& resource) const;
     std::vector<std::unique_ptr<Instrument>> instruments_;
+    // Instruments replaced by a reset or a reload: kept, since a wait in progress may
+    // still hold one.
+    std::vector<std::unique_ptr<Instrument>> retired_;
+    std::map<int, OutputWatcher> outputWatchers_;
+    int nextWatcher_ = 1;
+    long long startUs_ = 0;
+    struct Description {
+        std::string text, sourceName, baseDirectory;
+        bool fromFile = false;
+    } description_;
     std::map<ViObject, std::unique_ptr<Object>> objects_;
     ViObject nextHandle_ = 0x100;
     ChassisFaults chassisFaults_;
@@ -484,9 +540,11 @@ const char* defaultChassisDescription();
 // A chassis from its JSON description (the format of sim/README.md). On any fault
 // returns nullptr and sets `error` to one line naming the source, the line where
 // known, and the field: nothing of a half-read description is used. Behaviour
-// scripts are found relative to `baseDirectory` ("": the current directory).
+// scripts are found relative to `baseDirectory` ("": the current directory); with
+// `onlyScriptOf` only that module's script is loaded (the others get none).
 std::unique_ptr<Chassis> parseChassisDescription(const std::string& text, const std::string& sourceName,
-                                                 std::string* error, const std::string& baseDirectory = {});
+                                                 std::string* error, const std::string& baseDirectory = {},
+                                                 const std::string& onlyScriptOf = {});
 std::unique_ptr<Chassis> loadChassisFile(const std::string& path, std::string* error);
 
 }  // namespace sim

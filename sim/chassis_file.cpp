@@ -365,7 +365,8 @@ void readBehaviour(const Document& document, const Fields& module, Qd7210r& targ
     target.attachBehaviour(std::move(behaviour));
 }
 
-void readModule(const Document& document, const Fields& fields, Qd7210r& module, const std::string& baseDirectory)
+void readModule(const Document& document, const Fields& fields, Qd7210r& module, const std::string& baseDirectory,
+                bool withScript)
 {
     module.setOvercurrentFromFullOutputs(fields.flag("overcurrentFromFullOutputs", false));
     std::set<long> drivenInputs;
@@ -403,7 +404,7 @@ void readModule(const Document& document, const Fields& fields, Qd7210r& module,
         }
         module.setStimulus(int(port), std::move(stimulus));
     }
-    readBehaviour(document, fields, module, baseDirectory);
+    if (withScript) readBehaviour(document, fields, module, baseDirectory);
 }
 
 void readMessageBased(const Document& document, const Fields& fields, Instrument& instrument)
@@ -422,7 +423,8 @@ void readMessageBased(const Document& document, const Fields& fields, Instrument
 const char kModule[] = "QD7210R";
 const char kMessageBased[] = "message-based";
 
-std::unique_ptr<Chassis> readChassis(const Document& document, const std::string& baseDirectory)
+std::unique_ptr<Chassis> readChassis(const Document& document, const std::string& baseDirectory,
+                                     const std::string& onlyScriptOf)
 {
     Fields top(document, document.root(), "", {"interfaces", "instruments"});
     const std::map<std::string, Interface> interfaces = readInterfaces(document, top);
@@ -454,8 +456,9 @@ std::unique_ptr<Chassis> readChassis(const Document& document, const std::string
             const std::string serial = fields.text("serial", "");
             if (serial.find_first_of(",;\n") != std::string::npos)
                 document.fail(fields.pathOf("serial"), "must not hold ',', ';' or a line break");
-            readModule(document, fields, chassis->addModule(int(logicalAddress), slot, where.board, where.kind, serial),
-                       baseDirectory);
+            Qd7210r& module = chassis->addModule(int(logicalAddress), slot, where.board, where.kind, serial);
+            readModule(document, fields, module, baseDirectory,
+                       onlyScriptOf.empty() || onlyScriptOf == module.resourceName());
         } else {
             const auto manufacturerId = ViUInt16(fields.integer("manufacturerId", 0, 0xFFF, kForeignManufacturerId));
             const auto modelCode = ViUInt16(fields.integer("modelCode", 0, 0xFFF, kForeignModelCode));
@@ -472,11 +475,13 @@ std::unique_ptr<Chassis> readChassis(const Document& document, const std::string
 }  // namespace
 
 std::unique_ptr<Chassis> parseChassisDescription(const std::string& text, const std::string& sourceName,
-                                                 std::string* error, const std::string& baseDirectory)
+                                                 std::string* error, const std::string& baseDirectory,
+                                                 const std::string& onlyScriptOf)
 {
     try {
         Document document(text, sourceName);
-        auto chassis = readChassis(document, baseDirectory);
+        auto chassis = readChassis(document, baseDirectory, onlyScriptOf);
+        chassis->setDescription(text, sourceName, baseDirectory, false);
         if (error) error->clear();
         return chassis;
     } catch (const DescriptionError& fault) {
@@ -492,7 +497,10 @@ std::unique_ptr<Chassis> loadChassisFile(const std::string& path, std::string* e
     std::string text;
     if (!readWholeFile(path, &text, error)) return nullptr;
     const size_t slash = path.rfind('/');
-    return parseChassisDescription(text, path, error, slash == std::string::npos ? "" : path.substr(0, slash));
+    const std::string baseDirectory = slash == std::string::npos ? "" : path.substr(0, slash);
+    auto chassis = parseChassisDescription(text, path, error, baseDirectory);
+    if (chassis) chassis->setDescription(text, path, baseDirectory, true);
+    return chassis;
 }
 
 const char* defaultChassisDescription() { return kDefaultChassisJson; }

@@ -309,7 +309,23 @@ void Qd7210r::reportDrivenBytes()
         if (driven == reportedDriven_[port]) continue;
         reportedDriven_[port] = driven;
         if (behaviour_) behaviour_->outputChanged(port, driven);
+        if (outputObserver_) outputObserver_(port, driven);
     }
+}
+
+void Qd7210r::forceInput(int port, std::optional<uint8_t> byte)
+{
+    if (port >= 0 && port < kPortCount) forcedInputs_[port] = byte;
+}
+
+std::optional<uint8_t> Qd7210r::forcedInput(int port) const
+{
+    return port >= 0 && port < kPortCount ? forcedInputs_[port] : std::nullopt;
+}
+
+void Qd7210r::setOutputObserver(std::function<void(int, std::optional<uint8_t>)> observer)
+{
+    outputObserver_ = std::move(observer);
 }
 
 void Qd7210r::setInputPins(int port, uint8_t value)
@@ -320,6 +336,7 @@ void Qd7210r::setInputPins(int port, uint8_t value)
 uint8_t Qd7210r::inputPins(int port) const
 {
     if (port < 0 || port >= kPortCount) return 0;
+    if (forcedInputs_[port]) return *forcedInputs_[port];
     if (behaviour_) {
         if (const std::optional<uint8_t> byte = behaviour_->input(port)) return *byte;
     }
