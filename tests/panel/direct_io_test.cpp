@@ -118,6 +118,23 @@ TEST_F(DirectIoTest, MistypedHeaderAddsTheModulesErrorLine)
     EXPECT_TRUE(connectedModule().errorQueue().empty());
 }
 
+// A query the module rejects gets no reply: the module's error shows at once,
+// not after the 10-second readiness limit, and the next command is clean.
+TEST_F(DirectIoTest, RejectedQueryShowsTheModulesErrorAtOnce)
+{
+    const long long before = clock.elapsedMilliseconds();
+    send("SOUR:DATX:ENAB? 1");
+    EXPECT_LE(clock.elapsedMilliseconds() - before, 100);
+    ASSERT_EQ(errorLines().size(), 1u);
+    EXPECT_EQ(errorLines()[0].rfind("-113, ", 0), 0u) << errorLines()[0];
+    EXPECT_TRUE(replyLines().empty() || replyLines() == Lines{""});
+    EXPECT_TRUE(connectedModule().errorQueue().empty());
+
+    send("*IDN?");
+    EXPECT_EQ(replyLines(), Lines{connectedModule().identity()});
+    EXPECT_EQ(errorLines().size(), 1u);
+}
+
 TEST_F(DirectIoTest, ErrorNumberZeroOrPositiveAddsNoLine)
 {
     for (const char* reply : {"0,\"No error\"\n", "7,\"Something positive\"\n"}) {
