@@ -104,8 +104,10 @@ QD_CTRL_CALLBACK(Connect)
     closeOpenSession();
     char resource[64];
     resourceNameOf(entry, resource, sizeof resource);
-    ViStatus status = openSession(resource, idQuery ? VI_TRUE : VI_FALSE, reset ? VI_TRUE : VI_FALSE,
-                                  &instrHndl);
+    ViSession opened = 0;
+    ViStatus status = slowCall(
+        [&] { return openSession(resource, idQuery ? VI_TRUE : VI_FALSE, reset ? VI_TRUE : VI_FALSE, &opened); });
+    instrHndl = opened;
     setError(status);
     if (status < 0) {
         deviceOpen = 0;
@@ -142,7 +144,8 @@ QD_CTRL_CALLBACK(Reset)
         showError("Device not open");
         return 0;
     }
-    ViStatus status = qdio_reset(instrHndl);
+    const ViSession vi = instrHndl;
+    ViStatus status = slowCall([vi] { return qdio_reset(vi); });
     if (!reportCall(status, "Error resetting the instrument.")) return status;
     portRefresh(true);
     return 0;

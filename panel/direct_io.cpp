@@ -70,13 +70,16 @@ QD_CTRL_CALLBACK(Send)
     SetCtrlAttribute(panel, DIRECTIO_REPLY, ATTR_DIMMED, isQuery ? 0 : 1);
 
     // The command's own status is not shown: the error query below tells what went wrong.
+    // The reply field is emptied before a call that may take long (a query the module
+    // cannot answer), and the panel shows so while it waits.
     ViChar reply[1024] = "";
-    qdio_directIO(instrHndl, command, reply);
+    const ViSession vi = instrHndl;
+    slowCall([&] { return qdio_directIO(vi, command, reply); });
     remember(panel, command);
 
     ViInt32 number = 0;
     ViChar message[1024] = "";
-    ViStatus status = qdio_error_query(instrHndl, &number, message);
+    ViStatus status = slowCall([&] { return qdio_error_query(vi, &number, message); });
     if (!reportCall(status, "Error querying the System Error Queue")) return 0;
     if (number < 0) {
         char line[sizeof message + 16];

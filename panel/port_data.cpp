@@ -50,7 +50,9 @@ int WritePortApply(int panel, int, int event, void*, int, int)
             return 0;
         }
         if (direction != kOutputPort) continue;
-        const ViStatus status = qdio_sourceData(instrHndl, static_cast<ViInt16>(port), byteOfLeds(panel, port));
+        const ViSession vi = instrHndl;
+        const ViInt16 byte = byteOfLeds(panel, port);
+        const ViStatus status = slowCall([=] { return qdio_sourceData(vi, static_cast<ViInt16>(port), byte); });
         setError(status);
         if (status < VI_SUCCESS) {
             showPortError("Error writing to Port %d", port);
@@ -74,7 +76,8 @@ int ReadPortApply(int panel, int, int event, void*, int, int)
         }
         if (direction != kInputPort) continue;
         ViInt16 data = 0;
-        const ViStatus status = qdio_readInstrument(instrHndl, static_cast<ViInt16>(port), &data);
+        const ViSession vi = instrHndl;
+        const ViStatus status = slowCall([&] { return qdio_readInstrument(vi, static_cast<ViInt16>(port), &data); });
         setError(status);
         if (status < VI_SUCCESS) {
             showPortError("Error reading from Port %d", port);

@@ -7,6 +7,7 @@
 
 #include "qdio.h"
 #include "recording.h"
+#include "toolkit.h"
 
 // ---- Shared state: lives for the whole run ---------------------------------------
 constexpr int kMaxModules = 256;  // one entry per VXI logical address
@@ -67,6 +68,14 @@ void showError(const char* text);           // modal "ERROR" box with plain text
 // showError(failureText). True when the call succeeded.
 bool reportCall(ViStatus status, const char* failureText);
 void notConnectedLook();                    // Close and a failed Connect
+// A driver call that may wait long on the module (one that does not answer): run so
+// that the panel keeps repainting and shows the busy pointer once it takes long.
+template <class Call> ViStatus slowCall(Call call)
+{
+    ViStatus status = VI_SUCCESS;
+    RunBlockingCall([&] { status = call(); });
+    return status;
+}
 // The main panel's line naming the connected module; resource "" empties it.
 void showConnectedModule(const char* resource, int slot, int logicalAddress);
 // Loads a child panel of `parent` with the window style every panel gets, centred on

@@ -4,9 +4,13 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdlib>
+#include <algorithm>
+#include <atomic>
 #include <deque>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +29,7 @@ struct EventState {
     std::function<void(const std::string&, const std::string&)> popupSink;
     std::function<int(const std::string&, const std::string&)> confirmSink;
     std::vector<std::pair<int, int>> heldCommands;  // (panel, control) dimmed by DimOtherCommands
+    int busyDelayMilliseconds = 200;
 };
 EventState state;
 
@@ -174,6 +179,30 @@ int QuitUserInterface(int code)
     if (state.runningLoop != nullptr) state.runningLoop->exit(code);
     return 0;
 }
+
+void RunBlockingCall(const std::function<void()>& work)
+{
+    ensureApplication();
+    QEventLoop waiting;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Not busy to the user before the delay, whatever the callback's own pointer says;
+    // busy after it.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    QTimer busy;
+    busy.setSingleShot(true);
+    QObject::connect(&busy, &QTimer::timeout, [] { QApplication::changeOverrideCursor(Qt::WaitCursor); });
+    busy.start(state.busyDelayMilliseconds);
+    if (!done) waiting.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    QApplication::restoreOverrideCursor();
+}
+
+void SetBusyPointerDelay(int milliseconds) { state.busyDelayMilliseconds = std::max(0, milliseconds); }
 
 int UserInterfaceQuitRequested() { return state.quitRequested ? 1 : 0; }
 

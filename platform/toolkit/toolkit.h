@@ -183,6 +183,13 @@ int RunUserInterface();
 // RunUserInterface, GetUserEvent or a test's processEvents). Safe from any thread.
 void CallFromEventLoop(std::function<void()> call);
 int QuitUserInterface(int code);
+// Runs `work` on a thread of its own and returns once it has: for a call that may
+// wait long on the outside world (a module that does not answer). Meanwhile the
+// windows keep repainting (what the callback changed before shows), the user's input
+// waits until it returns, and once it has taken longer than the busy delay (about
+// 200 ms) the busy pointer shows until it ends. `work` must not call the toolkit.
+void RunBlockingCall(const std::function<void()>& work);
+void SetBusyPointerDelay(int milliseconds);  // tests: 0 shows it at once
 int UserInterfaceQuitRequested();  // 1 after QuitUserInterface, until the loop returns
 
 // Processes pending input without dispatching commit callbacks: commits raised then

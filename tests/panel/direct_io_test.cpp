@@ -5,6 +5,12 @@
 #include <vector>
 
 #include "dialogs.h"
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
 #include "panel_fixture.h"
 
 namespace {
@@ -226,6 +232,54 @@ TEST_F(DirectIoTest, ClosingGivesTheMainPanelBackAndReopeningStartsAfresh)
         EXPECT_EQ(errLineCount, 0);
         EXPECT_TRUE(errorLines().empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace paneltest;
+namespace ui = toolkit::testing;
+
+// A query the module takes long to answer: while the panel waits, the old reply is
+// gone from the screen and the busy pointer shows; the answer comes in after.
+TEST_F(StartedPanelTest, ASlowQueryClearsTheReplyAndShowsTheBusyPointerWhileItWaits)
+{
+    clickMain(MAIN_DIRECTIO);
+    ASSERT_GT(directIOHndl, 0);
+    SetCtrlVal(directIOHndl, DIRECTIO_COMMAND, "*IDN?");
+    ASSERT_TRUE(ui::click(directIOHndl, DIRECTIO_SEND));
+    ASSERT_FALSE(ui::textBoxLines(directIOHndl, DIRECTIO_REPLY).empty());
+
+    SetBusyPointerDelay(0);
+    std::atomic<bool> answer{false};
+    module(0).faults().replyOverride = [&](const std::string& received) -> std::optional<std::string> {
+        // The module thinks until the panel has been looked at (a panel that waited on
+        // its own thread would never look: the guard ends that wait, and the test fails).
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        if (received == "*OPC?")
+            while (!answer && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+        return std::nullopt;
+    };
+    std::vector<std::string> replyWhileWaiting{"not looked at"};
+    bool busyWhileWaiting = false;
+    int turns = 0;
+    std::function<void()> look = [&] {
+        busyWhileWaiting = ui::busyPointerShown();
+        if (!busyWhileWaiting && ++turns < 10'000) return CallFromEventLoop(look);
+        replyWhileWaiting = ui::textBoxLines(directIOHndl, DIRECTIO_REPLY);
+        answer = true;
+    };
+    CallFromEventLoop(look);
+    SetCtrlVal(directIOHndl, DIRECTIO_COMMAND, "*OPC?");
+    ASSERT_TRUE(ui::click(directIOHndl, DIRECTIO_SEND));
+    SetBusyPointerDelay(200);
+    module(0).faults().replyOverride = nullptr;
+
+    EXPECT_TRUE(busyWhileWaiting);
+    EXPECT_TRUE(replyWhileWaiting.empty()) << "the old reply stays on the screen";
+    EXPECT_EQ(ui::textBoxLines(directIOHndl, DIRECTIO_REPLY), (std::vector<std::string>{"1"}));
+    EXPECT_FALSE(ui::busyPointerShown());
 }
 
 }  // namespace

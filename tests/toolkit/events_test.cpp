@@ -2,7 +2,10 @@
 // pop-ups and the busy pointer.
 #include <QApplication>
 
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "fixture.h"
 
@@ -211,6 +214,48 @@ TEST_F(Events, PopupRecorderKeepsTitleAndTextAsGiven)
     MessagePopup(nullptr, nullptr);
     EXPECT_EQ(seen, std::vector<std::string>{""});
     SetPopupSink(nullptr);
+}
+
+}  // namespace
+}  // namespace tktest
+
+namespace tktest {
+namespace {
+
+using namespace toolkit::testing;
+
+// A blocking call runs on another thread while the event loop turns (without the
+// user's input): the busy pointer shows only after the delay, and goes with the call.
+TEST_F(ToolkitTest, ABlockingCallShowsTheBusyPointerOnlyOnceItTakesLong)
+{
+    struct Case {
+        int delayMilliseconds;
+        bool busyWhileWaiting;
+    };
+    for (const Case c : {Case{0, true}, Case{60'000, false}}) {
+        SetBusyPointerDelay(c.delayMilliseconds);
+        std::atomic<bool> release{false};
+        std::atomic<bool> sawBusy{false};
+        int turns = 0;
+        // On the event loop's thread, inside the wait: looks at the pointer a few
+        // hundred turns, then lets the call end.
+        std::function<void()> look = [&] {
+            if (busyPointerShown()) sawBusy = true;
+            if (++turns < 200 && !(c.busyWhileWaiting && sawBusy)) return CallFromEventLoop(look);
+            release = true;
+        };
+        CallFromEventLoop(look);
+        bool ranElsewhere = false;
+        const std::thread::id loopThread = std::this_thread::get_id();
+        RunBlockingCall([&] {
+            ranElsewhere = std::this_thread::get_id() != loopThread;
+            while (!release) std::this_thread::yield();
+        });
+        EXPECT_TRUE(ranElsewhere);
+        EXPECT_EQ(sawBusy.load(), c.busyWhileWaiting) << "delay " << c.delayMilliseconds;
+        EXPECT_FALSE(busyPointerShown()) << "the pointer goes with the call";
+    }
+    SetBusyPointerDelay(200);
 }
 
 }  // namespace
