@@ -50,7 +50,7 @@ cli::Program captureProgram(CaptureOptions* o)
     };
     return cli::Program{
         "qdiocapture",
-        "[--simulate[=FILE] | --visa-library PATH] [--resource NAME]\n"
+        "[--simulate[=FILE] | --visa-library PATH | --server[=ADDRESS]] [--resource NAME]\n"
         "                   [--duration SECONDS | --samples N] [--ports LIST] [--format vcd|csv] -o FILE",
         "Records the ports of a QD7210R digital I/O module over time, as value changes,\n"
         "without resetting or otherwise disturbing the module. Ctrl-C ends the capture\n"
@@ -67,6 +67,14 @@ cli::Program captureProgram(CaptureOptions* o)
              text(&CaptureOptions::resource)},
             {"visa-library", 0, cli::Value::Required, "PATH", "bind to this VISA shared library",
              text(&CaptureOptions::visaLibrary)},
+            {"server", 0, cli::Value::Optional, "ADDRESS",
+             "capture from the chassis a qdioserver serves (at ADDRESS,\n"
+             "unix:PATH, or the default socket), beside its other programs",
+             [o](const std::string& v) {
+                 o->server = true;
+                 o->serverAddress = v;
+                 return true;
+             }},
             {"duration", 0, cli::Value::Required, "SECONDS", "capture for this long (default: until Ctrl-C)",
              [o](const std::string& v) { return parseSeconds(v, &o->durationSeconds); },
              kDurationRule.c_str()},
@@ -109,7 +117,7 @@ cli::Program captureProgram(CaptureOptions* o)
              },
              "immediate or paced"},
         },
-        {{"duration", "samples"}, {"simulate", "visa-library"}},
+        {{"duration", "samples"}, {"simulate", "visa-library"}, {"server", "simulate"}, {"server", "visa-library"}},
     };
 }
 

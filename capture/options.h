@@ -19,6 +19,8 @@ struct CaptureOptions {
     std::string chassisFile;  // --simulate=FILE
     std::string resource;     // empty: the first module a chassis scan finds
     std::string visaLibrary;
+    bool server = false;      // --server[=ADDRESS]: a qdioserver's chassis
+    std::string serverAddress;  // "" the default address
     double durationSeconds = -1;  // negative: no time limit
     std::size_t samples = 0;      // 0: no sample count
     std::vector<int> ports = {0, 1, 2, 3, 4, 5};

@@ -17,6 +17,7 @@
 #include "clock.h"
 #include "options.h"
 #include "qdio.h"
+#include "remote_backend.h"
 #include "sampler.h"
 #include "writers.h"
 
@@ -223,6 +224,12 @@ int main(int argc, char** argv)
         if (!chassis) return fail(error);
         visa::useBackend(chassis.get());
         simulated = true;
+    }
+    std::unique_ptr<visa::RemoteBackend> remote;
+    if (options.server) {
+        remote = std::make_unique<visa::RemoteBackend>(options.serverAddress, "qdiocapture");
+        visa::useBackend(remote.get());
+        simulated = true;  // no library of ours to report on: the server's reason is printed
     }
     if (!options.visaLibrary.empty()) visa::setPlatformLibraryPath(options.visaLibrary);
     const int result = capturePorts(options);

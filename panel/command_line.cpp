@@ -48,6 +48,22 @@ cli::Program panelProgram(CommandLine* line)
                  return true;
              },
              "immediate or paced"},
+            {"server", 0, cli::Value::Optional, "ADDRESS",
+             "use the chassis a qdioserver serves (at ADDRESS, unix:PATH, or\n"
+             "the default socket), beside its other programs; implies --attach",
+             [line](const std::string& value) {
+                 line->server = true;
+                 line->serverAddress = value;
+                 line->attach = true;
+                 return true;
+             }},
+            {"attach", 0, cli::Value::None, nullptr,
+             "connect without the reset, and without anything else that\n"
+             "changes the module, to watch a module another program uses",
+             [line](const std::string&) {
+                 line->attach = true;
+                 return true;
+             }},
             {"visa-info", 0, cli::Value::None, nullptr,
              "print the VISA libraries tried, the one used and the resources\n"
              "it finds, then exit (status 1 when no library could be loaded)",
@@ -57,7 +73,7 @@ cli::Program panelProgram(CommandLine* line)
              }},
         },
         // The simulated chassis is the back end instead of any library.
-        {{"simulate", "visa-library"}},
+        {{"simulate", "visa-library"}, {"server", "simulate"}, {"server", "visa-library"}},
     };
 }
 

@@ -17,6 +17,9 @@ struct CommandLine {
     std::string resource;     // empty: connect to the first module found
     std::string traceFile;    // empty: the trace only in memory
     std::optional<ViInt32> readinessMode;  // --readiness; nullopt: the driver's choice
+    bool server = false;        // --server[=ADDRESS]: the chassis a qdioserver serves
+    std::string serverAddress;  // "" the default address
+    bool attach = false;        // connect without the reset or anything else that changes the module
 };
 
 using CommandLineOutcome = cli::Outcome;

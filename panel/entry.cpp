@@ -59,6 +59,13 @@ int main(int argc, char** argv)
         }
         visa::useBackend(chassis.get());
     }
+    std::unique_ptr<visa::RemoteBackend> remote;
+    if (options.server) {
+        remote = std::make_unique<visa::RemoteBackend>(options.serverAddress, "qdiopanel");
+        remote->setReportsToStderr(false);  // the panel says why itself
+        visa::useBackend(remote.get());
+        setServerInfoSource([&remote] { return remote->serverInfo(); });
+    }
     if (!options.visaLibrary.empty()) visa::setPlatformLibraryPath(options.visaLibrary);
 
     // Every VISA call of the run goes into the trace's ring, for the Trace panel.
@@ -77,6 +84,7 @@ int main(int argc, char** argv)
         return loaded ? 0 : 1;
     }
     setStartupResource(options.resource.c_str());
+    setStartupAttach(options.attach);
 
     if (InitToolkit(argc, argv) != 0) {
         std::fprintf(stderr, "qdiopanel: the panel toolkit cannot start\n");
@@ -85,5 +93,6 @@ int main(int argc, char** argv)
     registerAllCallbacks();
     const int result = options.screenshot.empty() ? qdiopanelMain(argc, argv) : runForScreenshot(options.screenshot);
     visa::useBackend(nullptr);
+    setServerInfoSource(nullptr);
     return result;
 }

@@ -50,6 +50,8 @@ int qdiopanelMain(int argc, char* argv[]);  // the program's main once the toolk
 bool startMainPanel();
 // The resource start-up connects to instead of the first module found ("" = that one).
 void setStartupResource(const char* resource);
+// Start-up connects without the reset (--attach, the default with --server).
+void setStartupAttach(bool attach);
 ViStatus autoConnectToFirst(ViSession* vi);
 // The readiness mode every session the panel opens from now on waits in
 // (--readiness); nullopt leaves each in the mode the driver starts it in.

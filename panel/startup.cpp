@@ -28,9 +28,12 @@ constexpr int kWindowStyle = 1;  // the one style every panel of the program get
 constexpr int kInitialSlot = 1;  // shown when the slot cannot be read
 
 std::string startupResource;  // "" = the first module the scan finds
+bool startupAttaches = false;  // --attach: no reset, the module as another program left it
+
+ViBoolean startupResets() { return startupAttaches ? VI_FALSE : VI_TRUE; }
 
 // The connection start-up makes: the resource given, or the first module found,
-// with the identity check and reset either way. Without a usable VISA library the
+// with the identity check and reset either way (no reset when attaching). Without a usable VISA library the
 // user is told why (and the whole report goes to stderr) instead of a failed scan.
 // The message for a failure that did not say why itself; "" when connected.
 std::string connectAtStartup(ViStatus* status)
@@ -46,7 +49,7 @@ std::string connectAtStartup(ViStatus* status)
         *status = autoConnectToFirst(&instrHndl);
         return *status < VI_SUCCESS ? "Autoconnect to first QD7210R failed" : "";
     }
-    *status = openSession(startupResource.c_str(), VI_TRUE, VI_TRUE, &instrHndl);
+    *status = openSession(startupResource.c_str(), VI_TRUE, startupResets(), &instrHndl);
     if (*status >= VI_SUCCESS) return "";
     instrHndl = 0;
     return "Connecting to " + startupResource + " failed";
@@ -129,7 +132,7 @@ ViStatus autoConnectToFirst(ViSession* vi)
     }
     char resource[64];
     resourceNameOf(0, resource, sizeof resource);
-    status = openSession(resource, VI_TRUE, VI_TRUE, vi);
+    status = openSession(resource, VI_TRUE, startupResets(), vi);
     return status < VI_SUCCESS ? status : VI_SUCCESS;
 }
 
@@ -212,6 +215,7 @@ bool reportCall(ViStatus status, const char* failureText)
 }
 
 void setStartupResource(const char* resource) { startupResource = resource ? resource : ""; }
+void setStartupAttach(bool attach) { startupAttaches = attach; }
 
 bool startMainPanel()
 {

@@ -29,6 +29,19 @@ std::string versionText(ViUInt32 version)
     return text;
 }
 
+std::function<visa::RemoteServerInfo()> serverInfoSource;
+
+// The server's part of the report: where it is, what it serves, or why it cannot be used.
+std::string serverLines(bool* reachable)
+{
+    const visa::RemoteServerInfo info = serverInfoSource();
+    *reachable = info.connected;
+    std::string text = "VISA server: " + info.address + "\n";
+    if (!info.connected) return text + "  not reachable: " + info.problem + "\n";
+    return text + "  qdioserver " + info.serverVersion + ", serving the " + info.backEnd + "\n" +
+           "  this program: " + info.client + "\n";
+}
+
 // Whether the calls go to an in-process back end (the simulated chassis).
 bool simulated() { return &visa::untracedBackend() != &visa::platformLibrary(); }
 
@@ -111,7 +124,7 @@ std::string resourceLines(ViSession manager)
 std::string visaInfoReport(bool* libraryLoaded)
 {
     bool loaded = false;
-    std::string text = visa::libraryInfoText(&loaded);
+    std::string text = serverInfoSource ? serverLines(&loaded) : visa::libraryInfoText(&loaded);
     if (libraryLoaded) *libraryLoaded = loaded;
     if (!loaded) return text;
     ViSession manager = 0;
@@ -123,8 +136,14 @@ std::string visaInfoReport(bool* libraryLoaded)
     return text + "Readiness mode of new sessions: " + readinessSummary() + "\n";
 }
 
+void setServerInfoSource(std::function<visa::RemoteServerInfo()> source) { serverInfoSource = std::move(source); }
+
 std::string libraryProblemLine()
 {
+    if (serverInfoSource) {
+        const visa::RemoteServerInfo info = serverInfoSource();
+        return info.connected ? "" : "The VISA server cannot be used: " + info.problem + ".";
+    }
     if (simulated()) return "";
     const visa::PlatformLibraryInfo info = visa::platformLibraryInfo();
     if (info.loaded) return "";
@@ -134,6 +153,7 @@ std::string libraryProblemLine()
 
 std::string visaLibrarySummary()
 {
+    if (serverInfoSource) return "none: the chassis of the VISA server at " + serverInfoSource().address;
     if (simulated()) return "none: the simulated chassis in this program";
     const visa::PlatformLibraryInfo info = visa::platformLibraryInfo();
     return info.loaded ? info.realPath : "none loaded";

@@ -2,7 +2,10 @@
 // implementation says of itself, and what the chassis scan's pattern finds.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "remote_backend.h"
 
 // The whole report, lines ending "\n", for the back end in use (the platform
 // library, or a simulated chassis in process). `libraryLoaded` (may be null) is set
@@ -18,3 +21,7 @@ std::string libraryProblemLine();
 // reports them ("not given" for what it refuses).
 std::string visaLibrarySummary();
 std::string visaImplementationSummary();
+
+// With --server: what the remote back end knows of its server, asked for the
+// report and the summaries instead of the platform library.
+void setServerInfoSource(std::function<visa::RemoteServerInfo()> source);

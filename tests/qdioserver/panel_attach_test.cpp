@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// The panel and a user's C program on one served chassis: the program writes port 0
+// of the module at 24 through libqdio and the remote VISA library, the panel, attached
+// through its --server back end, reads the byte back on input port 2 (the harness's
+// loopback), and the server's trace shows both programs.
+#include <cstdlib>
+
+#include "panel_fixture.h"
+#include "served_fixture.h"
+
+namespace served {
+namespace {
+
+class PanelOnServedChassis : public ServedChassis {
+protected:
+    void SetUp() override
+    {
+        ServedChassis::SetUp();
+        kill(server, SIGKILL);
+        exitStatus(server);
+        traceFile = folder + "/trace.txt";
+        startServing({"--trace", traceFile});
+        registerAllCallbacks();
+        paneltest::resetPanelState();
+        recorder = std::make_unique<toolkit::testing::PopupRecorder>();
+    }
+    void TearDown() override
+    {
+        recorder.reset();
+        paneltest::resetPanelState();
+        visa::useBackend(nullptr);
+        setStartupAttach(false);
+        ServedChassis::TearDown();
+    }
+    int ledByte(int group) const
+    {
+        int byte = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            int on = 0;
+            GetCtrlVal(handle, kLedIds[group][bit], &on);
+            byte |= (on & 1) << bit;
+        }
+        return byte;
+    }
+    std::string traceFile;
+    std::unique_ptr<toolkit::testing::PopupRecorder> recorder;
+};
+
+TEST_F(PanelOnServedChassis, ThePanelShowsWhatTheProgramWrote)
+{
+    const pid_t program = fork();
+    if (program == 0) {
+        setenv("QDIO_VISA_LIBRARY", QD_REMOTE_LIBRARY, 1);
+        setenv("QDIO_SERVER", address.c_str(), 1);
+        execl(QD_WRITE_PORT, QD_WRITE_PORT, "0x5A", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_EQ(exitStatus(program), 0) << fileText(errorFile);
+
+    visa::RemoteBackend remote(address, "qdiopanel");
+    visa::useBackend(&remote);
+    setStartupAttach(true);
+    ASSERT_TRUE(startMainPanel());
+    ASSERT_TRUE(recorder->popups().empty()) << recorder->popups().front().text;
+    ASSERT_TRUE(toolkit::testing::click(handle, MAIN_READ_PORTS));
+    EXPECT_EQ(ledByte(2), 0x5A);
+
+    const std::string trace = fileText(traceFile);
+    EXPECT_NE(trace.find("\tpid " + std::to_string(program) + "\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("\tpid " + std::to_string(getpid()) + "\n"), std::string::npos) << trace;
+    // Attached, the panel sent no reset: the program's *RST is the only one.
+    std::size_t resets = 0;
+    for (std::size_t at = trace.find("\"*RST"); at != std::string::npos; at = trace.find("\"*RST", at + 1)) ++resets;
+    EXPECT_EQ(resets, 1u) << trace;
+}
+
+}  // namespace
+}  // namespace served
