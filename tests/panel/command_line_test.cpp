@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"--simulate", "--"}, O::Run, true, "", "", ""},
         LineCase{{"--simulate", "--visa-library", "X"}, O::Refused, false, "", "", "qdiopanel: --simulate and --visa-library exclude each other"},
         LineCase{{"--visa-library=X", "--simulate=a.json"}, O::Refused, false, "", "", "qdiopanel: --simulate and --visa-library exclude each other"},
-        LineCase{{"--s"}, O::Refused, false, "", "", "qdiopanel: option '--s' is ambiguous: --simulate, --screenshot"},
+        LineCase{{"--s"}, O::Refused, false, "", "", "qdiopanel: option '--s' is ambiguous: --simulate, --screenshot, --server"},
         LineCase{{"-x"}, O::Refused, false, "", "", "qdiopanel: unknown option '-x'"},
         LineCase{{"--screenshot", ""}, O::Refused, false, "", "", "qdiopanel: --screenshot needs a non-empty PATH"},
         LineCase{{"--screenshot="}, O::Refused, false, "", "", "qdiopanel: --screenshot needs a non-empty PATH"},
