@@ -55,6 +55,8 @@ ViStatus examineResource(ViSession manager, const char* resourceName, ModulePlac
     // Any failure of the identity test, a mismatch or an unreadable attribute,
     // only means this resource is not listed.
     *isModule = qdio_verifyID(session.get()) == VI_SUCCESS;
+    // The session is closed here, not by qdio_close: what the driver keeps for it goes too.
+    qdio::forgetSessionLock(session.get());
     return VI_SUCCESS;
 }
 

@@ -149,6 +149,9 @@ ViStatus qdio_init(const ViChar* resourceName, ViBoolean idQuery, ViBoolean rese
         *vi = 0;
         return status;
     }
+    // A handle VISA hands out again (one closed by the caller's own viClose) starts
+    // afresh: its module and its exchange locking are found anew.
+    qdio::forgetSessionLock(session);
     // The mode applies from the first exchange, the reset's included.
     qdio::startReadinessMode(session);
     status = prepareSession(session, idQuery == 1, resetDevice == 1);
