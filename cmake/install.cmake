@@ -6,6 +6,7 @@
 include(CMakePackageConfigHelpers)
 
 set(QDIO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/qdio)
+set(QDIO_ICON_SIZES 16 22 24 32 48 64 128 256)
 set(QDIO_SIMVISA_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/qdio-sim)
 
 # The toolkit finds the resource file beside the program or in ../share/qdiopanel.
@@ -56,14 +57,43 @@ install(CODE "
        FILES \"${PROJECT_BINARY_DIR}/packaging/\${qdio_pc_variant}/qdio.pc\")
 ")
 
-# The date of the latest release, for the manual pages: the changelog's newest entry.
-file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog QDIO_CHANGELOG_TRAILER REGEX "^ -- " LIMIT_COUNT 1)
-string(REGEX REPLACE ".*, ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) .*" "\\1 \\2 \\3" QDIO_RELEASE_DATE "${QDIO_CHANGELOG_TRAILER}")
+# The date of the manual pages and of the release in the AppStream file: the build's
+# SOURCE_DATE_EPOCH where it is set (the Debian build sets it from the changelog;
+# string(TIMESTAMP) reads it), else the newest changelog entry's, so that a build
+# of the same source gives the same files.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  string(TIMESTAMP QDIO_RELEASE_DATE "%d %b %Y" UTC)
+  string(TIMESTAMP QDIO_RELEASE_ISO_DATE "%Y-%m-%d" UTC)
+else()
+  file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog QDIO_CHANGELOG_TRAILER REGEX "^ -- " LIMIT_COUNT 1)
+  string(REGEX REPLACE ".*, ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) .*" "\\1 \\2 \\3" QDIO_RELEASE_DATE "${QDIO_CHANGELOG_TRAILER}")
+  set(QDIO_MONTHS Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  string(REGEX MATCH "^([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+)" QDIO_DATE_PARTS "${QDIO_RELEASE_DATE}")
+  list(FIND QDIO_MONTHS "${CMAKE_MATCH_2}" QDIO_MONTH_INDEX)
+  math(EXPR QDIO_MONTH "${QDIO_MONTH_INDEX} + 1")
+  string(LENGTH "${CMAKE_MATCH_1}" QDIO_DAY_DIGITS)
+  set(QDIO_DAY "${CMAKE_MATCH_1}")
+  if(QDIO_DAY_DIGITS EQUAL 1)
+    set(QDIO_DAY "0${QDIO_DAY}")
+  endif()
+  if(QDIO_MONTH LESS 10)
+    set(QDIO_MONTH "0${QDIO_MONTH}")
+  endif()
+  set(QDIO_RELEASE_ISO_DATE "${CMAKE_MATCH_3}-${QDIO_MONTH}-${QDIO_DAY}")
+endif()
 
 # The simulated chassis under the standard VISA names: LD_LIBRARY_PATH=<lib>/qdio-sim
 # puts any VISA program on it.
 if(TARGET visa_sim)
   install(TARGETS visa_sim LIBRARY DESTINATION ${QDIO_SIMVISA_INSTALL_DIR})
+  # The same README for every architecture (the package is Multi-Arch: same): a
+  # multiarch folder is named by its pattern, not by this build's triplet.
+  set(QDIO_SIM_DOC_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR})
+  set(QDIO_SIM_DOC_NOTE "")
+  if(CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_FULL_LIBDIR MATCHES "/${CMAKE_LIBRARY_ARCHITECTURE}$")
+    string(REGEX REPLACE "/${CMAKE_LIBRARY_ARCHITECTURE}$" "/<multiarch>" QDIO_SIM_DOC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+    set(QDIO_SIM_DOC_NOTE "\n<multiarch> stands for the system's multiarch name, such as x86_64-linux-gnu\n(dpkg-architecture -qDEB_HOST_MULTIARCH prints it).")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/qdio-sim.README.in ${PROJECT_BINARY_DIR}/packaging/qdio-sim/README @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/qdio-sim/README DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-sim)
   # The built-in chassis as a starting point for chassis files of one's own.
@@ -76,9 +106,36 @@ endif()
 if(TARGET qdiopanel)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/qdiopanel.1.in ${PROJECT_BINARY_DIR}/packaging/qdiopanel.1 @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/qdiopanel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # AppStream: what software centres show of the panel.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/qdiopanel.metainfo.xml.in
+    ${PROJECT_BINARY_DIR}/packaging/org.example.qdiopanel.metainfo.xml @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/org.example.qdiopanel.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/qdiopanel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/qdiopanel.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # PNG renderings of the SVG at the usual sizes, for desktops that want them.
+  find_program(QDIO_RSVG_CONVERT rsvg-convert)
+  if(QDIO_RSVG_CONVERT)
+    set(QDIO_ICON_PNGS)
+    foreach(size ${QDIO_ICON_SIZES})
+      set(png ${PROJECT_BINARY_DIR}/packaging/icons/${size}x${size}/qdiopanel.png)
+      add_custom_command(OUTPUT ${png}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging/icons/${size}x${size}
+        COMMAND ${QDIO_RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${PROJECT_SOURCE_DIR}/packaging/qdiopanel.svg
+        DEPENDS ${PROJECT_SOURCE_DIR}/packaging/qdiopanel.svg VERBATIM)
+      install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+      list(APPEND QDIO_ICON_PNGS ${png})
+    endforeach()
+    add_custom_target(qdiopanel_icons ALL DEPENDS ${QDIO_ICON_PNGS})
+  else()
+    message(WARNING "rsvg-convert (librsvg2-bin; scripts/setup installs it) not found: no PNG icons")
+  endif()
+endif()
+
+# qdiocapture's manual page, with the same version and date.
+if(TARGET qdiocapture)
+  configure_file(${PROJECT_SOURCE_DIR}/capture/qdiocapture.1.in ${PROJECT_BINARY_DIR}/packaging/qdiocapture.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/qdiocapture.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 # The remote VISA library (qdioserver's clients) in a folder of its own, like the

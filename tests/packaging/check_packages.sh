@@ -11,7 +11,9 @@ source "$(dirname "$0")/common.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
-QD_JOBS=6 "$source_dir/scripts/package" "$work/debs" >/dev/null || fail "scripts/package"
+# The suite already runs in this build: the package build's own run of it (which
+# DEB_BUILD_OPTIONS=nocheck skips) would only double CI's time.
+QD_JOBS=6 QD_DEB_BUILD_OPTIONS=nocheck "$source_dir/scripts/package" "$work/debs" >/dev/null || fail "scripts/package"
 
 changelog_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 [[ $changelog_version == "$version" ]] ||
@@ -81,6 +83,17 @@ for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$root"; done
 remote_exports=$(nm -D --defined-only "$root/usr/lib/$multiarch/qdio-remote/libvisa.so.0" 2>/dev/null | awk '{print $3}' | grep -v '^vi' || true)
 [[ -z $remote_exports ]] || fail "qdio-remote exports more than the VISA entry points: $remote_exports"
 desktop-file-validate "$root/usr/share/applications/qdiopanel.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/org.example.qdiopanel.metainfo.xml" >"$work/appstream.txt" 2>&1 ||
+  { cat "$work/appstream.txt"; fail "appstreamcli validate"; }
+grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/org.example.qdiopanel.metainfo.xml" ||
+  fail "the metainfo file's release is not $version"
+for size in 16 22 24 32 48 64 128 256; do
+  file "$root/usr/share/icons/hicolor/${size}x${size}/apps/qdiopanel.png" | grep -q "PNG image data, $size x $size" ||
+    fail "no ${size}x${size} PNG icon"
+done
+# Co-installable for several architectures: its files are the same on each.
+[[ $(field qdio-sim Multi-Arch) == same ]] || fail "qdio-sim is not Multi-Arch: same"
+! grep -q "lib/$multiarch" "$root/usr/share/doc/qdio-sim/README" || fail "qdio-sim's README names this architecture's folder"
 
 # pkg-config under /usr: the headers' own folder and the library. Pointed at the
 # unpacked root, the same file builds the example there.
@@ -123,6 +136,10 @@ grep -qF "'VXI0::24::INSTR', 'VXI0::32::INSTR'" <<<"$out" || fail "PyVISA on the
 # Each program's manual page describes every option its --help lists.
 for program in qdiopanel qdiocapture; do
   page=$(zcat "$root/usr/share/man/man1/$program.1.gz" | sed 's/\\-/-/g')
+  # Version and date come from the build: this version, the changelog's date.
+  [[ $(head -n 1 <<<"$page") == ".TH "*" \"$(date -u -d "@$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Timestamp)" '+%d %b %Y')\" \"$program $version\""* ]] ||
+    fail "$program(1) is headed $(head -n 1 <<<"$page")"
+  grep -q '^\.SH ENVIRONMENT' <<<"$page" || fail "$program(1) has no ENVIRONMENT section"
   for option in $(QT_QPA_PLATFORM=offscreen "$root/usr/bin/$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
     grep -qE -- "$option([^a-z-]|$)" <<<"$page" || fail "$program(1) does not describe $option"
   done
