@@ -7,6 +7,16 @@ include(CMakePackageConfigHelpers)
 
 set(QDIO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/qdio)
 set(QDIO_ICON_SIZES 16 22 24 32 48 64 128 256)
+
+# The READMEs of the private VISA libraries are the same for every architecture
+# (their packages are Multi-Arch: same): a multiarch folder is named by its
+# pattern, not by this build's triplet.
+set(QDIO_DOC_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR})
+set(QDIO_DOC_MULTIARCH_NOTE "")
+if(CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_FULL_LIBDIR MATCHES "/${CMAKE_LIBRARY_ARCHITECTURE}$")
+  string(REGEX REPLACE "/${CMAKE_LIBRARY_ARCHITECTURE}$" "/<multiarch>" QDIO_DOC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+  set(QDIO_DOC_MULTIARCH_NOTE "\n<multiarch> stands for the system's multiarch name, such as x86_64-linux-gnu\n(dpkg-architecture -qDEB_HOST_MULTIARCH prints it).")
+endif()
 set(QDIO_SIMVISA_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/qdio-sim)
 
 # The toolkit finds the resource file beside the program or in ../share/qdiopanel.
@@ -57,43 +67,10 @@ install(CODE "
        FILES \"${PROJECT_BINARY_DIR}/packaging/\${qdio_pc_variant}/qdio.pc\")
 ")
 
-# The date of the manual pages and of the release in the AppStream file: the build's
-# SOURCE_DATE_EPOCH where it is set (the Debian build sets it from the changelog;
-# string(TIMESTAMP) reads it), else the newest changelog entry's, so that a build
-# of the same source gives the same files.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  string(TIMESTAMP QDIO_RELEASE_DATE "%d %b %Y" UTC)
-  string(TIMESTAMP QDIO_RELEASE_ISO_DATE "%Y-%m-%d" UTC)
-else()
-  file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog QDIO_CHANGELOG_TRAILER REGEX "^ -- " LIMIT_COUNT 1)
-  string(REGEX REPLACE ".*, ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) .*" "\\1 \\2 \\3" QDIO_RELEASE_DATE "${QDIO_CHANGELOG_TRAILER}")
-  set(QDIO_MONTHS Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-  string(REGEX MATCH "^([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+)" QDIO_DATE_PARTS "${QDIO_RELEASE_DATE}")
-  list(FIND QDIO_MONTHS "${CMAKE_MATCH_2}" QDIO_MONTH_INDEX)
-  math(EXPR QDIO_MONTH "${QDIO_MONTH_INDEX} + 1")
-  string(LENGTH "${CMAKE_MATCH_1}" QDIO_DAY_DIGITS)
-  set(QDIO_DAY "${CMAKE_MATCH_1}")
-  if(QDIO_DAY_DIGITS EQUAL 1)
-    set(QDIO_DAY "0${QDIO_DAY}")
-  endif()
-  if(QDIO_MONTH LESS 10)
-    set(QDIO_MONTH "0${QDIO_MONTH}")
-  endif()
-  set(QDIO_RELEASE_ISO_DATE "${CMAKE_MATCH_3}-${QDIO_MONTH}-${QDIO_DAY}")
-endif()
-
 # The simulated chassis under the standard VISA names: LD_LIBRARY_PATH=<lib>/qdio-sim
 # puts any VISA program on it.
 if(TARGET visa_sim)
   install(TARGETS visa_sim LIBRARY DESTINATION ${QDIO_SIMVISA_INSTALL_DIR})
-  # The same README for every architecture (the package is Multi-Arch: same): a
-  # multiarch folder is named by its pattern, not by this build's triplet.
-  set(QDIO_SIM_DOC_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR})
-  set(QDIO_SIM_DOC_NOTE "")
-  if(CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_FULL_LIBDIR MATCHES "/${CMAKE_LIBRARY_ARCHITECTURE}$")
-    string(REGEX REPLACE "/${CMAKE_LIBRARY_ARCHITECTURE}$" "/<multiarch>" QDIO_SIM_DOC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
-    set(QDIO_SIM_DOC_NOTE "\n<multiarch> stands for the system's multiarch name, such as x86_64-linux-gnu\n(dpkg-architecture -qDEB_HOST_MULTIARCH prints it).")
-  endif()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/qdio-sim.README.in ${PROJECT_BINARY_DIR}/packaging/qdio-sim/README @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/qdio-sim/README DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-sim)
   # The built-in chassis as a starting point for chassis files of one's own.

@@ -25,13 +25,19 @@ soname=$(readelf -d "$prefix/$libdir/libqdio.so" | sed -n 's/.*(SONAME).*\[\(.*\
 # library (the binding, the clock and the simulator, once a process) from the
 # installed tree through their run paths, wherever it was installed; the driver
 # library needs the private one but holds no part of the simulator.
-for program in "$prefix/bin/qdiopanel" "$prefix/bin/qdiocapture" "$prefix/$libdir/libqdio.so.1"; do
-  for library in libqdio.so.1 libqdio-private.so; do
-    [[ $program == */libqdio.so.1 && $library == libqdio.so.1 ]] && continue
-    found=$(env -u LD_LIBRARY_PATH ldd "$program" | awk -v lib="$library" '$1 == lib { print $3 }')
-    [[ $found == "$prefix"/* ]] || fail "ldd $program: $library is '$found', not in $prefix"
+# Each row: the file, then the libraries it must find in the tree (qdioserver
+# serves VISA and needs no driver).
+while read -r file libraries; do
+  for library in $libraries; do
+    found=$(env -u LD_LIBRARY_PATH ldd "$prefix/$file" | awk -v lib="$library" '$1 == lib { print $3 }')
+    [[ $found == "$prefix"/* ]] || fail "ldd $file: $library is '$found', not in $prefix"
   done
-done
+done <<ROWS
+bin/qdiopanel libqdio.so.1 libqdio-private.so
+bin/qdiocapture libqdio.so.1 libqdio-private.so
+bin/qdioserver libqdio-private.so
+$libdir/libqdio.so.1 libqdio-private.so
+ROWS
 ! nm -C --defined-only "$build/driver/libqdio.so.1" | grep -q ' sim::' || fail "libqdio.so.1 holds simulator code"
 while IFS= read -r elf; do
   file -L "$elf" | grep -q ', stripped' || fail "$elf is not stripped: $(file -L "$elf")"

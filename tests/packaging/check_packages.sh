@@ -92,8 +92,10 @@ for size in 16 22 24 32 48 64 128 256; do
     fail "no ${size}x${size} PNG icon"
 done
 # Co-installable for several architectures: its files are the same on each.
-[[ $(field qdio-sim Multi-Arch) == same ]] || fail "qdio-sim is not Multi-Arch: same"
-! grep -q "lib/$multiarch" "$root/usr/share/doc/qdio-sim/README" || fail "qdio-sim's README names this architecture's folder"
+for package in qdio-sim qdio-remote; do
+  [[ $(field "$package" Multi-Arch) == same ]] || fail "$package is not Multi-Arch: same"
+  ! grep -q "lib/$multiarch" "$root/usr/share/doc/$package/README" || fail "$package's README names this architecture's folder"
+done
 
 # pkg-config under /usr: the headers' own folder and the library. Pointed at the
 # unpacked root, the same file builds the example there.
@@ -134,11 +136,11 @@ out=$(/usr/bin/python3 -c 'import pyvisa, sys; print(pyvisa.ResourceManager(sys.
 grep -qF "'VXI0::24::INSTR', 'VXI0::32::INSTR'" <<<"$out" || fail "PyVISA on the packaged libvisa lists: $out"
 
 # Each program's manual page describes every option its --help lists.
-for program in qdiopanel qdiocapture; do
+for program in qdiopanel qdiocapture qdioserver; do
   page=$(zcat "$root/usr/share/man/man1/$program.1.gz" | sed 's/\\-/-/g')
   # Version and date come from the build: this version, the changelog's date.
-  [[ $(head -n 1 <<<"$page") == ".TH "*" \"$(date -u -d "@$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Timestamp)" '+%d %b %Y')\" \"$program $version\""* ]] ||
-    fail "$program(1) is headed $(head -n 1 <<<"$page")"
+  [[ $(grep -m 1 "^\.TH " <<<"$page") == ".TH "*" \"$(date -u -d "@$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Timestamp)" '+%d %b %Y')\" \"$program $version\""* ]] ||
+    fail "$program(1) is headed $(grep -m 1 "^\.TH " <<<"$page")"
   grep -q '^\.SH ENVIRONMENT' <<<"$page" || fail "$program(1) has no ENVIRONMENT section"
   for option in $(QT_QPA_PLATFORM=offscreen "$root/usr/bin/$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
     grep -qE -- "$option([^a-z-]|$)" <<<"$page" || fail "$program(1) does not describe $option"
