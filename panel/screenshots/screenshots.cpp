@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend.h"
@@ -15,6 +16,7 @@
 #include "qdiopanel_ids.h"
 #include "testing.h"
 #include "toolkit.h"
+#include "trace.h"
 
 namespace {
 
@@ -102,22 +104,52 @@ void dialogStates()
     ui::click(statusHndl, STATUS_POLL_TOGGLE);
     ui::click(statusHndl, STATUS_DONE);
 
-    // The panels that open beside the main panel.
-    const struct {
-        int command;
-        const char* name;
-    } besideMain[] = {{MAIN_MONITOR, "monitor"}, {MAIN_TRACE, "trace"}};
-    for (const auto& row : besideMain) {
-        ui::click(handle, row.command);
-        const int panel = newestPanel();
-        if (panel == handle) continue;
-        save(panel, row.name);
-        ui::closeWindowAsUser(panel);
+    // The Trace panel with many rows (reads of the ports over and over), one found.
+    for (int pass = 0; pass < 400; ++pass) ui::click(handle, MAIN_READ_PORTS);
+    ui::click(handle, MAIN_TRACE);
+    if (traceHndl > 0) {
+        ui::typeTextAsUser(traceHndl, TRACE_FIND, "*STB?");
+        save(traceHndl, "trace-many-rows");
+        ui::closeWindowAsUser(traceHndl);
     }
-
     ui::click(handle, MAIN_INITIALIZE);
     save(initHndl, "connection");
     ui::click(initHndl, INIT_CANCEL);
+}
+
+// The Monitor after a short live capture of the module at 32 (its port 4 counts each
+// millisecond, port 5 walks a one), with both cursors set. The simulated module's
+// patterns follow the clock: while the capture runs, a thread moves the virtual
+// clock on by a microsecond at a time, 50 ms in all.
+void monitorWithTwoCursors(qdclock::VirtualClock& clock)
+{
+    ViSession counting = 0;
+    if (qdio_init("VXI0::32::INSTR", VI_TRUE, VI_FALSE, &counting) < VI_SUCCESS) {
+        std::fprintf(stderr, "qdiopanel_screenshots: the module at 32 cannot be opened\n");
+        ++failures;
+        return;
+    }
+    const ViSession connected = instrHndl;
+    instrHndl = counting;
+    ui::click(handle, MAIN_MONITOR);
+    const long long end = clock.steadyMicroseconds() + 50'000;
+    std::thread time([&] {
+        while (clock.steadyMicroseconds() < end) {
+            clock.advanceMicroseconds(1);
+            std::this_thread::yield();
+        }
+    });
+    ui::click(monitorHndl, MONITOR_START);
+    time.join();
+    ui::click(monitorHndl, MONITOR_STOP);
+    SetTimelineView(monitorHndl, MONITOR_TIMELINE, 0, 20'000, 0);
+    SetTimelineCursor(monitorHndl, MONITOR_TIMELINE, 4'200);
+    SetTimelineSecondCursor(monitorHndl, MONITOR_TIMELINE, 11'700);
+    SetActiveCtrl(monitorHndl, MONITOR_START);
+    save(monitorHndl, "monitor-two-cursors");
+    ui::closeWindowAsUser(monitorHndl);
+    instrHndl = connected;
+    qdio_close(counting);
 }
 
 }  // namespace
@@ -140,9 +172,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     });
 
+    visa::trace().start();  // as the program records it
     if (!startMainPanel()) return 1;
     mainPanelStates();
     dialogStates();
+    monitorWithTwoCursors(clock);
     ui::click(handle, MAIN_CLOSE);
     save(handle, "main-not-connected");
 

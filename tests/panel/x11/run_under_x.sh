@@ -25,7 +25,7 @@ trap finish EXIT
 
 # The server picks a free display and writes its number once it accepts clients.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 server=$!
 exec 3>&-
 for _ in $(seq 100); do

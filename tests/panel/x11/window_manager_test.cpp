@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "internal.h"
 #include "panel_fixture.h"
 
 namespace {
@@ -265,6 +266,51 @@ TEST_F(WindowManagerTest, MessageBoxIsModalOwnedAndAsksForNoMinimise)
     EXPECT_TRUE(has(state, "_NET_WM_STATE_MODAL")) << state;
     EXPECT_EQ(functions & (kMotifMinimise | kMotifMaximise), 0) << functions;
     EXPECT_FALSE(has(actions, "_NET_WM_ACTION_MAXIMIZE")) << actions;
+}
+
+// Status, Trace and Monitor open beside the main panel where the screen has room,
+// covering none of it; Trace and Monitor can be resized (their content grows with
+// them), Status and the main panel cannot.
+TEST_F(WindowManagerTest, PanelsUsedBesideTheMainPanelOpenBesideItAndTraceAndMonitorGrow)
+{
+    const WindowId main = window(handle);
+    ASSERT_TRUE(tk::runUntil([&] { return managed(main); }, 10000));
+    QWidget* mainWindow = QWidget::find(static_cast<WId>(main));
+    SetPanelPos(handle, 40, 0);  // at the left edge: room on the right
+    ASSERT_TRUE(tk::runUntil([&] { return mainWindow->frameGeometry().left() < 20; }, 5000));
+    const struct {
+        const char* what;
+        int command;
+        int* panel;
+        int closeCommand;
+        int grows;  // the control that grows with the window, 0 for a fixed panel
+    } rows[] = {
+        {"Status", MAIN_STATUS, &statusHndl, STATUS_DONE, 0},
+        {"Trace", MAIN_TRACE, &traceHndl, TRACE_CLOSE, TRACE_ROWS},
+        {"Monitor", MAIN_MONITOR, &monitorHndl, MONITOR_CLOSE, MONITOR_TIMELINE},
+    };
+    for (const auto& row : rows) {
+        clickMain(row.command);
+        ASSERT_GT(*row.panel, 0) << row.what;
+        const WindowId id = window(*row.panel);
+        ASSERT_TRUE(tk::runUntil([&] { return managed(id); }, 10000)) << row.what;
+        QWidget* opened = QWidget::find(static_cast<WId>(id));
+        tk::runUntil([] { return false; }, 200);  // the window manager's frame in place
+        EXPECT_FALSE(opened->frameGeometry().intersects(mainWindow->frameGeometry()))
+            << row.what << " covers the main panel";
+        const std::string actions = property(id, "_NET_WM_ALLOWED_ACTIONS");
+        EXPECT_EQ(has(actions, "_NET_WM_ACTION_RESIZE"), row.grows != 0) << row.what << ": " << actions;
+        if (row.grows != 0) {
+            QWidget* content = toolkit::detail::findControl(*row.panel, row.grows)->widget;
+            const QSize before = content->size();
+            std::system(("xdotool windowsize " + hex(id) + " " + std::to_string(opened->width() + 200) + " " +
+                         std::to_string(opened->height() + 100)).c_str());
+            EXPECT_TRUE(tk::runUntil([&] { return content->width() >= before.width() + 150; }, 5000))
+                << row.what << ": " << content->width() << " wide, was " << before.width();
+            EXPECT_GE(content->height(), before.height() + 50) << row.what;
+        }
+        ASSERT_TRUE(tk::click(*row.panel, row.closeCommand)) << row.what;
+    }
 }
 
 }  // namespace
