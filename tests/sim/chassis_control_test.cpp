@@ -26,7 +26,9 @@ std::string describe(const std::string& extra)
 
 struct ChassisControlTest : ::testing::Test {
     qdclock::VirtualClock clock;
-    std::string path = ::testing::TempDir() + "control-chassis.json";
+    // One file per test: ctest runs the tests of this suite in parallel processes.
+    std::string path = ::testing::TempDir() + "control-chassis-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
     std::unique_ptr<sim::Chassis> chassis;
     ViSession manager = 0, vi = 0;
     std::vector<sim::OutputChange> changes;
