@@ -35,10 +35,9 @@ def error_message(status: int, module: Optional["Module"] = None) -> str:
     """qdio_error_message: the text of any status.
 
     status: a ViStatus (a qdio.Status member, any int, or its 32 bits such as
-    0xBFFC0806); module: an open Module
-    whose VISA session describes VISA's statuses, or None (session 0). Every status
-    has a text: "Unknown Error Code" in the driver's own range, "Unknown Error" for
-    a status VISA cannot describe. Never raises for a status."""
+    0xBFFC0806); module: an open Module whose VISA session describes VISA's
+    statuses, or None (session 0). Every status has a text: "Unknown Error Code"
+    in the driver's own range, "Unknown Error" for a status VISA cannot describe."""
     session = module._vi if module is not None else 0
     return _message(session, status)
 
@@ -230,8 +229,9 @@ def open(resource: Optional[str] = None, reset: bool = True, id_query: bool = Tr
 
 class PortParameters(NamedTuple):
     """A port's configuration (port_parameters). clock_polarity is None for the
-    clock sources that have none (IMMEDIATE, NONE). A value the module answered
-    that no enumeration names stays a plain int."""
+    clock sources that have none (IMMEDIATE, NONE). A number the module answered
+    that no enumeration names stays a plain int; a keyword reply the driver does
+    not know gives -1 (and no polarity)."""
 
     direction: Union[Direction, int]
     clock_enable: Union[ClockEnable, int]
@@ -241,7 +241,8 @@ class PortParameters(NamedTuple):
 
 class RegisterStatus(NamedTuple):
     """A port's register clocking (register_status); polarity is None for the
-    IMMEDIATE and NONE sources."""
+    IMMEDIATE and NONE sources. source is -1 (and no polarity) for a reply the
+    driver does not know."""
 
     source: Union[RegisterSource, int]
     polarity: Optional[Union[Polarity, int]]
@@ -256,7 +257,8 @@ class TriggerInput(NamedTuple):
 
 class TriggerOutput(NamedTuple):
     """The trigger output (trigger_output_status): line and source are None while it
-    is off, polarity is None unless an external source drives it."""
+    is off, polarity is None unless an external source drives it. source is -1 for
+    a reply the driver does not know (and polarity None)."""
 
     state: Union[TriggerState, int]
     line: Optional[int]
@@ -265,7 +267,8 @@ class TriggerOutput(NamedTuple):
 
 
 class InterruptStatus(NamedTuple):
-    """The interrupt (interrupt_status); edge is None for the source NONE."""
+    """The interrupt (interrupt_status); edge is None for the source NONE, and
+    source -1 (with no edge) for a reply the driver does not know."""
 
     source: Union[InterruptSource, int]
     edge: Optional[Union[InterruptEdge, int]]
