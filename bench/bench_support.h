@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every benchmark program shares: timing samples and their median, the floor
 // of an action (its readiness waits, counted on the virtual clock), peak memory,
 // and the rows of the final table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Capture figures against the simulated chassis with the real clock:
 //   qdiocapture's samples per second of all six ports (the program itself, on the
 //   module at 32 whose port 4 counts), beside the simulator's own cost of one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Driver figures against the simulated chassis:
 //   1. message latency with the real clock, as the median over the floor its
 //      readiness waits set (1 ms each), and in immediate readiness mode the median;

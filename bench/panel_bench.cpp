@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Panel figures against the simulated chassis, offscreen, with the real clock:
 //   3. port write and read of all six ports (WritePortApply, ReadPortApply) over
 //      the floor of their readiness waits, and their wall time in immediate mode;

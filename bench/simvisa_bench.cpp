@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loadable simulated VISA library's query rate: "*IDN?" written and its reply
 // read, as calls per second on one thread, once through the library's C entry
 // points (bound with dlopen, as any VISA program binds), once through Debian's

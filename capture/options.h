@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qdiocapture's command line: one table of options, parsed into what the capture
 // needs. Nothing here prints; main shows what it returns.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qdiocapture: records the ports of a QD7210R over time into a VCD or CSV file.
 // It connects without a reset and sends nothing but the direction queries, so a
 // capture never disturbs the module it watches.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A capture of the six port bytes over time, stored as value changes only: memory
 // grows with the changes, not with the samples taken. One thread adds samples while
 // others read what has been added: every reader sees a consistent prefix (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sampling the six ports of an open driver session into a recording, as fast as
 // the module answers, with each sample's time from the clock (qdclock: the
 // virtual clock in tests).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of a recording: value change dump (IEEE 1364) for logic-analyser and
 // waveform tools, and CSV for everything else.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` and the Debian package give users: the driver library with
 # its headers, pkg-config file and CMake package; the panel with its desktop entry
 # icon and manual page (the program and its resource file are installed by panel/);

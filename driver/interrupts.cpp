@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interrupt source and the edge it reacts to. The edge is set by turning one
 // transition filter on and the other off, and read back through the positive
 // filter alone.

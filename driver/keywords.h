@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's SCPI keywords, one table per setting, indexed by the setting's
 // value. The same tables compose commands and parse keyword replies, so a value
 // and its keyword can never drift apart. Beside them, the direction query that

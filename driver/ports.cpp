@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port configuration (direction and output clock) and port data (the byte
 // registers in A16 space and the over-current bits).
 #include <cstdio>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* qdio: instrument driver of the QD7210R 48-channel VXIbus digital I/O module.
  *
  * Every function returns a ViStatus: VI_SUCCESS (0), or a negative error code;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Driver-internal helpers: shared by the driver's sources and its tests, not
 // exported from libqdio.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register clocking of a port. The module keeps one set for the input side and
 // one for the output side; the set addressed is always the one of the port's
 // direction as the module reports it now.

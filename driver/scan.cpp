@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chassis scan: finds every QD7210R that VISA can reach, by opening each VXI
 // and GPIB-VXI instrument resource and reading its attributes. No message is sent.
 #include "qdio_internal.h"

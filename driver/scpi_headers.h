@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SCPI headers the driver sends, one table per subsystem of the module's
 // command tree. Every message is composed from these: a command is the header
 // followed by its parameters, a query is the header followed by '?' (see

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One-call setup and transfer of one byte: fixed sequences of the port, register,
 // trigger and data functions. Their arguments are checked before the first step,
 // with the status the step that takes them would give, so that a refused call

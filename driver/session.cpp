@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Session lifecycle and identity: open, identify, reset, close, and the IEEE
 // 488.2 housekeeping queries.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the driver keeps per instrument session: the lock that makes each public
 // function atomic on its session, whether its exchanges take a VISA lock, and the
 // lock of the module it reaches, which serialises message exchanges of every

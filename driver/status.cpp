@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Status texts and the argument checks every driver function begins with.
 #include <cstdint>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The IEEE 488.2 status model and the operation status register: the three
 // enable masks, operation complete, clearing, and reading one register.
 #include <cstdio>

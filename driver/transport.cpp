@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Word-serial transport: the response-register handshake before every transfer,
 // the write and read of one message, the error check after each exchange, and
 // the optional command log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's two connections to the backplane's TTL trigger lines, and the
 // trigger sequence. Each configuration is one message, so an argument error
 // leaves the module as it was.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Example: a byte out of port 0 and back in through port 2.
  *
  * Scans the chassis, opens the first QD7210R with an identity check and a reset,

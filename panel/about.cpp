@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The About panel: driver, VISA and firmware revisions; a click anywhere closes it.
 #include "dialogs.h"
 #include "qdiopanel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's command line: one table of options on the programs' shared
 // command-line layer, parsed before the toolkit starts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration hub: opens from the main panel, dims it while the hub is shown, and
 // carries the commands that open the four configuration panels.
 #include "config_panels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interrupt configuration panel: the source that raises the module's interrupt and the
 // edge it reacts to, sent back whole on apply.
 #include "config_panels.h"

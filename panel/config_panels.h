@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Configuration hub and its four panels: helpers shared by their callbacks and the
 // review-list row texts, which are plain functions so they are tested without a window.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port configuration panel: direction and output clock of each port, one review row per
 // port, one port edited and applied at a time. Closing brings the main panel's direction
 // displays and LED modes in line with the directions it holds.

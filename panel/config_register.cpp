@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register configuration panel: the clock source and polarity of each port's data
 // register, one review row per port, one port edited and applied at a time.
 #include <cstdio>

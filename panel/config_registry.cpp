@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binds this group's callbacks by the names the resource file uses.
 #include "qdiopanel.h"
 #include "toolkit.h"

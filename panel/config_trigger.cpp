@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trigger configuration panel: the input trigger's line and the output trigger's line,
 // source and polarity, each applied to the module on its own.
 #include "config_panels.h"

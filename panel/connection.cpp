@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection panel (choose a module and connect), and the main panel's Initialize,
 // Reset and Close commands.
 #include <cstdio>

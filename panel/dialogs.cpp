@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the connection, About, direct I/O and status panels.
 #include "dialogs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connection, About, direct I/O and status panels: helpers shared by their callbacks,
 // and the texts they build, as plain functions so they are tested without a window.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binds the connection, About, direct I/O and status panels' callbacks by the names
 // the resource file uses.
 #include "dialogs.h"

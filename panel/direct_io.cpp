@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The direct I/O panel: any SCPI command or query typed by hand, its reply, and one
 // entry of the error queue after each.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's entry point: our few options, then the toolkit's run-time and the
 // soft front panel's main. With no arguments it binds to the platform's VISA library
 // and connects to the first module found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main panel's LED grid, one row of eight at a time: rows 0-5 are the ports'
 // data LEDs, row 6 the over-current LEDs. Within a row the ids descend as the bit
 // number rises, so bit 0 is the highest id of its row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binds the main panel's own callbacks by the names the resource file uses.
 #include "qdiopanel.h"
 #include "toolkit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Monitor panel: the ports sampled at register speed into a capture, shown on
 // a timeline while it runs, saved as VCD or CSV. Sampling runs on a thread of its
 // own, so it goes on at full speed while this thread draws what has been stored and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controls each panel's code uses, with the kinds it handles: a panel file that
 // lacks one, or has it as another kind, fails to load with the control named instead
 // of starting with a command or display that silently does nothing.

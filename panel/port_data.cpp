@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main panel's data path: the LED patterns of the output ports go to the module,
 // the input ports and the over-current bits come back onto the LEDs. The module's
 // own answer decides each port's direction, never what the panel shows.

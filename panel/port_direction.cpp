@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "port_direction.h"
 
 #include <cctype>

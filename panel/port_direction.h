@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Asking the module which way a port points, as the port refresh and the port data
 // commands do: "SOUR:DATA:ENAB? %d" through direct I/O, the reply read as atoi reads it.
 #pragma once

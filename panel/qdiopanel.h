@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The soft front panel's shared state, helpers and callbacks. Everything here runs
 // on the toolkit's one event-loop thread.
 #pragma once

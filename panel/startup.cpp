@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up, the automatic connection to the first module, the port refresh, the
 // session-dependent controls, the error reporter and Exit.
 #include <cstdio>

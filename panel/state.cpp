@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared state of every panel callback: it lives for the whole run and starts at
 // zero (no session, no panels, empty scan lists and per-port caches).
 #include "qdiopanel.h"

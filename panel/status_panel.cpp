@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status panel: status byte and event status register bit by bit, polled once or
 // continuously, the error queue one entry at a time, and the three enable masks.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Trace panel: the rows of the VISA trace as they come, paused or filtered at
 // will, searched, the selected row's buffer as text and in hexadecimal, and the
 // whole trace saved as text. It leaves the main panel usable. New rows reach it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Trace panel's formatting, as plain functions.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "visa_info.h"
 
 #include <algorithm>

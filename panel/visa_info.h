@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qdiopanel --visa-info: which VISA library the panel would use and why, what the
 // implementation says of itself, and what the chassis scan's pattern finds.
 #pragma once

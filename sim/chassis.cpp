@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chassis as a VISA back end: resource managers, find lists and instrument
 // sessions as handles, attributes, word-serial messages and A16 register access,
 // with a record of every operation.

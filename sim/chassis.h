@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated VXI chassis: message-based instruments (the QD7210R digital I/O
 // module and an instrument of another maker) behind the visa::Backend seam, so
 // the driver and the panel run without hardware. The model knows nothing of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chassis description: a JSON file read with nlohmann::json, checked field by
 // field. Every fault ends the reading with one message naming the source, the line
 // (kept for every key and array element while parsing) and the field's path, such

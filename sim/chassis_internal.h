@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chassis's own pieces shared by its source files: the object behind a handle
 // and small helpers. Not part of the simulator's interface.
 #pragma once

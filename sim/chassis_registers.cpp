@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register access in A16 through VISA: single reads and writes of 8, 16 and 32
 // bits and block moves, on the 64 bytes of the device's configuration space. The
 // instrument owns its register map; an offset it does not map is a bus error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What sessions do beyond messages and registers: resource names parsed, the
 // status byte read by serial poll, the bus trigger, locks between sessions and
 // service request events.

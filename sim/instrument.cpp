@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A message-based VXI instrument: identity registers, the word-serial response
 // register, the IEEE 488.2 status model and the common commands.
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The QD7210R: six 8-bit ports with their clocks and register clocking, the two
 // trigger-line connections, the interrupt source, over-current sense bits and the
 // port data registers at A16 0x20-0x25.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VISA's resource expressions: "?" any one character, "[...]" one of a class
 // (ranges, "^" negates), "\" escapes, "*" zero or more and "+" one or more of the
 // item before, "|" between whole alternatives. The match covers the whole name and

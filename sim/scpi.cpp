@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SCPI parser: program messages split into units at ";" (outside quotes),
 // headers resolved against the current path, matched against the command table,
 // parameters split at "," and blanks.

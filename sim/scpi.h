@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SCPI layer shared by every simulated instrument: the command table row,
 // the context a handler runs in, keyword tables and the error table.
 #pragma once

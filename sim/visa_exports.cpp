@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard C entry points of the loadable simulated VISA library. They serve
 // the chassis described by the file QDIO_SIM_CHASSIS names, or the default chassis,
 // created at first use and kept for the life of the process.

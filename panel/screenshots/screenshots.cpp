@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves every panel in its usual states as PNG files, for review: the program runs
 // against the built-in simulated chassis on the virtual clock, offscreen, driven
 // through the real widgets as a user would. Usage: qdiopanel_screenshots DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time as the driver uses it: a sleep in seconds with microsecond resolution and
 // the calendar clock in whole seconds. Tests replace it with a virtual clock, on
 // which a 10-second wait costs no real time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control kinds: their widgets, how the user's input on them becomes an event,
 // and how code reads and writes their values (never raising an event).
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Events: dispatching the user's input to callbacks, the event loop, the
 // non-waiting fetch of commits, and pop-ups.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file-selection pop-up: Qt's file dialog, modal, or a test's answer.
 #include <QApplication>
 #include <QFileDialog>

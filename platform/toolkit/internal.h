@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's inner model, shared by its sources and the test helpers. Not for
 // the panel code.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Column codes in list box labels: ESC 'p' <pixels> 'l' starts a column,
 // left-aligned at that x position. Plain functions, usable without a window.
 #pragma once

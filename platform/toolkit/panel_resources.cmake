@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # qd_panel_resources(<target> FRAGMENTS <json...> OUTPUT_DIRS <dir...> HEADER <path>)
 # Assembles one-panel JSON fragments into qdiopanel.uir (in every OUTPUT_DIR) and
 # generates the header of panel and control ids. <target> is an INTERFACE library:

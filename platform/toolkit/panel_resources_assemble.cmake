@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DFRAGMENTS=a.json|b.json -DUIRS=out/qdiopanel.uir|... -DHEADER=ids.h -P this
 # Checks each one-panel fragment, writes the resource file and the header of ids.
 # Outputs are only rewritten when their content changes.

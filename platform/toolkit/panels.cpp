@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Panels: loading them from the resource file, their windows, and the public
 // operations on panels and controls.
 #include <QApplication>

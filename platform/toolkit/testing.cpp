@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test helpers: input through the real widgets, and what the user would see.
 #include "testing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests that drive panels as a user would. Link `qd_toolkit_testing`
 // (it brings qd_toolkit). Every helper creates the application if needed, on Qt's
 // offscreen platform unless QT_QPA_PLATFORM is set already.

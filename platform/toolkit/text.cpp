@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's plain text helpers: no Qt, no window.
 #include <cstring>
 

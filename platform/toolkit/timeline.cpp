@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timeline control: traces drawn with QPainter from the program's changes,
 // looked up per pixel column (never scanned), so a frame costs the same for ten
 // changes or ten million.

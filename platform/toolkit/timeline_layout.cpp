@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "timeline_layout.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timeline control's arithmetic, kept free of Qt so it is tested as plain
 // functions: the visible window (zoom, scroll, following the newest sample), the
 // time axis's ticks and their texts, and which bits toggle within one pixel column.

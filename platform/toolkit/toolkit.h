@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel toolkit: panels loaded from the resource file, their controls, pop-ups
 // and the event loop. The panel code includes only this header (never Qt); the
 // implementation sits on Qt 6 Widgets. Everything runs on the one GUI thread.

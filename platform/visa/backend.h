@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seam behind the visa:: operations: one interface, two back ends (the
 // platform's VISA library opened with dlopen, and the simulated chassis). One
 // method per row of the list in visa_functions.h; a back end need not override an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The visa:: entry points: each forwards to the back end in use.
 #include <atomic>
 #include <mutex>

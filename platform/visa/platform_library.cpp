@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's VISA library, bound with dlopen at first use. The only file
 // that knows dlopen exists. Without a usable library every operation answers
 // VI_ERROR_SYSTEM_ERROR and the program goes on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace's rows: the traced back end (generated from the list of entry points),
 // the decoding of each argument by its kind, the ring with folding, the text file.
 #include "trace.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I/O trace: while it records, every visa:: call goes through a back end that
 // wraps the one in use and keeps a row per call (arguments decoded, status, time)
 // in a bounded ring, and optionally writes each row as a line of text to a file.

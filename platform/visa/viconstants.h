@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The VISA values beyond vitypes.h that a complete VISA library serves (the
  * simulated chassis's loadable library): statuses, attributes, events, locks,
  * interface types. Values from the VISA standard; spelled as in vitypes.h so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VISA operations the driver calls. They live in namespace visa, never as
 // global vi* symbols, so that a real VISA library loaded into the same process
 // can never bind to our code by symbol interposition. Each call goes to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VISA entry points, one row each. Every other list of them is generated from
 // this one: the visa::Backend interface, the visa:: binding functions, the platform
 // library's symbol table and forwarding, the simulated chassis's overrides and the

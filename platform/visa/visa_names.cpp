@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "visa_names.h"
 
 #include <cstdio>

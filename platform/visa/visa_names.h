@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Symbolic names of VISA statuses and attributes, for traces and reports.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* VISA scalar types and the status, attribute and constant values the driver
  * and its users need, for the 64-bit Linux ABI. Plain C: included by qdio.h,
  * which C programs use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qdiocapture's command line, row by row.
 #include <functional>
 

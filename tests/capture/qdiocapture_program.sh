@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The qdiocapture program as users run it: exit statuses and messages for what
 # cannot work, and Ctrl-C ending a capture with a complete file that sigrok-cli
 # reads. Arguments: the program, sigrok-cli (or "" when absent), a scratch folder.

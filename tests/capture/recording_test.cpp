@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recording keeps changes only, within its limit, and finds them by time.
 #include <gtest/gtest.h>
 

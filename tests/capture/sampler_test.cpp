@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sampling the simulated module on the virtual clock: the inputs are driven
 // through the loopback harness (output 0 -> input 2) between bursts.
 #include <gtest/gtest.h>

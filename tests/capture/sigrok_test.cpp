@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sigrok-cli, an outside reader, reads our VCD back: every sample it gives (one
 // per microsecond of the 1 us timescale) matches what the simulator drove.
 #include <cstdio>

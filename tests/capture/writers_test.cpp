@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact files of a small capture.
 #include <sstream>
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A user's C99 test program: includes only qdio.h, links the shared libqdio and
  * talks to the first module of the chassis the loadable VISA library serves. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readable table rows in test names and failure messages: texts quoted with
 // their escapes, statuses in hexadecimal.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # libqdio exports exactly the public driver functions: every defined dynamic
 # symbol is a qdio_ function declared in qdio.h, every one declared there is
 # exported, and the version script names the same set.

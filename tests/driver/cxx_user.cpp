@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A user's C++ program: includes only qdio.h, in the oldest C++ the header
 // promises, and links the shared libqdio by the functions' C names.
 #include <cstdio>

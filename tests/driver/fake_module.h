@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small scripted VISA back end for the session and transport tests: one or
 // more message-based resources whose word-serial state, replies and faults a
 // test sets directly, and a record of every call in order.

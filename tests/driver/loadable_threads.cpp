@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test executive's use of libqdio: the shared library bound to the loadable
 // simulated VISA library, driven from several threads at once. Two threads each
 // own a module and write bytes through its loopback, two threads share one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixture of the module-function tests: one simulated QD7210R in a chassis,
 // a session open to it, the virtual clock, and helpers to read the traffic.
 #pragma once

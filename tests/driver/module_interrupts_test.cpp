@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interrupt source and edge.
 #include "module_fixture.h"
 

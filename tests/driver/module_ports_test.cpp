@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port configuration and port data against the simulated module.
 #include <functional>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seeded random replies, any bytes, to every query of the module functions: no
 // crash, and the outputs are exactly what the parsing rules make of the replies
 // the module gave (on failure: the caller's value or that, nothing else).

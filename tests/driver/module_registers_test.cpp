@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register clocking of a port, on the side of the port's direction.
 #include "module_fixture.h"
 

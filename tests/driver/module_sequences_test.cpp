@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One-call setup and transfer of one byte.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Enable masks, operation complete, clearing and reading the status registers.
 #include "module_fixture.h"
 

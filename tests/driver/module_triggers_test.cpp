@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trigger input and output, the output polarity alone, and the trigger sequence.
 #include <functional>
 

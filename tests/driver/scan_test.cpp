@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chassis scan.
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening, identifying, resetting and closing a session.
 #include <string>
 #include <vector>

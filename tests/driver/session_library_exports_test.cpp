@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared library shows users the public driver functions and nothing else:
 // no internal helper, no VISA entry point a real library could be confused with.
 #include <dlfcn.h>

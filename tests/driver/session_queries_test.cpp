@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The housekeeping queries and direct I/O.
 #include <cstring>
 #include <map>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes of any length as the reply to every query of the session functions:
 // nothing is overrun and every text output is terminated inside its buffer.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session functions against the simulated chassis: a real module model,
 // asserted through its traffic record.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sessions opened and used from several threads at once on the in-process
 // chassis: the kept resource manager is opened once, and one session shared by
 // threads answers each thread's query whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Status texts and the argument checks.
 #include <cstring>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error check after every exchange, and the command and query steps built on it.
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text helpers the module functions parse replies with.
 #include <climits>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command log.
 #include <cstdio>
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The readiness handshake and the transfers behind it.
 #include <algorithm>
 #include <cctype>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A user's program that includes a VISA library's visa.h beside qdio.h, in the
  * order QD_VENDOR_FIRST says, and uses names of both. It is only compiled (C and
  * C++, -Wall -Wextra -Werror): any clash between the two headers fails the build. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer: any bytes as a chassis description. Reading must end in a chassis or
 // in one message naming the source, never crash; a chassis read is a whole one.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer: any bytes as the module's reply to every query the driver sends, through
 // the session and module functions. Nothing may crash or overrun, whatever the reply.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer: any bytes as one message to the simulated module. The parser must
 // answer with a reply or an SCPI error, never crash or grow its queue past its depth.
 #include <cstddef>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build, stripped, into a fresh prefix, checks the tree, builds the
 # example against that prefix through pkg-config and through find_package, and runs
 # both builds and the installed panel on the simulated chassis of the installed VISA

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages with scripts/package, judges them with lintian and
 # desktop-file-validate, checks their fields and file lists, and runs from all of
 # them unpacked together into one root: the example built through the packaged

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The About panel: revisions shown, closed by a click, the main panel blocked meanwhile.
 #include <optional>
 #include <string>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # `qdiopanel --simulate=FILE`: a good file is the chassis the panel runs on; a bad
 # one ends the program with its message and status 2 before any window.
 set(image ${WORK}/chassis_file.png)

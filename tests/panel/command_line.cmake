@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs the built program with command lines that must be refused or answered at
 # once, and checks the exit status and where the text went. Each run has a time
 # limit: a command line that starts the event loop instead fails here, not hangs.

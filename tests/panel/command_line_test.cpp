@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: what each option sets, and every refusal with its message.
 #include <optional>
 #include <ostream>

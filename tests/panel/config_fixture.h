@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixture of the configuration panel tests: start-up has connected to the first module;
 // helpers open the hub and its panels with real clicks and read controls back.
 #pragma once

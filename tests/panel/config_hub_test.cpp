@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration hub: the tree of panels, the dimming that makes each child act as
 // a dialog, and what a failed open leaves behind.
 #include <ostream>

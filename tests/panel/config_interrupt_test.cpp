@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interrupt configuration panel against the simulated module.
 #include "config_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port configuration panel against the simulated module: the review rows, the
 // editing controls that follow the selected port, apply, and the closing step that
 // sets the main panel's directions and LED modes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The register configuration panel against the simulated module.
 #include "config_fixture.h"
 

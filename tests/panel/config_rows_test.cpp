@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Review-list rows of the port and register configuration panels, without a window.
 #include <gtest/gtest.h>
 

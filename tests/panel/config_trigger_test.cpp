@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trigger configuration panel against the simulated module.
 #include <ostream>
 

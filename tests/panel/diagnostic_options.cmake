@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The program's diagnostic options as a user runs them: --visa-info with no
 # library, a file that is no library and the loadable simulated library (exit
 # status and what is printed), and --trace recording start-up to a file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The direct I/O panel: commands and queries typed by hand, replies and error lines.
 #include <algorithm>
 #include <optional>

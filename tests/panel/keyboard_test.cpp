@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panels from the keyboard and at a glance: Esc and Enter, LEDs reached with Tab
 // and toggled with Space, indicators that are not fields, the first control focused,
 // the Direct I/O history, dimmed LEDs faded, one "not connected" look, and the main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LED grid and the direction displays the code addresses by number, checked
 // against the panel file the program ships with: each id is the control of that name,
 // and that control stands where the user reads its row and bit (beside the row's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up, the session-dependent controls, the LED rows, the error reporter and Exit.
 #include <algorithm>
 #include <climits>

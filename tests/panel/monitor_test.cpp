@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Monitor panel: sampling on a thread of its own from Start, going on while the
 // panel draws, ended by Stop, the window's close, Exit or a module that stops
 // answering; the figures, the capture saved as CSV or VCD, the question before an

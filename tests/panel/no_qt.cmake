@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The panel layer cannot reach Qt: with the very flags a panel source compiles with
 # (taken from compile_commands.json), the panel's own source builds and a source that
 # includes a Qt header does not.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel file checked as a whole on load: damaged copies of the file the program
 // ships with, each refused with a message naming the panel and the control; and a
 // child panel that cannot be loaded tells the user so.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel tests' fixture: the simulated chassis as the VISA back end, the virtual
 // clock (the driver's readiness waits cost no real time), every callback registered,
 // pop-ups recorded instead of shown, and the panel globals and panels reset around

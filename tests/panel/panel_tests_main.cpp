@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel tests need the toolkit's application object before any test runs, and
 // run headless unless told otherwise.
 #include <cstdlib>

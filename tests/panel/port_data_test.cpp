@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Write ports and Read ports: the LED patterns of the output ports go to the module,
 // the input ports and the over-current bits come back onto the LEDs.
 #include <algorithm>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs `qdiopanel --simulate --screenshot IMAGE` and checks that it ended with 0 and
 # left a PNG behind.
 file(REMOVE ${IMAGE})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status panel: register bits, continuous polling, the error queue and the masks.
 #include <cstdlib>
 #include <ctime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Trace panel: rows as they come, folding shown in place, Pause/Resume, Clear,
 // the filter, the selected row's buffer, Save, following the newest row.
 #include <fstream>

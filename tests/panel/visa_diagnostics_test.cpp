@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the panel says about the VISA library (start-up, --visa-info) and the
 // start-up connection to a resource named on the command line.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A shared library with only one of the VISA entry points the binding needs: the
 // binding must count it as absent and say which symbols are missing.
 #include <cstdint>

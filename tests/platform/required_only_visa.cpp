@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A shared library with every entry point the driver requires and none of the
 // optional ones: the binding must load it and answer the optional ones itself.
 #include "visa_functions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QDIO_TRACE as a program meets it, read at the first VISA call. Built once and run
 // twice: with a file that can be written (QD_EXPECT_TRACE_FILE) and with one that
 // cannot (QD_EXPECT_TRACE_FILE empty).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chassis description: a good file builds the chassis it says, every fault is
 // one message naming the source, line and field; stimuli step with the clock.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chassis as a VISA back end: handles, find, open, attributes, status texts,
 // message transfer, register access, faults and the traffic record.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chassis called from many client threads at once: every answer stays the
 // one its own session asked for, and the shared record and handles stay whole.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The loadable simulated library exports exactly the VISA entry points of the one
 # list (a row "X(viName, method, Required|Optional, ..." each in visa_functions.h) and nothing else.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The QD7210R's own commands (every setting round trip, range errors, *RST
 // defaults) and its registers (identity, response register, port data).
 #include <gtest/gtest.h>

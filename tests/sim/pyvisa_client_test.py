@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Debian's PyVISA as an outside client of the loadable simulated VISA library.
 
 Usage: pyvisa_client_test.py LIBRARY

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Odd input never crashes the module: each odd message answers its SCPI error,
 // and a seeded run of random messages leaves the module answering normally.
 #include <random>

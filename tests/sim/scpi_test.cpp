@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SCPI parser and the IEEE 488.2 status model as rows: message in, reply and
 // error queue out.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A single module on its own, driven the way a controller drives it: write a
 // message, read the reply.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loadable simulated library with QDIO_SIM_CHASSIS naming a description (set
 // by CTest): a good file is the chassis it serves; a bad one refuses every
 // resource manager and prints its message once. Built twice, one per file.

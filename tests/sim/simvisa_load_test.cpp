@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform back end bound to the loadable simulated VISA library through
 // dlopen: the standard C entry points with the real ABI. Built twice: once
 // naming the library by path, once finding libvisa.so.0 on the loader's path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chassis as a complete VISA library: resource names parsed, attributes of
 // the resource manager and of sessions, the A16 register map in every width and
 // block moves, locks between sessions, the status byte, service request events,

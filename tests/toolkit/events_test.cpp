@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Events: the user's input on each kind, GetUserEvent's queue, the loop and quitting,
 // pop-ups and the busy pointer.
 #include <QApplication>

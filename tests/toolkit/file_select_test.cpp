@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file-selection pop-up as a test answers it.
 #include <gtest/gtest.h>
 

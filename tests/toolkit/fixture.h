@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit tests' fixture: the fixture panels' callbacks record what they get.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading, showing and discarding panels; windows, dimming, closing and screenshots.
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's plain text helpers, without a window.
 #include <gtest/gtest.h>
 

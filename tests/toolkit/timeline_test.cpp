@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timeline control: its arithmetic as plain functions, then the widget drawn
 // offscreen from data that counts how often it is asked.
 #include <QImage>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Values of every control kind: set, get, defaults, attributes, lists and text boxes.
 #include <QApplication>
 #include <QFontMetrics>

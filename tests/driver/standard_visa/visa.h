@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Stand-in for a VISA library's visa.h, written for the header tests from the
  * definitions VPP-4.3.2 publishes (64-bit Linux): its own types, a few of its
  * operations, and values both beside and beyond the ones qdio.h's type header

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Stand-in for a VISA library's visatype.h, written for the header tests from the
  * type definitions VPP-4.3.2 publishes, as they read on 64-bit Linux. A real
  * library's header carries more; these are the parts qdio.h's type header meets. */

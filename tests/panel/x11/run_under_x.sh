@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a test program on a real X server (Xvfb) under a real window manager
 # (openbox), both started here and ended here. Exits 77 (skipped) when a tool is
 # missing; every wait has a time limit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel's windows under a real X server and window manager (see run_under_x.sh):
 // dialogs owned by their parent and kept above it, the focus given back to the
 // dialog a dimmed panel waits for, no minimise or maximise where it would strand
