@@ -22,6 +22,7 @@
 
 #include "backend.h"
 #include "chassis.h"
+#include "control.h"
 #include "listener.h"
 #include "remote_address.h"
 #include "remote_wire.h"
@@ -254,8 +255,11 @@ int main(int argc, char** argv)
 
     qdioserver::PeerTable peers;
     qdioserver::VisaService service(settings, peers);
+    // Test harnesses see and set the simulated lines on the same address (qdiosim).
+    qdioserver::ControlService control(chassis.get(), peers);
     grpc::ServerBuilder builder;
     builder.RegisterService(&service);
+    builder.RegisterService(&control);
     builder.SetMaxReceiveMessageSize(int(visa::remote::kMaxMessageBytes));
     builder.SetMaxSendMessageSize(int(visa::remote::kMaxMessageBytes));
     // A client that vanished without closing its socket is found within two seconds;

@@ -174,7 +174,12 @@ VisaService::VisaService(ServiceSettings settings, const PeerTable& peers)
 
 grpc::Status VisaService::admit(grpc::ServerContext* context, std::shared_ptr<const Peer>* peer) const
 {
-    *peer = peers_.find(context->peer());
+    return admitPeer(peers_, context, peer);
+}
+
+grpc::Status admitPeer(const PeerTable& peers, grpc::ServerContext* context, std::shared_ptr<const Peer>* peer)
+{
+    *peer = peers.find(context->peer());
     if (!*peer) return {grpc::StatusCode::PERMISSION_DENIED, "a connection the server did not accept itself"};
     if (!(*peer)->allowed)
         return {grpc::StatusCode::PERMISSION_DENIED, "the server serves its own user (uid " + std::to_string(getuid()) +

@@ -37,6 +37,10 @@ private:
     std::map<int, std::shared_ptr<const Peer>> byDescriptor_;
 };
 
+// OK with the peer of a call's context when it may be served: a connection the
+// listener accepted, of the server's own user.
+grpc::Status admitPeer(const PeerTable& peers, grpc::ServerContext* context, std::shared_ptr<const Peer>* peer);
+
 struct ServiceSettings {
     std::string version;   // of the server
     std::string backEnd;   // what the clients are told it serves

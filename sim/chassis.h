@@ -337,6 +337,7 @@ private:
 
 // What a test harness sees of a module's lines.
 struct PortLines {
+    std::string resource;                        // as the chassis names the module
     bool output[kPortCount] = {};
     uint8_t latch[kPortCount] = {};              // what an output drives
     std::optional<uint8_t> forced[kPortCount];   // inputs held by the harness

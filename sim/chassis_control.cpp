@@ -25,6 +25,7 @@ bool Chassis::portLines(const std::string& resource, PortLines* lines) const
     const Guard guard = lockChassis();
     Qd7210r* module = findModule(resource);
     if (!module) return false;
+    lines->resource = module->resourceName();
     for (int port = 0; port < kPortCount; ++port) {
         lines->output[port] = module->state().ports[port].output;
         lines->latch[port] = module->outputLatch(port);

@@ -3,10 +3,13 @@
 // clock; the sandbox; the limits, which the script's own pcall cannot catch; load
 // failures making the chassis description bad.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "behaviour.h"
 #include "chassis.h"
@@ -271,14 +274,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.lua:4: set_input: port 6 is out of range (0 to 5)"}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
-// A file that names a script that does not load is a bad chassis file.
+// A file in a folder of this process's own (tests run at once in processes of their own).
 struct ScriptFile {
     std::string path;
-    ScriptFile(const std::string& name, const std::string& text) : path(::testing::TempDir() + name)
+    ScriptFile(const std::string& name, const std::string& text) : path(folder() + name)
     {
         std::ofstream(path) << text;
     }
     ~ScriptFile() { std::remove(path.c_str()); }
+    static std::string folder()
+    {
+        static const std::string made = [] {
+            std::string path = ::testing::TempDir() + "behaviour-" + std::to_string(getpid()) + "/";
+            mkdir(path.c_str(), 0700);
+            static char removed[512];  // outlives the strings, which are gone at exit
+            std::snprintf(removed, sizeof removed, "%s", path.c_str());
+            std::atexit([] { rmdir(removed); });
+            return path;
+        }();
+        return made;
+    }
 };
 
 TEST_F(BehaviourTest, AScriptThatDoesNotLoadMakesTheChassisFileBad)
@@ -313,7 +328,7 @@ TEST_F(BehaviourTest, AScriptThatDoesNotLoadMakesTheChassisFileBad)
     ScriptFile file("chassis.json", R"({"interfaces": [{"name": "VXI0"}], "instruments": [
         {"interface": "VXI0", "logicalAddress": 24, "model": "QD7210R", "uut": {"script": "absent.lua"}}]})");
     EXPECT_EQ(sim::loadChassisFile(file.path, &error), nullptr);
-    EXPECT_EQ(error, file.path + ":2: instruments[0].uut.script: " + ::testing::TempDir() +
+    EXPECT_EQ(error, file.path + ":2: instruments[0].uut.script: " + ScriptFile::folder() +
                          "absent.lua: cannot read the file: No such file or directory");
 }
 

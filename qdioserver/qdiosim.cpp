@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+// qdiosim: the command line of qdioserver's control service. A test harness (or
+// an engineer at a shell) sees and sets the simulated lines of a served chassis:
+//   qdiosim outputs VXI0::24::INSTR        each port's direction and driven byte
+//   qdiosim watch [VXI0::24::INSTR]        one line per output change, until ended
+//   qdiosim force VXI0::24::INSTR 4 0xA5   hold input port 4 at 0xA5
+//   qdiosim release VXI0::24::INSTR 4      give it back to its wiring
+//   qdiosim reset VXI0::24::INSTR          the module as the chassis file has it
+//   qdiosim reload                         the chassis file read again
+#include <grpcpp/grpcpp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "qdio_control.grpc.pb.h"
+#include "remote_address.h"
+
+namespace {
+
+namespace control = qdio::control::v1;
+
+constexpr int kFailed = 1;
+constexpr auto kCallSeconds = std::chrono::seconds(10);
+constexpr auto kConnectSeconds = std::chrono::seconds(2);
+
+struct Session {
+    std::string address;
+    std::unique_ptr<control::Control::Stub> stub;
+};
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "qdiosim: %s\n", message.c_str());
+    return kFailed;
+}
+
+int failed(const grpc::Status& status)
+{
+    return fail(status.error_message().empty() ? "the call failed (gRPC status " +
+                                                     std::to_string(int(status.error_code())) + ")"
+                                               : status.error_message());
+}
+
+void limit(grpc::ClientContext& context) { context.set_deadline(std::chrono::system_clock::now() + kCallSeconds); }
+
+// "0x3C", "60": a number in 0..last.
+bool number(const std::string& text, long last, long* value)
+{
+    char* end = nullptr;
+    *value = std::strtol(text.c_str(), &end, 0);
+    return !text.empty() && *end == '\0' && *value >= 0 && *value <= last;
+}
+
+int outputs(Session& session, const std::vector<std::string>& arguments)
+{
+    grpc::ClientContext context;
+    limit(context);
+    control::ModuleRequest request;
+    request.set_resource(arguments[0]);
+    control::ModuleLines lines;
+    if (grpc::Status status = session.stub->Outputs(&context, request, &lines); !status.ok()) return failed(status);
+    for (const control::PortLine& line : lines.ports()) {
+        std::printf("port %u: %s", line.port(), line.output() ? "output" : "input");
+        if (line.output()) std::printf(" 0x%02X", line.latch());
+        if (line.forced()) std::printf("%s forced to 0x%02X", line.output() ? "; input" : "", line.forced_byte());
+        std::printf("\n");
+    }
+    return 0;
+}
+
+int watch(Session& session, const std::vector<std::string>& arguments)
+{
+    grpc::ClientContext context;
+    control::WatchRequest request;
+    if (!arguments.empty()) request.set_resource(arguments[0]);
+    auto reader = session.stub->Watch(&context, request);
+    control::OutputChange change;
+    while (reader->Read(&change)) {
+        char byte[8] = "input";
+        if (change.driven()) std::snprintf(byte, sizeof byte, "0x%02X", change.byte() & 0xFF);
+        std::printf("%lld.%06lld %s port %u %s\n", (long long)(change.time_us() / 1'000'000),
+                    (long long)(change.time_us() % 1'000'000), change.resource().c_str(), change.port(), byte);
+        std::fflush(stdout);
+    }
+    const grpc::Status status = reader->Finish();
+    return status.ok() ? fail("the server ended the watch") : failed(status);
+}
+
+int setInput(Session& session, const std::vector<std::string>& arguments, bool force)
+{
+    long port = 0, byte = 0;
+    if (!number(arguments[1], 5, &port)) return fail("the port must be 0 to 5, not \"" + arguments[1] + "\"");
+    if (force && !number(arguments[2], 255, &byte))
+        return fail("the byte must be 0 to 255 (decimal or 0x hex), not \"" + arguments[2] + "\"");
+    grpc::ClientContext context;
+    limit(context);
+    control::Done done;
+    grpc::Status status;
+    if (force) {
+        control::ForceRequest request;
+        request.set_resource(arguments[0]);
+        request.set_port(uint32_t(port));
+        request.set_byte(uint32_t(byte));
+        status = session.stub->Force(&context, request, &done);
+    } else {
+        control::ReleaseRequest request;
+        request.set_resource(arguments[0]);
+        request.set_port(uint32_t(port));
+        status = session.stub->Release(&context, request, &done);
+    }
+    return status.ok() ? 0 : failed(status);
+}
+
+int reset(Session& session, const std::vector<std::string>& arguments)
+{
+    grpc::ClientContext context;
+    limit(context);
+    control::ModuleRequest request;
+    request.set_resource(arguments[0]);
+    control::Done done;
+    const grpc::Status status = session.stub->Reset(&context, request, &done);
+    return status.ok() ? 0 : failed(status);
+}
+
+int reload(Session& session, const std::vector<std::string>&)
+{
+    grpc::ClientContext context;
+    limit(context);
+    control::Done done;
+    const grpc::Status status = session.stub->Reload(&context, control::ReloadRequest(), &done);
+    return status.ok() ? 0 : failed(status);
+}
+
+struct Command {
+    const char* name;
+    const char* arguments;  // as the usage shows them
+    std::size_t fewest, most;
+    int (*run)(Session&, const std::vector<std::string>&);
+};
+
+const Command kCommands[] = {
+    {"outputs", "RESOURCE", 1, 1, outputs},
+    {"watch", "[RESOURCE]", 0, 1, watch},
+    {"force", "RESOURCE PORT BYTE", 3, 3, [](Session& s, const std::vector<std::string>& a) { return setInput(s, a, true); }},
+    {"release", "RESOURCE PORT", 2, 2, [](Session& s, const std::vector<std::string>& a) { return setInput(s, a, false); }},
+    {"reset", "RESOURCE", 1, 1, reset},
+    {"reload", "", 0, 0, reload},
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string server;
+    cli::Program program{
+        "qdiosim",
+        "[--server=ADDRESS] COMMAND [ARGUMENT]...",
+        "Sees and sets the lines of the simulated chassis a qdioserver --simulate serves.\n"
+        "Commands:\n"
+        "  outputs RESOURCE            each port's direction and the byte each output drives\n"
+        "  watch [RESOURCE]            one line per output change (seconds, module, port, byte)\n"
+        "  force RESOURCE PORT BYTE    hold input port PORT (0-5) at BYTE (0-255, or 0x hex)\n"
+        "  release RESOURCE PORT       give the port back to the script and the wiring\n"
+        "  reset RESOURCE              the module as the chassis file has it\n"
+        "  reload                      read the chassis file again",
+        {{"server", 0, cli::Value::Optional, "ADDRESS",
+          "the server's address (unix:PATH); default: QDIO_SERVER,\nelse the user's default socket",
+          [&](const std::string& value) {
+              server = value;
+              return true;
+          }}},
+        {}};
+    // The options come before the command; what follows it is the command's.
+    int optionEnd = 1;
+    while (optionEnd < argc && argv[optionEnd][0] == '-' && std::string(argv[optionEnd]) != "--") ++optionEnd;
+    std::string message;
+    const cli::Outcome outcome = cli::parse(program, optionEnd, argv, &message);
+    if (std::optional<int> exit = cli::finishCommandLine(program, outcome, message)) return *exit;
+    int first = optionEnd < argc && std::string(argv[optionEnd]) == "--" ? optionEnd + 1 : optionEnd;
+    if (first >= argc) {
+        std::fprintf(stderr, "qdiosim: a command is missing\n%s", cli::usage(program).c_str());
+        return cli::kRefused;
+    }
+    const std::string name = argv[first];
+    const std::vector<std::string> arguments(argv + first + 1, argv + argc);
+    const Command* command = nullptr;
+    for (const Command& row : kCommands)
+        if (name == row.name) command = &row;
+    if (!command) {
+        std::fprintf(stderr, "qdiosim: no command \"%s\"\n%s", name.c_str(), cli::usage(program).c_str());
+        return cli::kRefused;
+    }
+    if (arguments.size() < command->fewest || arguments.size() > command->most) {
+        std::fprintf(stderr, "qdiosim: usage: qdiosim %s %s\n", command->name, command->arguments);
+        return cli::kRefused;
+    }
+
+    Session session;
+    session.address = visa::remote::chosenAddress(server);
+    std::string socketPath;
+    if (!visa::remote::unixSocketPath(session.address, &socketPath, &message)) return fail(message);
+    auto channel = grpc::CreateChannel("unix:" + socketPath, grpc::InsecureChannelCredentials());
+    if (!channel->WaitForConnected(std::chrono::system_clock::now() + kConnectSeconds))
+        return fail("no qdioserver answers at " + session.address);
+    session.stub = control::Control::NewStub(channel);
+    return command->run(session, arguments);
+}
