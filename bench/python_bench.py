@@ -42,7 +42,7 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--c-program", required=True)
     parser.add_argument("--results")
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=15)  # about a second in all; a busy machine needs the best of many
     arguments = parser.parse_args()
     os.environ["QDIO_READINESS"] = "immediate"  # for both sides; a library without modes ignores it
 
