@@ -14,6 +14,10 @@
 #include <set>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "behaviour.h"
@@ -28,6 +32,35 @@ using nlohmann::json;
 struct DescriptionError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Bounds on what a description may ask of the reader: a chassis takes a few
+// kilobytes and four levels of nesting, and a file far beyond either is a mistake
+// or an attack that must not take the program that loads it down.
+constexpr size_t kMaxFileBytes = 1 << 20;
+constexpr int kMaxNesting = 32;
+// A value quoted in a message is cut to this many characters.
+constexpr size_t kShownCharacters = 40;
+
+// A text of the file as a message shows it: control bytes (a NUL too) and bytes
+// beyond ASCII as \xNN, cut after kShownCharacters with "...".
+std::string shown(const std::string& text)
+{
+    std::string out;
+    size_t characters = 0;
+    for (unsigned char c : text) {
+        if (characters++ == kShownCharacters) return out + "...";
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            out += escape;
+        }
+    }
+    return out;
+}
+
+std::string quoted(const std::string& text) { return "\"" + shown(text) + "\""; }
 
 // A character iterator that remembers how far the parser has read, so the parse
 // callback knows where in the text each key and value is.
@@ -58,9 +91,10 @@ struct TrackingIterator {
     bool operator!=(const TrackingIterator& other) const { return at != other.at; }
 };
 
+// A field's path as messages show it; a key of the file is shown cut and escaped.
 std::string memberPath(const std::string& parent, const std::string& name)
 {
-    return parent.empty() ? name : parent + "." + name;
+    return parent.empty() ? shown(name) : parent + "." + shown(name);
 }
 
 std::string elementPath(const std::string& parent, size_t index)
@@ -76,31 +110,61 @@ public:
         const char* begin = text_.data();
         const char* furthest = begin;
         TrackingIterator first{begin, &furthest}, last{begin + text_.size(), &furthest};
+        const auto readSoFar = [&] { return size_t(std::max<std::ptrdiff_t>(0, furthest - begin - 1)); };
         try {
-            root_ = json::parse(first, last, [&](int, json::parse_event_t event, json& parsed) {
-                note(event, parsed, size_t(std::max<std::ptrdiff_t>(0, furthest - begin - 1)));
+            root_ = json::parse(first, last, [&](int depth, json::parse_event_t event, json& parsed) {
+                if (depth > kMaxNesting)
+                    fail(readSoFar(), "lists and objects nest deeper than " + std::to_string(kMaxNesting) + " levels");
+                note(event, parsed, readSoFar());
                 return true;
             });
         } catch (const json::parse_error& error) {
-            std::string what = error.what();
-            const size_t bracket = what.find("] ");
-            if (what.rfind("[json.exception", 0) == 0 && bracket != std::string::npos) what.erase(0, bracket + 2);
-            fail(error.byte ? error.byte - 1 : 0, "not valid JSON: " + what);
+            fail(error.byte ? error.byte - 1 : 0, "not valid JSON: " + parserMessage(error));
+        } catch (const json::out_of_range& error) {  // a number beyond what a double holds
+            fail(readSoFar(), "not valid JSON: " + parserMessage(error));
         }
         if (!duplicate_.empty()) fail(offsets_[duplicate_], duplicate_ + ": given twice");
     }
 
     const json& root() const { return root_; }
 
+    // The line is the field's own, or that of the nearest enclosing one whose
+    // place the parse noted.
     [[noreturn]] void fail(const std::string& path, const std::string& problem) const
     {
-        auto found = offsets_.find(path);
         const std::string where = path.empty() ? problem : path + ": " + problem;
-        if (found == offsets_.end()) throw DescriptionError(source_ + ": " + where);
-        fail(found->second, where);
+        for (std::string at = path;; at = parentPath(at)) {
+            auto found = offsets_.find(at);
+            if (found != offsets_.end()) fail(found->second, where);
+            if (at.empty()) fail(size_t{0}, where);
+        }
     }
 
 private:
+    static std::string parentPath(const std::string& path)
+    {
+        const size_t cut = path.find_last_of(".[");
+        return cut == std::string::npos ? "" : path.substr(0, cut);
+    }
+
+    // The parser's text without its exception prefix, a token it quotes cut short.
+    static std::string parserMessage(const json::exception& error)
+    {
+        std::string what = error.what();
+        const size_t bracket = what.find("] ");
+        if (what.rfind("[json.exception", 0) == 0 && bracket != std::string::npos) what.erase(0, bracket + 2);
+        for (const char* opening : {"last read: '", "parsing '"}) {
+            const size_t start = what.find(opening);
+            if (start == std::string::npos) continue;
+            const size_t tokenStart = start + std::strlen(opening);
+            size_t tokenEnd = what.find("'; ", tokenStart);
+            if (tokenEnd == std::string::npos && what.back() == '\'') tokenEnd = what.size() - 1;
+            if (tokenEnd == std::string::npos || tokenEnd < tokenStart) continue;
+            what = what.substr(0, tokenStart) + shown(what.substr(tokenStart, tokenEnd - tokenStart)) + what.substr(tokenEnd);
+        }
+        return what;
+    }
+
     [[noreturn]] void fail(size_t offset, const std::string& text) const
     {
         offset = std::min(offset, text_.size());
@@ -190,11 +254,15 @@ long long integerOf(const json& value)
 // was never asked for is reported as unknown.
 class Fields {
 public:
+    // Unchecked: a first look at one field, before the object's kind is known.
+    enum Others { Refused, Unchecked };
+
     Fields(const Document& document, const json& value, std::string path,
-           std::initializer_list<const char*> known)
+           std::initializer_list<const char*> known, Others others = Refused)
         : document_(document), object_(value), path_(std::move(path))
     {
         if (!value.is_object()) document_.fail(path_, std::string("must be an object, not ") + typeName(value));
+        if (others == Unchecked) return;
         for (const auto& item : value.items())
             if (std::none_of(known.begin(), known.end(), [&](const char* name) { return item.key() == name; }))
                 document_.fail(memberPath(path_, item.key()), "unknown field");
@@ -212,7 +280,7 @@ public:
             document_.fail(pathOf(name), std::string("must be an integer, not ") + typeName(*value));
         const long long number = integerOf(*value);
         if (number < minimum || number > maximum)
-            document_.fail(pathOf(name), std::to_string(number) + " is out of range (" + std::to_string(minimum) +
+            document_.fail(pathOf(name), shown(value->dump()) + " is out of range (" + std::to_string(minimum) +
                                              " to " + std::to_string(maximum) + ")");
         return long(number);
     }
@@ -268,7 +336,8 @@ private:
     std::string path_;
 };
 
-// "VXI0", "GPIB-VXI2": the kind and board number of an interface name.
+// "VXI0", "gpib-vxi2", "VXI00": the kind and board number of an interface name,
+// any case and leading zeros, as VISA reads the board of a resource name.
 bool parseInterfaceName(const std::string& name, InterfaceKind* kind, int* board)
 {
     std::string upper = name;
@@ -293,8 +362,17 @@ bool parseInterfaceName(const std::string& name, InterfaceKind* kind, int* board
 struct Interface {
     InterfaceKind kind;
     int board;
+    std::string name;  // as the file first gave it
 };
 
+// The interface's name as resource names give it: "VXI0", "GPIB-VXI2". Names that
+// VISA takes for the same interface have the same one.
+std::string interfaceKey(InterfaceKind kind, int board)
+{
+    return (kind == InterfaceKind::GpibVxi ? "GPIB-VXI" : "VXI") + std::to_string(board);
+}
+
+// The interfaces by interfaceKey.
 std::map<std::string, Interface> readInterfaces(const Document& document, const Fields& top)
 {
     std::map<std::string, Interface> interfaces;
@@ -303,16 +381,31 @@ std::map<std::string, Interface> readInterfaces(const Document& document, const 
         Fields fields(document, list[i], elementPath(top.pathOf("interfaces"), i), {"name", "gpibVxi"});
         const std::string name = fields.text("name");
         Interface parsed{};
+        parsed.name = name;
         if (!parseInterfaceName(name, &parsed.kind, &parsed.board))
-            document.fail(fields.pathOf("name"), "\"" + name + "\" is not an interface name such as \"VXI0\" or \"GPIB-VXI0\"");
+            document.fail(fields.pathOf("name"), quoted(name) + " is not an interface name such as \"VXI0\" or \"GPIB-VXI0\"");
         const bool gpibVxi = fields.flag("gpibVxi", false);
         if (gpibVxi != (parsed.kind == InterfaceKind::GpibVxi))
             document.fail(fields.has("gpibVxi") ? fields.pathOf("gpibVxi") : fields.pathOf("name"),
                           gpibVxi ? "a GPIB-VXI interface is named \"GPIB-VXI<n>\""
-                                  : "\"" + name + "\" needs \"gpibVxi\": true");
-        if (!interfaces.emplace(name, parsed).second) document.fail(fields.pathOf("name"), "\"" + name + "\" is named twice");
+                                  : quoted(name) + " needs \"gpibVxi\": true");
+        const auto added = interfaces.emplace(interfaceKey(parsed.kind, parsed.board), parsed);
+        if (!added.second) {
+            const std::string& first = added.first->second.name;
+            document.fail(fields.pathOf("name"), quoted(name) + " is named twice" +
+                                                     (first == name ? "" : " (as " + quoted(first) + " before)"));
+        }
     }
     return interfaces;
+}
+
+// The interface an instrument names, or nullptr.
+const Interface* findInterface(const std::map<std::string, Interface>& interfaces, const std::string& name)
+{
+    Interface parsed{};
+    if (!parseInterfaceName(name, &parsed.kind, &parsed.board)) return nullptr;
+    auto found = interfaces.find(interfaceKey(parsed.kind, parsed.board));
+    return found == interfaces.end() ? nullptr : &found->second;
 }
 
 StimulusPattern patternOf(const Document& document, const Fields& fields)
@@ -322,27 +415,32 @@ StimulusPattern patternOf(const Document& document, const Fields& fields)
         if (name == row.name) return row.pattern;
     std::string known;
     for (const StimulusPatternName& row : kStimulusPatternNames) known += std::string(known.empty() ? "" : ", ") + row.name;
-    document.fail(fields.pathOf("pattern"), "\"" + name + "\" is not a pattern (" + known + ")");
+    document.fail(fields.pathOf("pattern"), quoted(name) + " is not a pattern (" + known + ")");
 }
 
-// A whole file; false with `error` set ("PATH: cannot read the file: ...").
+// The whole of a regular file of at most kMaxFileBytes; false with `error` set
+// ("PATH: cannot read the file: ..."). Opened without waiting, so a FIFO with no
+// writer is refused, not waited on, and a device is never read without end.
 bool readWholeFile(const std::string& path, std::string* text, std::string* error)
 {
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    bool readAll = file != nullptr;
-    if (file) {
-        char block[4096];
-        size_t got = 0;
-        while ((got = std::fread(block, 1, sizeof block, file)) > 0) text->append(block, got);
-        readAll = !std::ferror(file);
-        std::fclose(file);
+    std::string problem;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0) problem = std::strerror(errno);
+    else if (S_ISDIR(status.st_mode)) problem = std::strerror(EISDIR);
+    else if (!S_ISREG(status.st_mode)) problem = "not a regular file";
+    char block[4096];
+    while (problem.empty()) {
+        const ssize_t got = ::read(descriptor, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) problem = std::strerror(errno);
+        if (got <= 0) break;
+        text->append(block, size_t(got));
+        if (text->size() > kMaxFileBytes) problem = "larger than 1 MiB, far more than any chassis needs";
     }
-    if (!readAll) {
-        const int cause = errno ? errno : EIO;
-        if (error) *error = path + ": cannot read the file: " + std::strerror(cause);
-    }
-    return readAll;
+    if (descriptor >= 0) ::close(descriptor);
+    if (!problem.empty() && error) *error = path + ": cannot read the file: " + problem;
+    return problem.empty();
 }
 
 // "uut": the behaviour script wired to the module's ports, read and started now.
@@ -400,7 +498,7 @@ void readModule(const Document& document, const Fields& fields, Qd7210r& module,
             const std::string path = elementPath(row.pathOf("values"), v);
             if (!values[v].is_number_integer()) document.fail(path, std::string("must be an integer, not ") + typeName(values[v]));
             const long long byte = integerOf(values[v]);
-            if (byte < 0 || byte > 255) document.fail(path, std::to_string(byte) + " is out of range (0 to 255)");
+            if (byte < 0 || byte > 255) document.fail(path, shown(values[v].dump()) + " is out of range (0 to 255)");
             stimulus.values.push_back(static_cast<uint8_t>(byte));
         }
         module.setStimulus(int(port), std::move(stimulus));
@@ -435,24 +533,26 @@ std::unique_ptr<Chassis> readChassis(const Document& document, const std::string
     for (size_t i = 0; i < list.size(); ++i) {
         const std::string path = elementPath(top.pathOf("instruments"), i);
         const json& entry = list[i];
-        const bool isModule = entry.is_object() && entry.contains("model") && entry["model"] == kModule;
+        // The model first: it says which fields the rest may hold.
+        const std::string model = Fields(document, entry, path, {}, Fields::Unchecked).text("model");
+        const bool isModule = model == kModule;
+        if (!isModule && model != kMessageBased)
+            document.fail(memberPath(path, "model"), quoted(model) + " is not a model (\"" + kModule + "\", \"" + kMessageBased + "\")");
         const std::initializer_list<const char*> moduleFields = {
             "interface", "logicalAddress", "slot", "model", "serial", "loopback", "stimuli", "overcurrentFromFullOutputs", "uut"};
         const std::initializer_list<const char*> messageBasedFields = {
             "interface", "logicalAddress", "slot", "model", "manufacturerId", "modelCode", "idn", "dialogues"};
         Fields fields(document, entry, path, isModule ? moduleFields : messageBasedFields);
-        const std::string model = fields.text("model");
-        if (!isModule && model != kMessageBased)
-            document.fail(fields.pathOf("model"), "\"" + model + "\" is not a model (\"" + kModule + "\", \"" + kMessageBased + "\")");
         const std::string interfaceName = fields.text("interface");
-        auto interface = interfaces.find(interfaceName);
-        if (interface == interfaces.end())
-            document.fail(fields.pathOf("interface"), "\"" + interfaceName + "\" is not one of the interfaces");
+        const Interface* interface = findInterface(interfaces, interfaceName);
+        if (!interface)
+            document.fail(fields.pathOf("interface"), quoted(interfaceName) + " is not one of the interfaces");
+        const std::string interfaceKeyName = interfaceKey(interface->kind, interface->board);
         const long logicalAddress = fields.integer("logicalAddress", 0, 255);
-        if (!addresses.emplace(interfaceName, logicalAddress).second)
-            document.fail(fields.pathOf("logicalAddress"), std::to_string(logicalAddress) + " is taken on " + interfaceName);
+        if (!addresses.emplace(interfaceKeyName, logicalAddress).second)
+            document.fail(fields.pathOf("logicalAddress"), std::to_string(logicalAddress) + " is taken on " + interfaceKeyName);
         const int slot = int(fields.integer("slot", -1, 18, -1));
-        const Interface& where = interface->second;
+        const Interface& where = *interface;
         if (isModule) {
             const std::string serial = fields.text("serial", "");
             if (serial.find_first_of(",;\n") != std::string::npos)

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The chassis description: a good file builds the chassis it says, every fault is
 // one message naming the source, line and field; stimuli step with the clock.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -257,7 +262,74 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ValuesOnACounter", MODULE(", \"stimuli\": [{\"port\": 1, \"pattern\": \"counter\", \"periodMs\": 5, \"values\": [1]}]"),
                 "c.json:3: instruments[0].stimuli[0].values: only a \"sequence\" takes values"},
         BadCase{"DialogueReplyNotText", "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [{\"interface\": \"VXI0\", \"logicalAddress\": 8,\n\"model\": \"message-based\", \"dialogues\": [{\"query\": \"A?\",\n\"reply\": 1}]}]}",
-                "c.json:3: instruments[0].dialogues[0].reply: must be a text, not an integer"}));
+                "c.json:3: instruments[0].dialogues[0].reply: must be a text, not an integer"},
+        // Names VISA takes for one interface are one interface.
+        BadCase{"InterfaceTwiceInAnotherCase", "{\"interfaces\": [{\"name\": \"VXI0\"},\n{\"name\": \"vxi0\"}], \"instruments\": []}",
+                "c.json:2: interfaces[1].name: \"vxi0\" is named twice (as \"VXI0\" before)"},
+        BadCase{"InterfaceTwiceWithALeadingZero", "{\"interfaces\": [{\"name\": \"GPIB-VXI1\", \"gpibVxi\": true},\n{\"name\": \"gpib-vxi001\", \"gpibVxi\": true}], \"instruments\": []}",
+                "c.json:2: interfaces[1].name: \"gpib-vxi001\" is named twice (as \"GPIB-VXI1\" before)"},
+        BadCase{"AddressTakenUnderAnotherSpelling", MODULE("}, {\"interface\": \"vxi00\",\n \"logicalAddress\": 24, \"model\": \"message-based\""),
+                "c.json:4: instruments[1].logicalAddress: 24 is taken on VXI0"},
+        // The model decides which fields an instrument has: a wrong one is named as such.
+        BadCase{"UnknownModelWithModuleFields", "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [\n{\"interface\": \"VXI0\", \"logicalAddress\": 2,\n\"loopback\": [], \"model\": \"QD7211\"}]}",
+                "c.json:3: instruments[0].model: \"QD7211\" is not a model (\"QD7210R\", \"message-based\")"},
+        BadCase{"MissingModel", "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [\n{\"interface\": \"VXI0\", \"logicalAddress\": 2,\n\"loopback\": []}]}",
+                "c.json:2: instruments[0]: the field \"model\" is missing"},
+        BadCase{"ModelNotText", "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [\n{\"model\": 7210}]}",
+                "c.json:2: instruments[0].model: must be a text, not an integer"},
+        // Values are shown escaped and cut; the line is always there.
+        BadCase{"NulInAName", "{\"interfaces\": [{\"name\": \"VX\\u0000I0\"}], \"instruments\": []}",
+                "c.json:1: interfaces[0].name: \"VX\\x00I0\" is not an interface name such as \"VXI0\" or \"GPIB-VXI0\""},
+        BadCase{"NumberBeyondADouble", MODULE(",\n\"slot\": 1e400"),
+                "c.json:4: not valid JSON: number overflow parsing '1e400'"},
+        BadCase{"LargeNumberOutOfRange", MODULE(", \"slot\": 123456789012345678"),
+                "c.json:3: instruments[0].slot: 123456789012345678 is out of range (-1 to 18)"}));
+
+// Long keys and values in a message: cut, not echoed whole.
+TEST(ChassisFile, LongKeysAndTokensAreCutInMessages)
+{
+    const std::string longKey(100'000, 'k');
+    const std::string longToken = std::string(100'000, '7') + "x";
+    struct Case {
+        std::string text, message;
+    } cases[] = {
+        {"{\"interfaces\": [],\n\"" + longKey + "\": 1, \"instruments\": []}",
+         "c.json:2: " + std::string(40, 'k') + "...: unknown field"},
+        {"{\"interfaces\": [{\"name\": \"" + longKey + "\"}], \"instruments\": []}",
+         "c.json:1: interfaces[0].name: \"" + std::string(40, 'k') + "...\" is not an interface name such as \"VXI0\" or \"GPIB-VXI0\""},
+        {"{\"interfaces\": [],\n\"instruments\": " + longToken + "}",
+         "c.json:2: not valid JSON: number overflow parsing '" + std::string(40, '7') + "...'"},
+        {"{\"interfaces\": [],\n\"instruments\": \"" + longKey + "\n\"}",
+         "c.json:2: not valid JSON: parse error at line 3, column 0: syntax error while parsing value - invalid string: "
+         "control character U+000A (LF) must be escaped to \\u000A or \\n; last read: '\"" + std::string(39, 'k') + "...'"},
+    };
+    for (const Case& row : cases) {
+        std::string error;
+        EXPECT_EQ(sim::parseChassisDescription(row.text, "c.json", &error), nullptr);
+        EXPECT_EQ(error, row.message);
+    }
+}
+
+// Deep nesting is refused before it costs memory, wherever it is.
+TEST(ChassisFile, DeepNestingIsRefused)
+{
+    const int levels = 5000;
+    const std::string text = "{\"interfaces\": [],\n\"instruments\": [" + std::string(levels, '[') + std::string(levels, ']') + "]}";
+    std::string error;
+    EXPECT_EQ(sim::parseChassisDescription(text, "c.json", &error), nullptr);
+    EXPECT_EQ(error, "c.json:2: lists and objects nest deeper than 32 levels");
+}
+
+TEST_F(ChassisFileTest, AnInstrumentNamesItsInterfaceAsVisaWould)
+{
+    std::string error;
+    auto chassis = sim::parseChassisDescription(
+        R"({"interfaces": [{"name": "VXI1"}],
+            "instruments": [{"interface": "vxi01", "logicalAddress": 40, "model": "QD7210R"}]})",
+        "c.json", &error);
+    ASSERT_TRUE(chassis) << error;
+    EXPECT_EQ(chassis->instruments().at(0)->resourceName(), "VXI1::40::INSTR");
+}
 
 #undef MODULE
 
@@ -268,6 +340,36 @@ TEST(ChassisFile, UnreadableFilesAreNamed)
     EXPECT_EQ(error, "/nonexistent/chassis.json: cannot read the file: No such file or directory");
     EXPECT_EQ(sim::loadChassisFile("/", &error), nullptr);
     EXPECT_EQ(error, "/: cannot read the file: Is a directory");
+}
+
+// Only a regular file of a sensible size is read; the rest is refused at once
+// with the reason, never waited on or read without end.
+TEST(ChassisFile, OnlyRegularFilesOfASensibleSizeAreRead)
+{
+    const std::string folder = ::testing::TempDir() + "chassis_file_kinds";
+    std::remove((folder + "/fifo").c_str());
+    std::remove((folder + "/big.json").c_str());
+    ::mkdir(folder.c_str(), 0700);
+    ASSERT_EQ(::mkfifo((folder + "/fifo").c_str(), 0600), 0) << std::strerror(errno);
+    {
+        std::ofstream big(folder + "/big.json");
+        big << std::string((1 << 20) - 10, ' ') << kExample;
+    }
+    struct Case {
+        std::string path, message;
+    } cases[] = {
+        {"/dev/zero", "/dev/zero: cannot read the file: not a regular file"},
+        {folder + "/fifo", folder + "/fifo: cannot read the file: not a regular file"},
+        {folder + "/big.json", folder + "/big.json: cannot read the file: larger than 1 MiB, far more than any chassis needs"},
+    };
+    for (const Case& row : cases) {
+        std::string error;
+        EXPECT_EQ(sim::loadChassisFile(row.path, &error), nullptr) << row.path;
+        EXPECT_EQ(error, row.message);
+    }
+    std::remove((folder + "/fifo").c_str());
+    std::remove((folder + "/big.json").c_str());
+    ::rmdir(folder.c_str());
 }
 
 TEST(ChassisFile, AFileOnDiskIsRead)
