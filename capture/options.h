@@ -23,6 +23,7 @@ struct CaptureOptions {
     bool server = false;      // --server[=ADDRESS]: a qdioserver's chassis
     std::string serverAddress;  // "" the default address
     double durationSeconds = -1;  // negative: no time limit
+    double timeoutSeconds = 5;    // without a sample for this long the capture ends
     std::size_t samples = 0;      // 0: no sample count
     std::vector<int> ports = {0, 1, 2, 3, 4, 5};
     FileFormat format = FileFormat::Vcd;

@@ -2,21 +2,26 @@
 // qdiocapture: records the ports of a QD7210R over time into a VCD or CSV file.
 // It connects without a reset and sends nothing but the direction queries, so a
 // capture never disturbs the module it watches.
+#include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "backend.h"
 #include "chassis.h"
 #include "clock.h"
 #include "options.h"
+#include "output_file.h"
 #include "qdio.h"
 #include "remote_backend.h"
 #include "sampler.h"
@@ -31,13 +36,15 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 void requestStop(int) { stopRequested = 1; }
 
+// Ctrl-C, kill, and the terminal going away: each ends the capture with the file written.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void catchStopSignals()
 {
     struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
 }
 
 std::string statusText(ViStatus status)
@@ -120,82 +127,219 @@ void printProgress(const capture::Recording& recording, long long elapsed)
     std::fflush(stderr);
 }
 
-bool writeFile(std::ostream& file, const capture::Recording& recording, const capture::CaptureOptions& options,
-               const std::string& comment)
+std::unique_ptr<capture::CaptureWriter> makeWriter(std::ostream& out, const capture::Recording& recording,
+                                                  const capture::CaptureOptions& options, const std::string& comment)
 {
-    if (options.format == capture::FileFormat::Csv) {
-        capture::writeCsv(file, recording, options.hex ? capture::CsvValues::Hex : capture::CsvValues::Decimal);
-    } else {
-        const capture::VcdHeader header{capture::vcdDate(), std::string("qdiocapture ") + QDIOCAPTURE_VERSION,
-                                        comment};
-        capture::writeVcd(file, recording, header, options.vectors);
-    }
-    file.flush();
-    return file.good();
+    if (options.format == capture::FileFormat::Csv)
+        return capture::makeCsvWriter(out, recording, options.hex ? capture::CsvValues::Hex : capture::CsvValues::Decimal);
+    const capture::VcdHeader header{capture::vcdDate(), std::string("qdiocapture ") + QDIOCAPTURE_VERSION, comment};
+    return capture::makeVcdWriter(out, recording, header, options.vectors);
 }
+
+void printSummary(const capture::Recording& recording, long long elapsedMicroseconds, const std::string& writtenTo)
+{
+    const double seconds = double(elapsedMicroseconds) / 1e6;
+    std::fprintf(stderr, "qdiocapture: %zu samples in %.3f s (%.0f samples/s), %zu changes%s\n",
+                 recording.sampleCount(), seconds, seconds > 0 ? double(recording.sampleCount()) / seconds : 0.0,
+                 recording.changeCount(), writtenTo.empty() ? "" : (", written to " + writtenTo).c_str());
+}
+
+// The capture on a thread of its own while this one watches it: a module that
+// stops answering (a read that never returns) ends the capture after
+// `timeoutSeconds` without a sample, and the file keeps what came before.
+class WatchedCapture {
+public:
+    WatchedCapture(ViSession vi, capture::Recording& recording, capture::OutputFile& file,
+                   capture::CaptureWriter& writer, const capture::CaptureOptions& options)
+        : vi_(vi), recording_(recording), file_(file), writer_(writer), options_(options)
+    {
+    }
+
+    // Returns when the capture ended, or when it stalled (`stalled()`); the
+    // sampling thread is then left where it hangs.
+    void run()
+    {
+        capture::CaptureLimits limits;
+        limits.samples = options_.samples;
+        if (options_.durationSeconds > 0)
+            limits.durationMicroseconds = static_cast<long long>(options_.durationSeconds * 1e6);
+        start_ = qdclock::steadyMicroseconds();
+        nextProgress_ = start_ + kProgressPeriodMicroseconds;
+        nextFlush_ = start_ + kFlushPeriodMicroseconds;
+        // The stop signals are this thread's to take: the sampling thread may be
+        // inside the VISA library, which need not expect them.
+        sigset_t stopSignals, before;
+        sigemptyset(&stopSignals);
+        for (int signal : kStopSignals) sigaddset(&stopSignals, signal);
+        pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
+        std::thread sampling([this, limits] {
+            const capture::CaptureOutcome outcome =
+                capture::runCapture(vi_, recording_, limits, [this] { return betweenBursts(); }, &recordingLock_);
+            const std::lock_guard<std::mutex> guard(doneLock_);
+            outcome_ = outcome;
+            done_ = true;
+            doneSignal_.notify_all();
+        });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        watch();
+        if (stalled_) {
+            sampling.detach();
+            stallTime_ = qdclock::steadyMicroseconds();
+        } else {
+            sampling.join();
+        }
+    }
+
+    bool stalled() const { return stalled_; }
+    const capture::CaptureOutcome& outcome() const { return outcome_; }
+    long long elapsedMicroseconds() const { return stalled_ ? stallTime_ - start_ : outcome_.elapsedMicroseconds; }
+    // Why the file stopped taking rows during the capture, "" when it did not.
+    const std::string& writeError() const { return writeError_; }
+    // Holds the sampling thread off the recording and the file for good, once it
+    // stalled: false when even that thread's file writing hangs.
+    bool takeOver()
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (recordingLock_.try_lock()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    static constexpr long long kFlushPeriodMicroseconds = 250'000;  // what a killed run loses at most
+
+    // On the sampling thread, a few hundred times a second.
+    bool betweenBursts()
+    {
+        const std::lock_guard<std::mutex> guard(recordingLock_);
+        const long long now = qdclock::steadyMicroseconds();
+        if (now >= nextFlush_) {
+            writer_.write(false);
+            if (!file_.flush(&writeError_)) return false;
+            nextFlush_ = now + kFlushPeriodMicroseconds;
+        }
+        if (showProgress_ && now >= nextProgress_) {
+            printProgress(recording_, now - start_);
+            nextProgress_ = now + kProgressPeriodMicroseconds;
+        }
+        return stopRequested == 0;
+    }
+
+    // Until the capture ends, or no sample came for the timeout.
+    void watch()
+    {
+        const long long timeout = static_cast<long long>(options_.timeoutSeconds * 1e6);
+        std::size_t samples = 0;
+        long long lastSample = qdclock::steadyMicroseconds();
+        std::unique_lock<std::mutex> doneGuard(doneLock_);
+        while (!done_) {
+            doneSignal_.wait_for(doneGuard, std::chrono::milliseconds(20));
+            if (done_) break;
+            const long long now = qdclock::steadyMicroseconds();
+            std::unique_lock<std::mutex> recordingGuard(recordingLock_, std::try_to_lock);
+            if (recordingGuard.owns_lock() && recording_.sampleCount() != samples) {
+                samples = recording_.sampleCount();
+                lastSample = now;
+            }
+            if (now - lastSample >= timeout) {
+                stalled_ = true;
+                return;
+            }
+        }
+    }
+
+    ViSession vi_;
+    capture::Recording& recording_;
+    capture::OutputFile& file_;
+    capture::CaptureWriter& writer_;
+    const capture::CaptureOptions& options_;
+    const bool showProgress_ = isatty(STDERR_FILENO) == 1;
+    long long start_ = 0, nextProgress_ = 0, nextFlush_ = 0, stallTime_ = 0;
+    std::mutex recordingLock_;  // the recording, the writer and the file
+    std::string writeError_;
+    std::mutex doneLock_;
+    std::condition_variable doneSignal_;
+    bool done_ = false;
+    bool stalled_ = false;
+    capture::CaptureOutcome outcome_;
+};
 
 int capturePorts(const capture::CaptureOptions& options)
 {
     // Opened first, so a path that cannot be written fails before the capture, not after it.
-    const bool toStandardOutput = options.output == "-";
-    std::ofstream namedFile;
-    if (!toStandardOutput) {
-        namedFile.open(options.output, std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!namedFile) return fail("cannot write '" + options.output + "': " + std::strerror(errno));
-    }
-    std::ostream& file = toStandardOutput ? std::cout : namedFile;
-    const std::string destination = toStandardOutput ? "standard output" : options.output;
+    capture::OutputFile file;
+    std::string error;
+    if (!file.open(options.output, &error)) return fail(error);
+    const auto abandon = [&file](const std::string& message) {
+        file.discard();
+        return fail(message);
+    };
 
-    std::string resource, error;
-    if (!chooseResource(options.resource, &resource, &error)) return fail(error);
+    std::string resource;
+    if (!chooseResource(options.resource, &resource, &error)) return abandon(error);
     ViSession vi = VI_NULL;
     const ViStatus opened = qdio_init(resource.c_str(), VI_TRUE, VI_FALSE, &vi);
-    if (opened < VI_SUCCESS) return fail("cannot connect to " + resource + ": " + failureReason(opened));
+    if (opened < VI_SUCCESS) return abandon("cannot connect to " + resource + ": " + failureReason(opened));
     if (options.readinessMode) {
         const ViStatus modeSet = qdio_setReadinessMode(vi, *options.readinessMode);
         if (modeSet < VI_SUCCESS) {
             qdio_close(vi);
-            return fail("cannot set the readiness mode: " + failureReason(modeSet));
+            return abandon("cannot set the readiness mode: " + failureReason(modeSet));
         }
     }
     std::string directions;
     if (!describeDirections(vi, options.ports, &directions, &error)) {
         qdio_close(vi);
-        return fail(error);
+        return abandon(error);
     }
+    const std::string destination = options.output == "-" ? "standard output" : options.output;
     std::fprintf(stderr, "qdiocapture: capturing %s (%s) into %s\n", resource.c_str(), directions.c_str(),
                  destination.c_str());
 
     capture::Recording recording(options.ports, options.changeLimit);
-    capture::CaptureLimits limits;
-    limits.samples = options.samples;
-    if (options.durationSeconds > 0) limits.durationMicroseconds = static_cast<long long>(options.durationSeconds * 1e6);
-    const bool showProgress = isatty(STDERR_FILENO) == 1;
-    const long long start = qdclock::steadyMicroseconds();
-    long long nextProgress = start + kProgressPeriodMicroseconds;
+    const std::unique_ptr<capture::CaptureWriter> writer =
+        makeWriter(file.stream(), recording, options, resource + ": " + directions);
     catchStopSignals();
-    const capture::CaptureOutcome outcome = capture::runCapture(vi, recording, limits, [&] {
-        if (showProgress) {
-            const long long now = qdclock::steadyMicroseconds();
-            if (now >= nextProgress) {
-                printProgress(recording, now - start);
-                nextProgress = now + kProgressPeriodMicroseconds;
-            }
-        }
-        return stopRequested == 0;
-    });
-    if (showProgress) {
-        printProgress(recording, outcome.elapsedMicroseconds);
+    WatchedCapture capture(vi, recording, file, *writer, options);
+    capture.run();
+    if (isatty(STDERR_FILENO) == 1) {
+        printProgress(recording, capture.elapsedMicroseconds());
         std::fputc('\n', stderr);
+    }
+
+    if (capture.stalled()) {
+        // The sampling thread hangs inside the driver, holding the session: the
+        // process ends here, without the usual close and clean-up.
+        std::string reason = "the module stopped answering: no sample for " + std::to_string(options.timeoutSeconds);
+        reason.erase(reason.find_last_not_of('0') + 1);
+        if (reason.back() == '.') reason.pop_back();
+        reason += " s";
+        if (!capture.takeOver()) {
+            fail(reason + "; writing " + file.name() + " hangs as well, what was flushed is in " + file.writingPath());
+            std::fflush(stderr);
+            std::_Exit(kFailed);
+        }
+        writer->write(true);
+        const bool written = file.commit(&error);
+        printSummary(recording, capture.elapsedMicroseconds(), written ? destination : "");
+        fail(written ? reason + "; the file holds every sample until then" : reason + "; " + error);
+        std::fflush(stderr);
+        std::fflush(stdout);
+        std::_Exit(kFailed);
     }
     qdio_close(vi);
 
-    const bool written = writeFile(file, recording, options, resource + ": " + directions);
-    const double seconds = double(outcome.elapsedMicroseconds) / 1e6;
-    std::fprintf(stderr, "qdiocapture: %zu samples in %.3f s (%.0f samples/s), %zu changes%s\n",
-                 recording.sampleCount(), seconds, seconds > 0 ? double(recording.sampleCount()) / seconds : 0.0,
-                 recording.changeCount(), written ? (", written to " + destination).c_str() : "");
-    if (!written) return fail("writing " + (toStandardOutput ? destination : "'" + destination + "'") + " failed: " + std::strerror(errno));
+    const capture::CaptureOutcome& outcome = capture.outcome();
+    bool written = capture.writeError().empty();
+    if (written) {
+        writer->write(true);
+        written = file.commit(&error);
+    } else {
+        error = capture.writeError();
+    }
+    printSummary(recording, capture.elapsedMicroseconds(), written ? destination : "");
+    if (!written) return fail(error);
     switch (outcome.end) {
     case capture::CaptureEnd::ReadFailed:
         return fail("the module stopped answering: " + statusText(outcome.status) +

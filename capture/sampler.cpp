@@ -16,7 +16,7 @@ constexpr std::size_t kSamplesPerBurst = 256;
 }  // namespace
 
 ViStatus sampleBurst(ViSession vi, Recording& recording, std::size_t maxSamples,
-                     long long deadlineSteady, std::size_t* taken)
+                     long long deadlineSteady, std::size_t* taken, std::mutex* recordingLock)
 {
     *taken = 0;
     while (*taken < maxSamples && !recording.full()) {
@@ -26,6 +26,8 @@ ViStatus sampleBurst(ViSession vi, Recording& recording, std::size_t maxSamples,
         if (status < VI_SUCCESS) return status;
         // Stamped once the module has answered: a thread held up between the two can
         // only make a change appear late, never before the module showed it.
+        std::unique_lock<std::mutex> guard;
+        if (recordingLock) guard = std::unique_lock<std::mutex>(*recordingLock);
         if (recording.add(qdclock::steadyMicroseconds(), bytes) == Recording::Added::LimitReached) break;
         ++*taken;
     }
@@ -33,7 +35,7 @@ ViStatus sampleBurst(ViSession vi, Recording& recording, std::size_t maxSamples,
 }
 
 CaptureOutcome runCapture(ViSession vi, Recording& recording, const CaptureLimits& limits,
-                          const std::function<bool()>& keepGoing)
+                          const std::function<bool()>& keepGoing, std::mutex* recordingLock)
 {
     CaptureOutcome outcome;
     const long long start = qdclock::steadyMicroseconds();
@@ -45,7 +47,7 @@ CaptureOutcome runCapture(ViSession vi, Recording& recording, const CaptureLimit
         std::size_t burst = kSamplesPerBurst;
         if (limits.samples != 0) burst = std::min(burst, limits.samples - total);
         std::size_t taken = 0;
-        outcome.status = sampleBurst(vi, recording, burst, deadline, &taken);
+        outcome.status = sampleBurst(vi, recording, burst, deadline, &taken, recordingLock);
         total += taken;
         if (outcome.status < VI_SUCCESS) {
             outcome.end = CaptureEnd::ReadFailed;

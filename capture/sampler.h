@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 
 #include "qdio.h"
 #include "recording.h"
@@ -15,8 +16,10 @@ namespace capture {
 // Up to `maxSamples` samples, ending early at the first sample taken at or after
 // `deadlineSteady` (qdclock::steadyMicroseconds), when the recording is full, or
 // at a failed read, whose status is returned. `taken` counts samples read.
+// `recordingLock`, when given, is held while each sample goes into the recording
+// (never while the module is read), for a thread that reads the recording meanwhile.
 ViStatus sampleBurst(ViSession vi, Recording& recording, std::size_t maxSamples,
-                     long long deadlineSteady, std::size_t* taken);
+                     long long deadlineSteady, std::size_t* taken, std::mutex* recordingLock = nullptr);
 
 // A whole capture: `samples` samples (0: no count), or for `durationMicroseconds`
 // (negative: no time limit), or until `keepGoing` (asked between bursts, a few
@@ -35,6 +38,6 @@ struct CaptureOutcome {
 };
 
 CaptureOutcome runCapture(ViSession vi, Recording& recording, const CaptureLimits& limits,
-                          const std::function<bool()>& keepGoing);
+                          const std::function<bool()>& keepGoing, std::mutex* recordingLock = nullptr);
 
 }  // namespace capture

@@ -3,6 +3,7 @@
 // waveform tools, and CSV for everything else.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -18,14 +19,29 @@ struct VcdHeader {
     std::string comment;  // one line, may be empty
 };
 
+// A file written while its recording grows: the constructor writes the header, each
+// write the changes that no later sample can alter, and write(true) the rest and
+// the end. The recording must outlive the writer and only grow meanwhile.
+class CaptureWriter {
+public:
+    virtual ~CaptureWriter() = default;
+    virtual void write(bool final) = 0;
+};
+
+std::unique_ptr<CaptureWriter> makeVcdWriter(std::ostream& out, const Recording& recording, const VcdHeader& header,
+                                             bool vectors);
+enum class CsvValues { Decimal, Hex };
+
+std::unique_ptr<CaptureWriter> makeCsvWriter(std::ostream& out, const Recording& recording,
+                                             CsvValues values = CsvValues::Decimal);
+
 // Header with date, version and a timescale of 1 us; one scope "portN" per
 // captured port with one 1-bit wire per channel "chC" (C = 8 x port + bit, so
 // names are unique across scopes) and, with `vectors`, an 8-bit wire "portN"
-// [7:0]; the first sample as $dumpvars, then value changes only, and the time of
-// the last sample so tools see the capture's full length.
+// [7:0]; the first sample as $dumpvars, then value changes only, one timestamp per
+// microsecond (the last bytes of a microsecond hold), and the time of the last
+// sample so tools see the capture's full length.
 void writeVcd(std::ostream& out, const Recording& recording, const VcdHeader& header, bool vectors);
-
-enum class CsvValues { Decimal, Hex };
 
 // "time_us,port0,port4", then one line per change: the time in microseconds and
 // each captured port as a decimal number "60" (what spreadsheets and Python read as

@@ -2,11 +2,14 @@
 # SPDX-License-Identifier: MIT
 # The qdiocapture program as users run it: exit statuses and messages for what
 # cannot work, and Ctrl-C ending a capture with a complete file that sigrok-cli
-# reads. Arguments: the program, sigrok-cli (or "" when absent), a scratch folder.
+# reads; the file kept whole or untouched whatever ends the run. Arguments: the
+# program, sigrok-cli (or "" when absent), a scratch folder, and a VISA library
+# whose module stops answering after QD_STALL_AFTER_READS block reads.
 set -u
 program=$1
 sigrok=$2
 scratch=$3
+stalling=$4
 rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
 failures=0
 
@@ -77,6 +80,61 @@ if [ -n "$sigrok" ]; then
   "$sigrok" -I vcd -i "$scratch/stopped.vcd" -O csv >"$scratch/sigrok.csv" 2>&1 || fail "sigrok-cli refused the file"
   grep -q '^; Channels (16/16): ch32, ch33' "$scratch/sigrok.csv" || fail "sigrok-cli: $(head -n 5 "$scratch/sigrok.csv")"
 fi
+
+# sigrok-cli reads the file as a VCD of ports 4 and 5; "what" names the case.
+readable() {
+  [ -z "$sigrok" ] && return 0
+  "$sigrok" -I vcd -i "$2" -O csv >"$scratch/sigrok.csv" 2>&1 || fail "$1: sigrok-cli refused the file"
+  grep -q '^; Channels (16/16): ch32, ch33' "$scratch/sigrok.csv" || fail "$1: sigrok-cli: $(head -n 5 "$scratch/sigrok.csv")"
+  [ "$(grep -c '^[01]' "$scratch/sigrok.csv")" -gt 1000 ] || fail "$1: sigrok-cli found next to no samples"
+}
+
+# A run that fails before capturing leaves an existing file as it was, and no .partial file.
+echo "an earlier capture" >"$scratch/kept.vcd"
+"$program" --simulate --resource VXI0::99::INSTR -o "$scratch/kept.vcd" 2>"$scratch/err"
+[ "$(cat "$scratch/kept.vcd")" = "an earlier capture" ] || fail "a failed connection changed the existing file"
+[ ! -e "$scratch/kept.vcd.partial" ] || fail "a failed connection left kept.vcd.partial"
+
+# SIGHUP (the terminal closed) ends a capture as Ctrl-C does.
+"$program" --simulate --resource VXI0::32::INSTR --ports 4,5 -o "$scratch/hangup.vcd" 2>"$scratch/err" &
+pid=$!
+sleep 0.5
+kill -HUP "$pid"
+wait "$pid"
+got=$?
+[ "$got" -eq 0 ] || fail "SIGHUP: exit $got: $(cat "$scratch/err")"
+[ ! -e "$scratch/hangup.vcd.partial" ] || fail "SIGHUP: the .partial file was left"
+readable SIGHUP "$scratch/hangup.vcd"
+
+# SIGKILL cannot be caught: the existing file stays as it was, and the .partial
+# file, flushed at least once a second, is a prefix that sigrok-cli reads.
+echo "an earlier capture" >"$scratch/killed.vcd"
+"$program" --simulate --resource VXI0::32::INSTR --ports 4,5 -o "$scratch/killed.vcd" 2>"$scratch/err" &
+pid=$!
+sleep 1.5
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+[ "$(cat "$scratch/killed.vcd")" = "an earlier capture" ] || fail "SIGKILL: the existing file changed"
+grep -q '^\$dumpvars$' "$scratch/killed.vcd.partial" || fail "SIGKILL: no first sample in killed.vcd.partial"
+readable SIGKILL "$scratch/killed.vcd.partial"
+
+# A module that stops answering ends the capture within --timeout, with what was captured.
+QD_STALL_AFTER_READS=3000 "$program" --visa-library "$stalling" --resource VXI0::24::INSTR --ports 4,5 --timeout 1 \
+  -o "$scratch/stalled.vcd" 2>"$scratch/err" &
+pid=$!
+waited=0
+while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "a module that stopped answering held qdiocapture for 10 s"
+  kill -KILL "$pid"
+fi
+wait "$pid"
+got=$?
+[ "$got" -eq 1 ] || fail "stalled module: exit $got, not 1: $(cat "$scratch/err")"
+grep -qF "the module stopped answering: no sample for 1 s; the file holds every sample until then" "$scratch/err" ||
+  fail "stalled module: $(cat "$scratch/err")"
+grep -qF "3000 samples in" "$scratch/err" || fail "stalled module: not every sample kept: $(cat "$scratch/err")"
+readable "stalled module" "$scratch/stalled.vcd"
 
 # The counter the simulator drives on port 4 of the module at 32 (one step a
 # millisecond), read back by sigrok-cli: the value never steps back, and what it

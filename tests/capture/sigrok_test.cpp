@@ -104,4 +104,36 @@ TEST(SigrokReadsOurVcd, SampleForSampleAsTheSimulatorDroveIt)
     if (!HasFailure()) std::remove(path.c_str());
 }
 
+// Changes in the same microsecond: one timestamp each, the times rising, and what
+// sigrok-cli reads for that microsecond is the last of them.
+TEST(SigrokReadsOurVcd, ChangesInOneMicrosecondAsTheLastOfThem)
+{
+    capture::Recording recording({0});
+    const std::pair<long long, uint8_t> samples[] = {{0, 0x00}, {0, 0x11}, {5, 0x01}, {5, 0x02}, {5, 0x03},
+                                                     {9, 0x07}, {9, 0x03}, {12, 0xF0}, {20, 0xF0}};
+    for (const auto& [time, value] : samples) recording.add(time, {value, 0, 0, 0, 0, 0});
+    const std::string path = ::testing::TempDir() + "sigrok_one_microsecond.vcd";
+    {
+        std::ofstream file(path);
+        capture::writeVcd(file, recording, {"Mon Dec 21 11:16:15 2026", "qdiocapture test", ""}, false);
+    }
+    std::ifstream written(path);
+    long long previous = -1;
+    for (std::string line; std::getline(written, line);) {
+        if (line.empty() || line[0] != '#') continue;
+        const long long time = std::stoll(line.substr(1));
+        EXPECT_GT(time, previous) << "a timestamp repeated or went back";
+        previous = time;
+    }
+    const SigrokRead read = readWithSigrok(path);
+    ASSERT_GE(read.rows.size(), 20u);
+    const int expected[] = {0x11, 0x11, 0x11, 0x11, 0x11, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0xF0};
+    for (std::size_t time = 0; time < std::size(expected); ++time) {
+        int port0 = 0;
+        for (int bit = 0; bit < 8; ++bit) port0 |= read.rows[time].at(bit) << bit;
+        EXPECT_EQ(port0, expected[time]) << "at " << time << " us";
+    }
+    if (!HasFailure()) std::remove(path.c_str());
+}
+
 }  // namespace

@@ -80,6 +80,60 @@ TEST(VcdFile, OfAnEmptyRecordingHasTheDefinitionsOnly)
     EXPECT_EQ(out.str(), definitions(false));
 }
 
+// Samples in the same microsecond: one timestamp, with the bytes that held at its
+// end; a bit that changed and changed back within it leaves no timestamp at all.
+TEST(VcdFile, HasOneTimestampPerMicrosecond)
+{
+    Recording recording({0, 4});
+    recording.add(1000, {0x01, 0, 0, 0, 0x80, 0});
+    recording.add(1000, {0x03, 0, 0, 0, 0x80, 0});  // joins the first sample's time
+    recording.add(1010, {0x03, 0, 0, 0, 0x81, 0});
+    recording.add(1010, {0x02, 0, 0, 0, 0x81, 0});
+    recording.add(1010, {0x02, 0, 0, 0, 0x80, 0});
+    recording.add(1020, {0x02, 0, 0, 0, 0x81, 0});
+    recording.add(1020, {0x02, 0, 0, 0, 0x80, 0});  // back to what 1010 ended with
+    recording.add(1037, {0x02, 0, 0, 0, 0x80, 0});
+    std::ostringstream out;
+    capture::writeVcd(out, recording, kHeader, false);
+    EXPECT_EQ(out.str(), definitions(false) +
+                             "#0\n$dumpvars\n"
+                             "1!\n1\"\n0#\n0$\n0%\n0&\n0'\n0(\n"
+                             "0)\n0*\n0+\n0,\n0-\n0.\n0/\n10\n"
+                             "$end\n"
+                             "#10\n0!\n"
+                             "#37\n");
+}
+
+// Written as the recording grows, a file is the same as written at the end; a
+// change is held back only while a later sample can still share its microsecond.
+TEST(StreamedFiles, AreTheFilesWrittenAtTheEnd)
+{
+    const std::pair<long long, capture::PortBytes> samples[] = {
+        {1000, {0x01, 0, 0, 0, 0x80, 0}}, {1000, {0x02, 0, 0, 0, 0x80, 0}}, {1004, {0x02, 0, 0, 0, 0x80, 0}},
+        {1010, {0x01, 0, 0, 0, 0x81, 0}}, {1010, {0x03, 0, 0, 0, 0x81, 0}}, {1025, {0x02, 0, 0, 0, 0x83, 0}},
+        {1026, {0x02, 0, 0, 0, 0x83, 0}}, {1030, {0x07, 0, 0, 0, 0x83, 0}}};
+    for (bool vcd : {true, false}) {
+        Recording recording({0, 4});
+        std::ostringstream streamed;
+        auto writer = vcd ? capture::makeVcdWriter(streamed, recording, kHeader, true)
+                          : capture::makeCsvWriter(streamed, recording);
+        std::size_t lengthBefore1010 = 0;
+        for (const auto& [time, bytes] : samples) {
+            recording.add(time, bytes);
+            writer->write(false);
+            if (time == 1004) lengthBefore1010 = streamed.str().size();
+            if (vcd && time == 1010) {
+                EXPECT_EQ(streamed.str().size(), lengthBefore1010) << "10 us is not settled yet";
+            }
+        }
+        writer->write(true);
+        std::ostringstream whole;
+        if (vcd) capture::writeVcd(whole, recording, kHeader, true);
+        else capture::writeCsv(whole, recording);
+        EXPECT_EQ(streamed.str(), whole.str()) << (vcd ? "VCD" : "CSV");
+    }
+}
+
 // Decimal values by default, hex by choice; the last line is the last sample's time.
 TEST(CsvFile, IsExact)
 {
