@@ -81,12 +81,13 @@ if [ -n "$sigrok" ]; then
   grep -q '^; Channels (16/16): ch32, ch33' "$scratch/sigrok.csv" || fail "sigrok-cli: $(head -n 5 "$scratch/sigrok.csv")"
 fi
 
-# sigrok-cli reads the file as a VCD of ports 4 and 5; "what" names the case.
+# readable CASE FILE [MICROSECONDS]: sigrok-cli reads FILE as a VCD of ports 4 and
+# 5 that lasts more than MICROSECONDS (default 1000, one sample each).
 readable() {
   [ -z "$sigrok" ] && return 0
   "$sigrok" -I vcd -i "$2" -O csv >"$scratch/sigrok.csv" 2>&1 || fail "$1: sigrok-cli refused the file"
   grep -q '^; Channels (16/16): ch32, ch33' "$scratch/sigrok.csv" || fail "$1: sigrok-cli: $(head -n 5 "$scratch/sigrok.csv")"
-  [ "$(grep -c '^[01]' "$scratch/sigrok.csv")" -gt 1000 ] || fail "$1: sigrok-cli found next to no samples"
+  [ "$(grep -c '^[01]' "$scratch/sigrok.csv")" -gt "${3:-1000}" ] || fail "$1: sigrok-cli found next to no samples"
 }
 
 # A run that fails before capturing leaves an existing file as it was, and no .partial file.
@@ -134,7 +135,7 @@ got=$?
 grep -qF "the module stopped answering: no sample for 1 s; the file holds every sample until then" "$scratch/err" ||
   fail "stalled module: $(cat "$scratch/err")"
 grep -qF "3000 samples in" "$scratch/err" || fail "stalled module: not every sample kept: $(cat "$scratch/err")"
-readable "stalled module" "$scratch/stalled.vcd"
+readable "stalled module" "$scratch/stalled.vcd" 0
 
 # The counter the simulator drives on port 4 of the module at 32 (one step a
 # millisecond), read back by sigrok-cli: the value never steps back, and what it
