@@ -33,7 +33,9 @@ class OutputFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = ::testing::TempDir() + "output_file_test";
+        // A folder per test: ctest runs them at once.
+        folder = ::testing::TempDir() + "output_file_test_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(::getpid());
         std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
         target = folder + "/capture.vcd";
         std::ofstream(target) << "an earlier capture";
