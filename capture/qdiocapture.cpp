@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -32,9 +33,11 @@ namespace {
 constexpr int kFailed = 1;
 constexpr long long kProgressPeriodMicroseconds = 250'000;
 
-volatile std::sig_atomic_t stopRequested = 0;
+// Set on the main thread by the signal handler, read by the sampling thread.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "safe in a signal handler");
 
-void requestStop(int) { stopRequested = 1; }
+void requestStop(int) { stopRequested = true; }
 
 // Ctrl-C, kill, and the terminal going away: each ends the capture with the file written.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -223,7 +226,7 @@ private:
             printProgress(recording_, now - start_);
             nextProgress_ = now + kProgressPeriodMicroseconds;
         }
-        return stopRequested == 0;
+        return !stopRequested;
     }
 
     // Until the capture ends, or no sample came for the timeout.
@@ -303,10 +306,11 @@ int capturePorts(const capture::CaptureOptions& options)
     catchStopSignals();
     WatchedCapture capture(vi, recording, file, *writer, options);
     capture.run();
-    if (isatty(STDERR_FILENO) == 1) {
+    const auto endProgressLine = [&] {
+        if (isatty(STDERR_FILENO) != 1) return;
         printProgress(recording, capture.elapsedMicroseconds());
         std::fputc('\n', stderr);
-    }
+    };
 
     if (capture.stalled()) {
         // The sampling thread hangs inside the driver, holding the session: the
@@ -320,6 +324,7 @@ int capturePorts(const capture::CaptureOptions& options)
             std::fflush(stderr);
             std::_Exit(kFailed);
         }
+        endProgressLine();
         writer->write(true);
         const bool written = file.commit(&error);
         printSummary(recording, capture.elapsedMicroseconds(), written ? destination : "");
@@ -328,6 +333,7 @@ int capturePorts(const capture::CaptureOptions& options)
         std::fflush(stdout);
         std::_Exit(kFailed);
     }
+    endProgressLine();
     qdio_close(vi);
 
     const capture::CaptureOutcome& outcome = capture.outcome();
