@@ -355,25 +355,21 @@ bool Trace::recording() const { return recording_.load(std::memory_order_acquire
 
 bool Trace::openFile(const std::string& path, std::string* error)
 {
-    std::FILE* file = path == "-" ? stderr : std::fopen(path.c_str(), "ae");
-    if (!file) {
-        if (error) *error = "cannot open the trace file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ownsFile_) std::fclose(file_);
-    file_ = file;
-    ownsFile_ = file != stderr;
+    std::unique_ptr<TraceSink> file = TraceSink::open(path, error);
+    if (!file) return false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    file_.swap(file);
+    lock.unlock();
+    file.reset();  // the one before, closed outside the lock: it may wait for its reader a moment
     return true;
 }
 
 void Trace::closeFile()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     finishFoldedRow();
-    if (ownsFile_) std::fclose(file_);
-    file_ = nullptr;
-    ownsFile_ = false;
+    std::unique_ptr<TraceSink> file = std::move(file_);
+    lock.unlock();
 }
 
 bool Trace::writesFile() const
@@ -507,17 +503,18 @@ void Trace::finishFoldedRow()
 
 void Trace::writeLine(const TraceRow& row)
 {
-    if (!file_) return;
-    const std::string line = traceLine(row) + '\n';
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fflush(file_);
+    if (file_) file_->write(traceLine(row) + '\n');
 }
 
+// The row still folding goes out, and the file gets a moment to take what is
+// queued and reports what it lost; rows of calls made later are not written.
 void finishTraceAtExit()
 {
     Trace& process = trace();
-    std::lock_guard<std::mutex> lock(process.mutex_);
+    std::unique_lock<std::mutex> lock(process.mutex_);
     process.finishFoldedRow();
+    std::unique_ptr<TraceSink> file = std::move(process.file_);
+    lock.unlock();
 }
 
 Trace& trace()

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The I/O trace: while it records, every visa:: call goes through a back end that
 // wraps the one in use and keeps a row per call (arguments decoded, status, time)
-// in a bounded ring, and optionally writes each row as a line of text to a file.
+// in a bounded ring, and optionally writes each row as a line of text to a file
+// (a TraceSink: never holding up or killing the program, whatever its reader does).
 // Consecutive reads of the same register with the same value on the same session
 // fold into one row, so a readiness wait is one row with a repeat count.
 #pragma once
@@ -10,10 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "trace_sink.h"
 #include "visa_functions.h"
 #include "visa_names.h"
 #include "vitypes.h"
@@ -60,8 +63,10 @@ public:
     void stop();
     bool recording() const;
 
-    // Text lines to `path` (appended; "-" is stderr), flushed per line. False with
-    // `error` set when the file cannot be opened; recording is not changed then.
+    // Text lines to `path` (appended; "-" is stderr): a regular file gets each line
+    // as the call returns, anything else through TraceSink's bounded queue. False
+    // with `error` set when the file cannot be opened; recording is not changed then.
+    // Closing (or opening another) reports the rows the file lost, once.
     bool openFile(const std::string& path, std::string* error);
     void closeFile();
     bool writesFile() const;
@@ -102,8 +107,7 @@ private:
     std::deque<TraceRow> ring_;
     std::uint64_t dropped_ = 0;
     bool newestFoldedSinceWritten_ = false;
-    std::FILE* file_ = nullptr;
-    bool ownsFile_ = false;
+    std::unique_ptr<TraceSink> file_;
 };
 
 // The process's trace. It lives to the end of the process; a row still folding

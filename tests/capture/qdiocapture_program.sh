@@ -137,6 +137,28 @@ grep -qF "the module stopped answering: no sample for 1 s; the file holds every 
 grep -qF "3000 samples in" "$scratch/err" || fail "stalled module: not every sample kept: $(cat "$scratch/err")"
 readable "stalled module" "$scratch/stalled.vcd" 0
 
+# The trace's reader goes away in the middle: the program goes on and ends as
+# usual (no SIGPIPE), and says how many rows of its trace were lost.
+mkfifo "$scratch/trace.fifo"
+head -c 2000 "$scratch/trace.fifo" >/dev/null &
+reader=$!
+QDIO_TRACE="$scratch/trace.fifo" "$program" --simulate --samples 20000 --ports 4 -o "$scratch/traced.vcd" 2>"$scratch/err"
+got=$?
+[ "$got" -eq 0 ] || fail "a trace reader that went away: exit $got: $(cat "$scratch/err")"
+grep -q "trace rows did not reach $scratch/trace.fifo: Broken pipe" "$scratch/err" ||
+  fail "a trace reader that went away: $(cat "$scratch/err")"
+wait "$reader"
+
+# A FIFO nobody reads: the program never waits for a reader, and says at its end
+# what the trace lost.
+mkfifo "$scratch/unread.fifo"
+QDIO_TRACE="$scratch/unread.fifo" timeout 30 "$program" --simulate --samples 2000 --ports 4 -o "$scratch/unread.vcd" \
+  2>"$scratch/err"
+got=$?
+[ "$got" -eq 0 ] || fail "a trace FIFO without a reader: exit $got: $(cat "$scratch/err")"
+grep -q "trace rows did not reach $scratch/unread.fifo: it never had a reader" "$scratch/err" ||
+  fail "a trace FIFO without a reader: $(cat "$scratch/err")"
+
 # The counter the simulator drives on port 4 of the module at 32 (one step a
 # millisecond), read back by sigrok-cli: the value never steps back, and what it
 # counted from its first change to its last agrees with the time between them.

@@ -385,6 +385,30 @@ TEST_F(TraceTest, TheFileGetsEachRowAtOnceAndAFoldedRunWhenItEnds)
     std::remove(path);
 }
 
+// A trace file whose reader goes away (a pipe here, as a FIFO's reader sees it)
+// costs the rows written after, never the program: no SIGPIPE reaches it.
+TEST_F(TraceTest, AReaderThatGoesAwayNeverKillsTheProgram)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
+    std::string error;
+    ASSERT_TRUE(visa::trace().openFile(path, &error)) << error;
+    ::close(ends[1]);
+    visa::viClear(0x101);
+    char first[256];
+    ASSERT_GT(::read(ends[0], first, sizeof first), 0) << "the first row arrives";
+    ::close(ends[0]);
+
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 10; ++i) visa::viClear(0x101);
+    visa::trace().closeFile();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "qdio: writing the trace to " + path + " failed: Broken pipe; its rows are lost from here on\n"
+              "qdio: 10 trace rows did not reach " + path + ": Broken pipe\n");
+    EXPECT_EQ(rows().size(), 11u) << "the ring keeps every row";
+}
+
 TEST_F(TraceTest, AnUnopenableFileIsRefusedWithTheReason)
 {
     std::string error;
