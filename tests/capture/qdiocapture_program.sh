@@ -158,6 +158,7 @@ got=$?
 [ "$got" -eq 0 ] || fail "a trace FIFO without a reader: exit $got: $(cat "$scratch/err")"
 grep -q "trace rows did not reach $scratch/unread.fifo: it never had a reader" "$scratch/err" ||
   fail "a trace FIFO without a reader: $(cat "$scratch/err")"
+rm -f "$scratch/trace.fifo" "$scratch/unread.fifo"  # nothing left that a later reader would wait on
 
 # The counter the simulator drives on port 4 of the module at 32 (one step a
 # millisecond), read back by sigrok-cli: the value never steps back, and what it
