@@ -216,12 +216,8 @@ private:
     bool betweenBursts()
     {
         const std::lock_guard<std::mutex> guard(recordingLock_);
+        if (!writeError_.empty()) return false;
         const long long now = qdclock::steadyMicroseconds();
-        if (now >= nextFlush_) {
-            writer_.write(false);
-            if (!file_.flush(&writeError_)) return false;
-            nextFlush_ = now + kFlushPeriodMicroseconds;
-        }
         if (showProgress_ && now >= nextProgress_) {
             printProgress(recording_, now - start_);
             nextProgress_ = now + kProgressPeriodMicroseconds;
@@ -229,7 +225,9 @@ private:
         return !stopRequested;
     }
 
-    // Until the capture ends, or no sample came for the timeout.
+    // Until the capture ends, or no sample came for the timeout. The file is
+    // written from here, so that it is flushed on time however slowly the module
+    // answers, and the sampling thread never waits for the disk.
     void watch()
     {
         const long long timeout = static_cast<long long>(options_.timeoutSeconds * 1e6);
@@ -244,6 +242,11 @@ private:
             if (recordingGuard.owns_lock() && recording_.sampleCount() != samples) {
                 samples = recording_.sampleCount();
                 lastSample = now;
+            }
+            if (recordingGuard.owns_lock() && now >= nextFlush_ && writeError_.empty()) {
+                writer_.write(false);
+                file_.flush(&writeError_);  // a failure ends the capture at the next burst
+                nextFlush_ = now + kFlushPeriodMicroseconds;
             }
             if (now - lastSample >= timeout) {
                 stalled_ = true;

@@ -40,7 +40,7 @@ sim::Chassis& chassis()
 
 }  // namespace
 
-#define QD_STALLING_EXPORT(viName, method, need, ...)                    \
+#define QD_STALLING_EXPORT(viName, method, need, wire, ...)              \
     extern "C" ViStatus viName(QD_VISA_PARAMETERS(__VA_ARGS__))          \
     {                                                                    \
         return chassis().method(QD_VISA_ARGUMENTS(__VA_ARGS__));         \
