@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace visa {
 namespace {
@@ -32,11 +33,15 @@ int openForAppending(const std::string& path)
 std::unique_ptr<TraceSink> TraceSink::open(const std::string& path, std::string* error)
 {
     int descriptor = -1;
+    bool shared = false;  // the program's own standard error, which may block
     if (path == "-") {
         // A description of its own where one can be had, so that not waiting on it
         // changes nothing for the program's own writes to standard error.
         descriptor = ::open("/proc/self/fd/2", O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor < 0) descriptor = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (descriptor < 0) {
+            descriptor = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+            shared = true;
+        }
     } else {
         descriptor = openForAppending(path);
     }
@@ -48,14 +53,14 @@ std::unique_ptr<TraceSink> TraceSink::open(const std::string& path, std::string*
             if (error) *error = "cannot open the trace file " + path + ": " + std::strerror(cause);
             return nullptr;
         }
-        return std::unique_ptr<TraceSink>(new TraceSink(path, -1, true));
+        return std::unique_ptr<TraceSink>(new TraceSink(path, -1, true, true));
     }
     const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-    return std::unique_ptr<TraceSink>(new TraceSink(path, descriptor, !regular));
+    return std::unique_ptr<TraceSink>(new TraceSink(path, descriptor, !regular, !shared));
 }
 
-TraceSink::TraceSink(std::string path, int descriptor, bool queued)
-    : path_(std::move(path)), descriptor_(descriptor), queued_(queued)
+TraceSink::TraceSink(std::string path, int descriptor, bool queued, bool nonBlocking)
+    : path_(std::move(path)), descriptor_(descriptor), queued_(queued), nonBlocking_(nonBlocking)
 {
     if (!queued_) return;
     // Every signal blocked on the writing thread: a SIGPIPE raised by its writes
@@ -131,11 +136,22 @@ bool TraceSink::openWhenAReaderComes()
     return true;
 }
 
-bool TraceSink::deliver(const std::string& line)
+void TraceSink::deliver(const std::deque<std::string>& lines)
 {
+    std::string bytes;
+    std::vector<std::size_t> ends;  // where each line ends in `bytes`
+    ends.reserve(lines.size());
+    for (const std::string& line : lines) {
+        bytes += line;
+        ends.push_back(bytes.size());
+    }
+    // A line counts as lost unless all of it went out.
+    const auto loseUnwritten = [&](std::size_t done, const char* reason) {
+        lose(std::size_t(ends.end() - std::upper_bound(ends.begin(), ends.end(), done)), reason);
+    };
     std::size_t done = 0;
     int idle = 0;
-    while (done < line.size()) {
+    while (done < bytes.size()) {
         pollfd ready{descriptor_, POLLOUT, 0};
         const int polled = ::poll(&ready, 1, kLookMilliseconds);
         if (polled == 0) {
@@ -143,25 +159,25 @@ bool TraceSink::deliver(const std::string& line)
             idle += kLookMilliseconds;
             if (closing_ && idle >= kGiveUpMilliseconds) {
                 givenUp_ = true;
-                lose(1, "its reader did not keep up");
-                return false;
+                loseUnwritten(done, "its reader did not keep up");
+                return;
             }
             continue;
         }
-        // Never more than a pipe takes at once, so a write never blocks.
-        const ssize_t written =
-            polled < 0 ? -1 : ::write(descriptor_, line.data() + done, std::min<std::size_t>(line.size() - done, PIPE_BUF));
+        // A descriptor of our own never blocks; a shared one (standard error) is
+        // given no more than a pipe takes at once after it said it was ready.
+        const std::size_t most = nonBlocking_ ? bytes.size() - done : std::min<std::size_t>(bytes.size() - done, PIPE_BUF);
+        const ssize_t written = polled < 0 ? -1 : ::write(descriptor_, bytes.data() + done, most);
         if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (written < 0) {
             std::lock_guard<std::mutex> lock(mutex_);
             failed(errno);
-            lose(1, nullptr);
-            return false;
+            loseUnwritten(done, nullptr);
+            return;
         }
         done += std::size_t(written);
         idle = 0;
     }
-    return true;
 }
 
 void TraceSink::run()
@@ -174,22 +190,17 @@ void TraceSink::run()
             if (queue_.empty()) return;
             lines.swap(queue_);
             queuedBytes_ = 0;
+            if (failure_ != 0 || givenUp_) {
+                lose(lines.size(), nullptr);
+                continue;
+            }
         }
         if (!openWhenAReaderComes()) {
             std::lock_guard<std::mutex> lock(mutex_);
             lose(lines.size(), "it never had a reader");
             continue;
         }
-        for (std::size_t index = 0; index < lines.size(); ++index) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (failure_ != 0 || givenUp_) {
-                    lose(lines.size() - index, nullptr);
-                    break;
-                }
-            }
-            deliver(lines[index]);
-        }
+        deliver(lines);
     }
 }
 

@@ -44,17 +44,18 @@ public:
     std::string lossReason() const;
 
 private:
-    TraceSink(std::string path, int descriptor, bool queued);
+    TraceSink(std::string path, int descriptor, bool queued, bool nonBlocking);
     void writeNow(const std::string& line);  // regular file: under mutex_
     void run();                              // the writing thread
     bool openWhenAReaderComes();
-    bool deliver(const std::string& line);   // false: lost
+    void deliver(const std::deque<std::string>& lines);  // on the writing thread
     void failed(int cause);                  // under mutex_
     void lose(std::uint64_t lines, const char* reason);  // under mutex_
 
     const std::string path_;
     int descriptor_;  // -1 while a FIFO waits for its reader
     const bool queued_;
+    const bool nonBlocking_;  // writes to it never wait
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::string> queue_;
