@@ -33,7 +33,8 @@ QD_CTRL_CALLBACK(About)
 
     ViChar driverRevision[1024] = "";
     ViChar instrumentRevision[1024] = "";
-    ViStatus status = qdio_revision_query(instrHndl, driverRevision, instrumentRevision);
+    const ViSession vi = instrHndl;
+    ViStatus status = slowCall([&] { return qdio_revision_query(vi, driverRevision, instrumentRevision); });
     if (!reportCall(status, "Error querying revision information")) return 0;
     SetCtrlVal(aboutHndl, ABOUT_DRIVER_REV, driverRevision);
     SetCtrlVal(aboutHndl, ABOUT_VISA_REV, "VISA 1.0");

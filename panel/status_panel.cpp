@@ -191,7 +191,8 @@ QD_CTRL_CALLBACK(ErrorQuery)
     if (event != EVENT_COMMIT) return 0;
     ViInt32 number = 0;
     ViChar message[1024] = "";
-    ViStatus status = qdio_error_query(instrHndl, &number, message);
+    const ViSession vi = instrHndl;
+    ViStatus status = slowCall([&] { return qdio_error_query(vi, &number, message); });
     if (!reportCall(status, "Error querying System Error Queue")) return 0;
     char text[sizeof message + 16];
     std::snprintf(text, sizeof text, "%d, %s", static_cast<int>(number), message);
@@ -203,7 +204,8 @@ QD_CTRL_CALLBACK(MaskClear)
 {
     (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT) return 0;
-    ViStatus status = qdio_setStatusMask(instrHndl, 0, 0, 0);
+    const ViSession vi = instrHndl;
+    ViStatus status = slowCall([vi] { return qdio_setStatusMask(vi, 0, 0, 0); });
     if (!reportCall(status, "Error setting the Status Masks")) return 0;
     for (int mask : {STATUS_SRE_MASK, STATUS_OPER_MASK, STATUS_ESE_MASK}) SetCtrlVal(panel, mask, 0);
     return 0;
@@ -217,7 +219,8 @@ QD_CTRL_CALLBACK(MaskUpdate)
     GetCtrlVal(panel, STATUS_SRE_MASK, &serviceRequest);
     GetCtrlVal(panel, STATUS_ESE_MASK, &eventStatus);
     GetCtrlVal(panel, STATUS_OPER_MASK, &operation);
-    ViStatus status = qdio_setStatusMask(instrHndl, serviceRequest, eventStatus, operation);
+    const ViSession vi = instrHndl;
+    ViStatus status = slowCall([=] { return qdio_setStatusMask(vi, serviceRequest, eventStatus, operation); });
     reportCall(status, "Error setting the Status Masks");
     return 0;
 }
