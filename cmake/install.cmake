@@ -37,6 +37,24 @@ install(TARGETS qdio EXPORT qdioTargets
 install(FILES ${PROJECT_SOURCE_DIR}/driver/qdio.h ${PROJECT_SOURCE_DIR}/platform/visa/vitypes.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qdio)
 
+# The reference manual: qdio(3), the overview, and where doxygen is present the HTML
+# reference made from qdio.h's comments, both for libqdio-dev.
+set(QDIO_DEV_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/libqdio-dev)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/qdio.3.in ${PROJECT_BINARY_DIR}/packaging/qdio.3 @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/qdio.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+find_program(QDIO_DOXYGEN doxygen)
+if(QDIO_DOXYGEN)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/Doxyfile.in ${PROJECT_BINARY_DIR}/packaging/Doxyfile @ONLY)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/reference/html/index.html
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${PROJECT_BINARY_DIR}/packaging/reference
+    COMMAND ${QDIO_DOXYGEN} ${PROJECT_BINARY_DIR}/packaging/Doxyfile
+    DEPENDS ${PROJECT_SOURCE_DIR}/driver/qdio.h ${PROJECT_BINARY_DIR}/packaging/Doxyfile VERBATIM)
+  add_custom_target(qdio_reference ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/reference/html/index.html)
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/packaging/reference/html DESTINATION ${QDIO_DEV_DOC_DIR})
+else()
+  message(STATUS "doxygen not found: no HTML reference of qdio.h (scripts/setup installs it)")
+endif()
+
 install(EXPORT qdioTargets NAMESPACE qdio:: DESTINATION ${QDIO_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/packaging/qdioConfig.cmake.in
   ${PROJECT_BINARY_DIR}/packaging/qdioConfig.cmake

@@ -58,7 +58,7 @@ done
 # files need exactly this build of the library.
 depends() { field "$1" Depends; }
 [[ $(depends libqdio1) == *libstdc++6* && $(depends libqdio1) != *qt* ]] || fail "libqdio1 Depends: $(depends libqdio1)"
-[[ $(depends libqdio-dev) == "libqdio1 (= $version)" ]] || fail "libqdio-dev Depends: $(depends libqdio-dev)"
+[[ $(depends libqdio-dev) == "libqdio1 (= $version), libjs-jquery" ]] || fail "libqdio-dev Depends: $(depends libqdio-dev)"
 [[ $(depends qdiopanel) == *libqt6widgets6* ]] || fail "qdiopanel Depends: $(depends qdiopanel)"
 [[ $(depends qdio-sim) == *libstdc++6* && $(depends qdio-sim) != *qdio* ]] || fail "qdio-sim Depends: $(depends qdio-sim)"
 # The Python package is the same for every architecture and needs this release of the library.
@@ -137,6 +137,14 @@ out=$(/usr/bin/python3 -c 'import pyvisa, sys; print(pyvisa.ResourceManager(sys.
 grep -qF "'VXI0::24::INSTR', 'VXI0::32::INSTR'" <<<"$out" || fail "PyVISA on the packaged libvisa lists: $out"
 
 # Each program's manual page describes every option its --help lists.
+# The reference: qdio(3) and the HTML pages of every public function.
+[[ -n $(zcat "$root/usr/share/man/man3/qdio.3.gz" | grep '^\.SH EXAMPLE') ]] || fail "qdio(3) has no example"
+for function in $(grep -oE 'QDIO_API ViStatus qdio_[A-Za-z_]+' "$source_dir/driver/qdio.h" | sed 's/.* //'); do
+  grep -q "$function" "$root/usr/share/doc/libqdio-dev/html/qdio_8h.html" || fail "the HTML reference lacks $function"
+done
+[[ $(readlink "$root/usr/share/doc/libqdio-dev/html/jquery.js") == */javascript/jquery/jquery.js ]] ||
+  fail "the HTML reference carries its own jQuery"
+
 for program in qdiopanel qdiocapture qdioserver; do
   page=$(zcat "$root/usr/share/man/man1/$program.1.gz" | sed 's/\\-/-/g')
   # Version and date come from the build: this version, the changelog's date.
