@@ -37,7 +37,7 @@ ControlService::ControlService(sim::Chassis* chassis, const PeerTable& peers) : 
 grpc::Status ControlService::admit(grpc::ServerContext* context) const
 {
     std::shared_ptr<const Peer> peer;
-    if (grpc::Status refused = admitPeer(peers_, context, &peer); !refused.ok()) return refused;
+    if (grpc::Status refused = admitController(peers_, context, &peer); !refused.ok()) return refused;
     if (!chassis_)
         return {grpc::StatusCode::FAILED_PRECONDITION,
                 "the server serves a VISA library, not a simulated chassis (qdioserver --simulate)"};

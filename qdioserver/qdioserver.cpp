@@ -19,9 +19,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backend.h"
 #include "chassis.h"
+#include "access.h"
 #include "control.h"
 #include "listener.h"
 #include "remote_address.h"
@@ -30,7 +32,11 @@
 #include "trace.h"
 #include "viconstants.h"
 
+#define QD_DEFAULT_PORT_TEXT "4890"
+
 namespace {
+
+static_assert(visa::remote::kDefaultTcpPort == 4890, "the help text names the default port");
 
 constexpr int kRefused = 2;  // exit status of a refused command line
 
@@ -38,8 +44,10 @@ struct Options {
     bool simulate = false;
     std::string chassisFile;
     std::string visaLibrary;
-    std::string listen;  // empty: the default socket
+    std::vector<std::string> listen;  // none: the default socket
     std::string traceFile;
+    std::string tlsCert, tlsKey, tokenFile;
+    bool insecure = false;
 };
 
 enum class Value { None, Required, Optional };
@@ -59,8 +67,21 @@ const OptionRow kOptions[] = {
      [](Options& o, const std::string& v) { o.simulate = true, o.chassisFile = v; }},
     {"--visa-library", Value::Required, "PATH", "serve this VISA shared library (default: the platform's)",
      [](Options& o, const std::string& v) { o.visaLibrary = v; }},
-    {"--listen", Value::Required, "unix:PATH", "listen on this socket instead of the default",
-     [](Options& o, const std::string& v) { o.listen = v; }},
+    {"--listen", Value::Required, "ADDRESS",
+     "listen on unix:PATH, or on TCP at HOST:PORT or [IPV6]:PORT\n"
+     "(port " QD_DEFAULT_PORT_TEXT " when none is named), instead of the default\n"
+     "socket; may be given more than once",
+     [](Options& o, const std::string& v) { o.listen.push_back(v); }},
+    {"--tls-cert", Value::Required, "FILE", "the server's certificate chain (PEM) for TCP",
+     [](Options& o, const std::string& v) { o.tlsCert = v; }},
+    {"--tls-key", Value::Required, "FILE", "the private key (PEM) of that certificate",
+     [](Options& o, const std::string& v) { o.tlsKey = v; }},
+    {"--token-file", Value::Required, "FILE",
+     "the tokens TCP clients present, lines 'control TOKEN' or\n"
+     "'observe TOKEN'; readable by its owner alone",
+     [](Options& o, const std::string& v) { o.tokenFile = v; }},
+    {"--insecure", Value::None, nullptr, "TCP without TLS and without tokens, on loopback addresses only",
+     [](Options& o, const std::string&) { o.insecure = true; }},
     {"--trace", Value::Required, "FILE|-", "append a line per VISA call of every client to FILE",
      [](Options& o, const std::string& v) { o.traceFile = v; }},
     {"--help", Value::None, nullptr, "show this text and exit", nullptr},
@@ -72,7 +93,8 @@ std::string usage()
     std::string text =
         "Usage: qdioserver [OPTION]...\n"
         "Serves one VISA back end to many programs (the qdio-remote library, --server).\n"
-        "Default socket: " + visa::remote::defaultSocketPath() + "\n\n";
+        "Default socket: " + visa::remote::defaultSocketPath() + "\n"
+        "Default TCP port: " QD_DEFAULT_PORT_TEXT "\n\n";
     constexpr std::size_t kHelpColumn = 24;
     for (const OptionRow& row : kOptions) {
         std::string head = std::string("  ") + row.name;
@@ -101,6 +123,11 @@ Outcome parse(int argc, char** argv, Options* options, std::string* message)
         if (!row) return *message = "unknown option '" + word + "'", Outcome::Refused;
         if (name == "--help") return Outcome::Help;
         if (name == "--version") return Outcome::Version;
+        if (row->value == Value::None) {
+            if (inlineValue) return *message = name + " takes no value", Outcome::Refused;
+            row->apply(*options, "");
+            continue;
+        }
         std::string value;
         if (row->value == Value::Optional) {
             value = inlineValue ? word.substr(equals + 1) : "";
@@ -176,9 +203,84 @@ qdioserver::Peer peerOf(int fd)
     return peer;
 }
 
-// Accepts until SIGINT or SIGTERM arrives on `signals`.
+// Where the server listens: a Unix socket, TCP addresses, or both.
+struct ListenPlan {
+    std::string socketPath;  // "" for none
+    bool defaultSocket = false;
+    std::vector<visa::remote::TcpAddress> tcp;
+};
+
+bool planListening(const Options& options, ListenPlan* plan, std::string* message)
+{
+    if (options.listen.empty()) {
+        plan->socketPath = visa::remote::defaultSocketPath();
+        plan->defaultSocket = true;
+    }
+    for (const std::string& address : options.listen) {
+        if (visa::remote::isUnixAddress(address)) {
+            if (!plan->socketPath.empty()) return *message = "--listen: one Unix socket at most", false;
+            if (!visa::remote::unixSocketPath(address, &plan->socketPath, message)) return false;
+            continue;
+        }
+        visa::remote::TcpAddress tcp;
+        if (!visa::remote::tcpAddress(address, &tcp, message)) return *message = "--listen: " + *message, false;
+        plan->tcp.push_back(tcp);
+    }
+    const bool secured = !options.tlsCert.empty() || !options.tlsKey.empty() || !options.tokenFile.empty();
+    if (plan->tcp.empty()) {
+        if (secured || options.insecure)
+            return *message = "--tls-cert, --tls-key, --token-file and --insecure are for a TCP --listen address", false;
+        return true;
+    }
+    if (options.insecure) {
+        if (secured) return *message = "--insecure excludes --tls-cert, --tls-key and --token-file", false;
+        for (const visa::remote::TcpAddress& tcp : plan->tcp)
+            if (!tcp.loopback)
+                return *message = "--insecure is for loopback addresses only, and " + tcp.text() + " is not one", false;
+        return true;
+    }
+    if (options.tlsCert.empty() || options.tlsKey.empty() || options.tokenFile.empty())
+        return *message = "listening on TCP at " + plan->tcp.front().text() +
+                          " needs --tls-cert, --tls-key and --token-file (or --insecure on a loopback address)",
+               false;
+    return true;
+}
+
+std::string readWholeFile(const std::string& path, std::string* error)
+{
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        return "";
+    }
+    std::string text;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    std::fclose(file);
+    if (text.empty()) *error = path + " is empty";
+    return text;
+}
+
+// What TCP clients are served with: TLS from the certificate and key files, or
+// nothing on an insecure loopback address.
+std::shared_ptr<grpc::ServerCredentials> tcpCredentials(const Options& options, std::string* error)
+{
+    if (options.insecure) return grpc::InsecureServerCredentials();
+    grpc::SslServerCredentialsOptions tls;
+    grpc::SslServerCredentialsOptions::PemKeyCertPair pair;
+    pair.cert_chain = readWholeFile(options.tlsCert, error);
+    if (pair.cert_chain.empty()) return nullptr;
+    pair.private_key = readWholeFile(options.tlsKey, error);
+    if (pair.private_key.empty()) return nullptr;
+    tls.pem_key_cert_pairs.push_back(pair);
+    return grpc::SslServerCredentials(tls);
+}
+
+// Accepts until SIGINT or SIGTERM arrives on `signals`; SIGHUP reads the token
+// file again.
 void acceptUntilStopped(qdioserver::Listener& listener, int signals, grpc::Server& server,
-                        qdioserver::PeerTable& peers)
+                        qdioserver::PeerTable& peers, qdioserver::TokenTable& tokens, const std::string& tokenFile)
 {
     pollfd watched[] = {{listener.descriptor(), POLLIN, 0}, {signals, POLLIN, 0}};
     for (;;) {
@@ -186,7 +288,20 @@ void acceptUntilStopped(qdioserver::Listener& listener, int signals, grpc::Serve
             if (errno == EINTR) continue;
             return;
         }
-        if (watched[1].revents) return;
+        if (watched[1].revents) {
+            signalfd_siginfo received{};
+            if (read(signals, &received, sizeof received) != sizeof received) continue;
+            if (received.ssi_signo != SIGHUP) return;
+            std::string error;
+            if (tokenFile.empty()) {
+                std::fputs("qdioserver: SIGHUP: no token file to read again\n", stderr);
+            } else if (tokens.load(tokenFile, &error)) {
+                std::fprintf(stderr, "qdioserver: SIGHUP: %zu tokens read from %s\n", tokens.size(), tokenFile.c_str());
+            } else {
+                std::fprintf(stderr, "qdioserver: SIGHUP: %s; the tokens before stay\n", error.c_str());
+            }
+            continue;
+        }
         if (!(watched[0].revents & POLLIN)) continue;
         const int fd = accept4(listener.descriptor(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) continue;
@@ -210,15 +325,36 @@ int main(int argc, char** argv)
     case Outcome::Refused: std::fprintf(stderr, "qdioserver: %s\n%s", message.c_str(), usage().c_str()); return kRefused;
     }
 
-    std::string socketPath;
-    if (!visa::remote::unixSocketPath(options.listen.empty() ? visa::remote::defaultAddress() : options.listen,
-                                      &socketPath, &message)) {
-        std::fprintf(stderr, "qdioserver: --listen: %s\n", message.c_str());
+    ListenPlan plan;
+    if (!planListening(options, &plan, &message)) {
+        std::fprintf(stderr, "qdioserver: %s\n", message.c_str());
         return kRefused;
     }
 
+    // The signals are taken from a descriptor; no thread of gRPC's gets them
+    // (blocked before gRPC starts any, as reading the credentials may).
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+    const int signals = signalfd(-1, &stopping, SFD_CLOEXEC);
+    signal(SIGPIPE, SIG_IGN);
+
     qdioserver::ServiceSettings settings;
     settings.version = QDIOSERVER_VERSION;
+    qdioserver::TokenTable tokens;
+    qdioserver::PeerTable peers;
+    std::shared_ptr<grpc::ServerCredentials> tcpCredentialsMade;
+    if (!plan.tcp.empty()) {
+        if (!options.insecure) {
+            if (!tokens.load(options.tokenFile, &message)) return fail(message);
+            peers.setTokens(&tokens);
+        }
+        tcpCredentialsMade = tcpCredentials(options, &message);
+        if (!tcpCredentialsMade) return fail(message);
+    }
     std::unique_ptr<sim::Chassis> chassis;
     if (options.simulate) {
         chassis = options.chassisFile.empty() ? sim::makeDefaultChassis()
@@ -240,20 +376,11 @@ int main(int argc, char** argv)
         visa::trace().start();
     }
 
-    // The signals are taken from a descriptor; no thread of gRPC's gets them.
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGINT);
-    sigaddset(&stopping, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
-    const int signals = signalfd(-1, &stopping, SFD_CLOEXEC);
-    signal(SIGPIPE, SIG_IGN);
-
     qdioserver::Listener listener;
     bool busy = false;
-    if (!listener.open(socketPath, options.listen.empty(), &message, &busy)) return fail(message);
+    if (!plan.socketPath.empty() && !listener.open(plan.socketPath, plan.defaultSocket, &message, &busy))
+        return fail(message);
 
-    qdioserver::PeerTable peers;
     qdioserver::VisaService service(settings, peers);
     // Test harnesses see and set the simulated lines on the same address (qdiosim).
     qdioserver::ControlService control(chassis.get(), peers);
@@ -270,11 +397,27 @@ int main(int argc, char** argv)
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 500);
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, 0);
+    std::vector<int> ports(plan.tcp.size(), 0);
+    for (std::size_t i = 0; i < plan.tcp.size(); ++i)
+        builder.AddListeningPort(plan.tcp[i].text(), tcpCredentialsMade, &ports[i]);
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    for (std::size_t i = 0; i < plan.tcp.size(); ++i)
+        if (!server || ports[i] == 0) return fail("cannot listen on TCP at " + plan.tcp[i].text());
     if (!server) return fail("the gRPC server cannot start");
-    std::fprintf(stderr, "qdioserver: serving the %s on unix:%s\n", settings.backEnd.c_str(), socketPath.c_str());
 
-    acceptUntilStopped(listener, signals, *server, peers);
+    std::string where;
+    if (!plan.socketPath.empty()) where = "unix:" + plan.socketPath;
+    for (std::size_t i = 0; i < plan.tcp.size(); ++i) {
+        visa::remote::TcpAddress bound = plan.tcp[i];
+        bound.port = ports[i];  // the one the system chose for port 0
+        where += (where.empty() ? "" : ", ") + bound.text();
+    }
+    if (!plan.tcp.empty())
+        where += options.insecure ? " (TCP insecure: no TLS, no token; loopback only)"
+                                  : " (TCP with TLS, " + std::to_string(tokens.size()) + " tokens)";
+    std::fprintf(stderr, "qdioserver: serving the %s on %s\n", settings.backEnd.c_str(), where.c_str());
+
+    acceptUntilStopped(listener, signals, *server, peers, tokens, options.insecure ? "" : options.tokenFile);
 
     listener.close();
     // Every stream is cancelled at once: the clients see the connection lost.

@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "remote_address.h"
 #include "remote_wire.h"
 #include "trace.h"
+#include "viconstants.h"
 
 namespace qdioserver {
 namespace {
@@ -117,7 +120,12 @@ private:
                 helpers_.emplace_back([this] { serveInTurn(); });
             lock.unlock();
             Reply reply;
-            visa::remote::serveCall(visa::currentBackend(), call, reply, objects_);
+            if (peer_.observer && !observerMayCall(call)) {
+                reply.set_id(call.id());
+                reply.set_status(VI_ERROR_NPERMISSION);
+            } else {
+                visa::remote::serveCall(visa::currentBackend(), call, reply, objects_);
+            }
             {
                 std::lock_guard<std::mutex> writing(writeMutex_);
                 stream_.Write(reply);
@@ -172,6 +180,48 @@ VisaService::VisaService(ServiceSettings settings, const PeerTable& peers)
 {
 }
 
+namespace {
+
+// "ipv4:192.0.2.7:50312" or "ipv6:[::1]:50312" as "192.0.2.7:50312"; the address
+// of a TCP peer, or "" for another kind.
+std::string tcpPeerAddress(const std::string& grpcPeer)
+{
+    for (const char* scheme : {"ipv4:", "ipv6:"})
+        if (grpcPeer.rfind(scheme, 0) == 0) return grpcPeer.substr(5);
+    return "";
+}
+
+}  // namespace
+
+namespace {
+
+// A TCP client is served with a token of the token file (any, when the server
+// was told TCP needs none): its role says whether it may control or observe.
+grpc::Status admitTcp(const PeerTable& peers, grpc::ServerContext* context, const std::string& address,
+                      std::shared_ptr<const Peer>* peer)
+{
+    Peer tcp;
+    tcp.name = address;
+    tcp.allowed = true;
+    if (const TokenTable* tokens = peers.tokens()) {
+        const auto& metadata = context->client_metadata();
+        const auto presented = metadata.find(visa::remote::kTokenMetadata);
+        const std::string token =
+            presented == metadata.end() ? "" : std::string(presented->second.data(), presented->second.size());
+        const Role role = tokens->roleOf(token);
+        if (role == Role::None) {
+            const char* reason = token.empty() ? "no token presented" : "a token the server does not know";
+            std::fprintf(stderr, "qdioserver: refused %s: %s\n", address.c_str(), reason);
+            return {grpc::StatusCode::PERMISSION_DENIED, std::string("the server refused this client: ") + reason};
+        }
+        tcp.observer = role == Role::Observe;
+    }
+    *peer = std::make_shared<const Peer>(std::move(tcp));
+    return grpc::Status::OK;
+}
+
+}  // namespace
+
 grpc::Status VisaService::admit(grpc::ServerContext* context, std::shared_ptr<const Peer>* peer) const
 {
     return admitPeer(peers_, context, peer);
@@ -179,11 +229,22 @@ grpc::Status VisaService::admit(grpc::ServerContext* context, std::shared_ptr<co
 
 grpc::Status admitPeer(const PeerTable& peers, grpc::ServerContext* context, std::shared_ptr<const Peer>* peer)
 {
-    *peer = peers.find(context->peer());
+    const std::string grpcPeer = context->peer();
+    if (const std::string address = tcpPeerAddress(grpcPeer); !address.empty())
+        return admitTcp(peers, context, address, peer);
+    *peer = peers.find(grpcPeer);
     if (!*peer) return {grpc::StatusCode::PERMISSION_DENIED, "a connection the server did not accept itself"};
     if (!(*peer)->allowed)
         return {grpc::StatusCode::PERMISSION_DENIED, "the server serves its own user (uid " + std::to_string(getuid()) +
                                                          ") only, not uid " + std::to_string((*peer)->uid)};
+    return grpc::Status::OK;
+}
+
+grpc::Status admitController(const PeerTable& peers, grpc::ServerContext* context, std::shared_ptr<const Peer>* peer)
+{
+    if (grpc::Status refused = admitPeer(peers, context, peer); !refused.ok()) return refused;
+    if ((*peer)->observer)
+        return {grpc::StatusCode::PERMISSION_DENIED, "an observer's token: this needs a control token"};
     return grpc::Status::OK;
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "access.h"
 #include "backend.h"
 #include "visa_remote.grpc.pb.h"
 
@@ -20,8 +21,9 @@ namespace qdioserver {
 struct Peer {
     pid_t pid = 0;
     uid_t uid = 0;
-    bool allowed = false;  // the server's own user
-    std::string name;      // "pid 1234", as the trace and the messages show it
+    bool allowed = false;   // the server's own user, or a TCP client let in
+    bool observer = false;  // a TCP client with an observer's token
+    std::string name;       // "pid 1234" or "192.0.2.7:50312", as the trace and the messages show it
 };
 
 // The peers of the connections handed to gRPC, by the name gRPC gives them.
@@ -31,15 +33,23 @@ public:
     // The peer of a call's context (gRPC names a connection made from a descriptor
     // "fd:N"); nullptr for a connection not made by our listener.
     std::shared_ptr<const Peer> find(const std::string& grpcPeer) const;
+    // The tokens TCP clients present; nullptr (the default) when they need none,
+    // on an insecure loopback address. Set before serving.
+    void setTokens(const TokenTable* tokens) { tokens_ = tokens; }
+    const TokenTable* tokens() const { return tokens_; }
 
 private:
+    const TokenTable* tokens_ = nullptr;
     mutable std::mutex mutex_;
     std::map<int, std::shared_ptr<const Peer>> byDescriptor_;
 };
 
 // OK with the peer of a call's context when it may be served: a connection the
-// listener accepted, of the server's own user.
+// listener accepted, of the server's own user, or a TCP client with a token of the
+// token file (an observer's included).
 grpc::Status admitPeer(const PeerTable& peers, grpc::ServerContext* context, std::shared_ptr<const Peer>* peer);
+// The same, for what changes the chassis: an observer is refused.
+grpc::Status admitController(const PeerTable& peers, grpc::ServerContext* context, std::shared_ptr<const Peer>* peer);
 
 struct ServiceSettings {
     std::string version;   // of the server
@@ -58,6 +68,8 @@ public:
 private:
     // The peer of a call, or why it may not be served.
     grpc::Status admit(grpc::ServerContext* context, std::shared_ptr<const Peer>* peer) const;
+    grpc::Status admitTcp(grpc::ServerContext* context, const std::string& address,
+                          std::shared_ptr<const Peer>* peer) const;
 
     const ServiceSettings settings_;
     const PeerTable& peers_;

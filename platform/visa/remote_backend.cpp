@@ -15,11 +15,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -42,11 +47,64 @@ constexpr auto kReplyMargin = std::chrono::seconds(5);
 constexpr auto kHelloDeadline = std::chrono::seconds(3);
 constexpr int kKeepaliveMs = 1000;
 constexpr ViUInt32 kDefaultSessionTimeout = 2000;
+constexpr char kSystemTrustStore[] = "/etc/ssl/certs/ca-certificates.crt";
 
 std::string grpcProblem(const grpc::Status& status)
 {
     return status.error_message().empty() ? "gRPC status " + std::to_string(int(status.error_code()))
                                           : status.error_message();
+}
+
+std::string fileText(const std::string& path, std::string* error)
+{
+    std::ifstream file(path);
+    if (!file) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        return "";
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Where the channel of an address goes and how: a Unix socket as it is; TCP with
+// TLS, the server's certificate checked against QDIO_SERVER_CA or the system's
+// trust store and its host name, and the client's token; or, to a loopback
+// address with QDIO_SERVER_INSECURE=1, neither. A token that cannot be read is no
+// failure here (a server may need none), but `tokenProblem` says why there is none.
+bool channelFor(const std::string& address, std::string* target, std::shared_ptr<grpc::ChannelCredentials>* credentials,
+                std::string* token, std::string* tokenProblem, std::string* problem)
+{
+    if (remote::isUnixAddress(address)) {
+        std::string path;
+        if (!remote::unixSocketPath(address, &path, problem)) return false;
+        *target = "unix:" + path;
+        *credentials = grpc::InsecureChannelCredentials();
+        return true;
+    }
+    remote::TcpAddress tcp;
+    if (!remote::tcpAddress(address, &tcp, problem)) return false;
+    *target = tcp.text();
+    const char* insecure = std::getenv("QDIO_SERVER_INSECURE");
+    if (insecure && std::string(insecure) == "1") {
+        if (!tcp.loopback) {
+            *problem = "QDIO_SERVER_INSECURE=1 is for a loopback address only, not " + tcp.text();
+            return false;
+        }
+        *credentials = grpc::InsecureChannelCredentials();
+        return true;
+    }
+    const char* authority = std::getenv("QDIO_SERVER_CA");
+    grpc::SslCredentialsOptions tls;
+    tls.pem_root_certs = fileText(authority && *authority ? authority : kSystemTrustStore, problem);
+    if (tls.pem_root_certs.empty()) {
+        if (problem->empty()) *problem = "no certificates in " + std::string(authority ? authority : kSystemTrustStore);
+        *problem = "cannot check the server at " + tcp.text() + ": " + *problem;
+        return false;
+    }
+    *credentials = grpc::SslCredentials(tls);
+    remote::readClientToken(remote::clientTokenPath(), token, tokenProblem);
+    return true;
 }
 
 class Connection {
@@ -72,8 +130,9 @@ public:
     static std::shared_ptr<Connection> open(const std::string& address, const std::string& clientName,
                                             std::string* problem, ViStatus* status, HelloReply* hello)
     {
-        std::string path;
-        if (!remote::unixSocketPath(address, &path, problem)) {
+        std::string target, token, tokenProblem;
+        std::shared_ptr<grpc::ChannelCredentials> credentials;
+        if (!channelFor(address, &target, &credentials, &token, &tokenProblem, problem)) {
             *status = VI_ERROR_SYSTEM_ERROR;
             return nullptr;
         }
@@ -93,20 +152,22 @@ public:
         std::shared_ptr<Connection> connection(new Connection, [](Connection* made) {
             if (made->pid_ == getpid()) delete made;
         });
-        connection->channel_ =
-            grpc::CreateCustomChannel("unix:" + path, grpc::InsecureChannelCredentials(), arguments);
+        connection->channel_ = grpc::CreateCustomChannel(target, credentials, arguments);
         connection->stub_ = Visa::NewStub(connection->channel_);
 
         grpc::ClientContext helloContext;
         helloContext.set_deadline(std::chrono::system_clock::now() + kHelloDeadline);
+        if (!token.empty()) helloContext.AddMetadata(remote::kTokenMetadata, token);
         HelloRequest request;
         request.set_protocol_version(remote::kProtocolVersion);
         request.set_client_name(clientName);
         const grpc::Status said = connection->stub_->Hello(&helloContext, request, hello);
         if (!said.ok()) {
-            *status = said.error_code() == grpc::StatusCode::PERMISSION_DENIED ? VI_ERROR_NPERMISSION
-                                                                                : VI_ERROR_SYSTEM_ERROR;
+            const bool refused = said.error_code() == grpc::StatusCode::PERMISSION_DENIED ||
+                                 said.error_code() == grpc::StatusCode::UNAUTHENTICATED;
+            *status = refused ? VI_ERROR_NPERMISSION : VI_ERROR_SYSTEM_ERROR;
             *problem = "cannot use the server at " + address + ": " + grpcProblem(said);
+            if (*status == VI_ERROR_NPERMISSION && !tokenProblem.empty()) *problem += " (" + tokenProblem + ")";
             return nullptr;
         }
         if (hello->protocol_version() != remote::kProtocolVersion) {
@@ -117,6 +178,7 @@ public:
             return nullptr;
         }
         connection->context_ = std::make_unique<grpc::ClientContext>();
+        if (!token.empty()) connection->context_->AddMetadata(remote::kTokenMetadata, token);
         connection->stream_ = connection->stub_->Calls(connection->context_.get());
         connection->watchdog_ = std::thread([raw = connection.get()] { raw->watchDeadlines(); });
         return connection;
