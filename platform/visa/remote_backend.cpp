@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -47,6 +48,17 @@ constexpr auto kReplyMargin = std::chrono::seconds(5);
 constexpr auto kHelloDeadline = std::chrono::seconds(3);
 constexpr int kKeepaliveMs = 1000;
 constexpr ViUInt32 kDefaultSessionTimeout = 2000;
+// The rows whose names may be visa:// names, by their wire numbers.
+constexpr std::uint32_t wireOf(std::string_view name)
+{
+#define QD_WIRE_OF(viName, method, need, wire, ...) \
+    if (name == #viName) return wire;
+    QD_VISA_FUNCTIONS(QD_WIRE_OF)
+#undef QD_WIRE_OF
+    return 0;
+}
+constexpr std::uint32_t kOpenDefaultRMWire = wireOf("viOpenDefaultRM"), kFindWire = wireOf("viFindRsrc"),
+                        kFindNextWire = wireOf("viFindNext"), kOpenWire = wireOf("viOpen");
 constexpr char kSystemTrustStore[] = "/etc/ssl/certs/ca-certificates.crt";
 
 std::string grpcProblem(const grpc::Status& status)
@@ -401,6 +413,7 @@ public:
 
     void forgetLocked(ViObject handle)
     {
+        prefixOf_.erase(handle);
         std::vector<ViObject> children;
         for (const auto& [other, entry] : handles_)
             if (entry.parent == handle) children.push_back(other);
@@ -420,6 +433,11 @@ public:
     {
         constexpr bool kActsOnObject = ((Kinds::kind == arg::Kind::Object) || ...);
         const ViObject target = remote::firstObject<Kinds...>(values...);
+        if constexpr (kActsOnObject && ((Kinds::kind == arg::Kind::Text) || ...)) {
+            std::string server, rest;
+            if ((wire == kOpenWire || wire == kFindWire) && splitRemoteName(firstText<Kinds...>(values...), &server, &rest))
+                return callOnServer<kCloses, Kinds...>(wire, server, rest, values...);
+        }
         std::shared_ptr<Connection> connection;
         ViUInt32 timeout = kDefaultSessionTimeout;
         ViStatus status = route(target, kActsOnObject, &connection, &timeout);
@@ -427,6 +445,136 @@ public:
             if (kCloses && status == VI_ERROR_CONN_LOST) forget(target);
             return describeLocally<Kinds...>(values...) ? VI_SUCCESS : status;
         }
+        status = callOn<kCloses, Kinds...>(connection, target, timeout, wire, values...);
+        // The names a find list of another server gives carry that server's prefix.
+        if (wire == kFindNextWire && status >= VI_SUCCESS) prefixFoundName<Kinds...>(target, values...);
+        return status;
+    }
+
+    // viOpen or viFindRsrc of "visa://HOST[:PORT]/REST": the call goes to that
+    // server, on its own connection and resource manager, with REST as the name.
+    template <bool kCloses, typename... Kinds>
+    ViStatus callOnServer(std::uint32_t wire, const std::string& server, const std::string& rest,
+                          typename Kinds::type... values)
+    {
+        ViObject serverRm = 0;
+        if (ViStatus status = resourceManagerOf(server, &serverRm); status < VI_SUCCESS) return status;
+        auto substitute = [&](auto kind, auto value) {
+            if constexpr (decltype(kind)::kind == arg::Kind::Object) return ViObject(serverRm);
+            else if constexpr (decltype(kind)::kind == arg::Kind::Text) return rest.c_str();
+            else return value;
+        };
+        const ViStatus status = call<kCloses, Kinds...>(wire, substitute(Kinds{}, values)...);
+        if (wire == kFindWire && status >= VI_SUCCESS) {
+            const std::string prefix = "visa://" + server + "/";
+            auto note = [&](auto kind, auto value) {
+                if constexpr (decltype(kind)::kind == arg::Kind::FindListOut) {
+                    if (value) {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        prefixOf_[*value] = prefix;
+                    }
+                }
+                if constexpr (decltype(kind)::kind == arg::Kind::TextOut) prefixName(value, prefix);
+            };
+            (note(Kinds{}, values), ...);
+        }
+        return status;
+    }
+
+    // The resource manager this process holds on the server at `server` (HOST:PORT
+    // as the name gave it), opened on a connection of its own when there is none
+    // yet or the one before was lost.
+    ViStatus resourceManagerOf(const std::string& server, ViObject* rm)
+    {
+        std::lock_guard<std::mutex> connecting(remoteMutex_);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto known = remoteRms_.find(server);
+            if (known != remoteRms_.end()) {
+                auto entry = handles_.find(known->second);
+                if (entry != handles_.end() && entry->second.connection->usable()) {
+                    *rm = known->second;
+                    return VI_SUCCESS;
+                }
+                remoteRms_.erase(known);
+            }
+        }
+        std::string problem;
+        ViStatus status = VI_ERROR_SYSTEM_ERROR;
+        HelloReply hello;
+        std::shared_ptr<Connection> made = Connection::open(server, clientName_, &problem, &status, &hello);
+        if (!made) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (reportsToStderr_ && problem != problem_) std::fprintf(stderr, "qdio-remote: %s\n", problem.c_str());
+            problem_ = problem;
+            return status;
+        }
+        ViSession opened = 0;
+        status = callOn<false, arg::SessionOut>(made, 0, kDefaultSessionTimeout, kOpenDefaultRMWire, &opened);
+        if (status < VI_SUCCESS) return status;
+        std::lock_guard<std::mutex> lock(mutex_);
+        remoteRms_[server] = opened;
+        *rm = opened;
+        return VI_SUCCESS;
+    }
+
+    template <typename... Kinds>
+    static const char* firstText(typename Kinds::type... values)
+    {
+        const char* text = nullptr;
+        auto look = [&](auto kind, auto value) {
+            if constexpr (decltype(kind)::kind == arg::Kind::Text)
+                if (!text) text = value;
+        };
+        (look(Kinds{}, values), ...);
+        return text;
+    }
+
+    // "visa://HOST[:PORT]/REST" as HOST[:PORT] and REST.
+    static bool splitRemoteName(const char* name, std::string* server, std::string* rest)
+    {
+        constexpr std::string_view kScheme = "visa://";
+        if (!name) return false;
+        const std::string_view text = name;
+        if (text.size() < kScheme.size()) return false;
+        for (std::size_t i = 0; i < kScheme.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(text[i])) != kScheme[i]) return false;
+        const std::size_t slash = text.find('/', kScheme.size());
+        if (slash == std::string_view::npos || slash == kScheme.size()) return false;
+        *server = std::string(text.substr(kScheme.size(), slash - kScheme.size()));
+        *rest = std::string(text.substr(slash + 1));
+        return true;
+    }
+
+    static void prefixName(char* text, const std::string& prefix)
+    {
+        if (!text) return;
+        const std::string name = prefix + text;
+        std::snprintf(text, VI_FIND_BUFLEN, "%s", name.c_str());
+    }
+
+    template <typename... Kinds>
+    void prefixFoundName(ViObject list, typename Kinds::type... values)
+    {
+        std::string prefix;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto found = prefixOf_.find(list);
+            if (found == prefixOf_.end()) return;
+            prefix = found->second;
+        }
+        auto apply = [&](auto kind, auto value) {
+            if constexpr (decltype(kind)::kind == arg::Kind::TextOut) prefixName(value, prefix);
+        };
+        (apply(Kinds{}, values), ...);
+    }
+
+    // One call on `connection`, the handles it names translated for it.
+    template <bool kCloses, typename... Kinds>
+    ViStatus callOn(const std::shared_ptr<Connection>& connection, ViObject target, ViUInt32 timeout,
+                    std::uint32_t wire, typename Kinds::type... values)
+    {
+        ViStatus status = VI_SUCCESS;
         Handles handles(*this, connection, target);
         Call call;
         status = remote::encodeCall<Kinds...>(wire, call, handles, values...);
@@ -500,6 +648,9 @@ public:
     std::mutex mutex_;         // what follows
     std::shared_ptr<Connection> current_;
     std::unordered_map<ViObject, HandleEntry> handles_;
+    std::mutex remoteMutex_;                      // one server of a visa:// name connected at a time
+    std::map<std::string, ViObject> remoteRms_;   // the resource manager on each server of a visa:// name
+    std::unordered_map<ViObject, std::string> prefixOf_;  // find lists of those servers: their names' prefix
     ViObject nextHandle_ = 0x10000;
     std::string problem_;
     HelloReply hello_;

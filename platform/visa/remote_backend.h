@@ -5,6 +5,9 @@
 // shared by every thread; a connection that is lost stays lost for the objects
 // opened on it (VI_ERROR_CONN_LOST), and the next viOpenDefaultRM connects anew.
 // A forked child never touches its parent's connection: it makes its own.
+// viOpen and viFindRsrc of "visa://HOST[:PORT]/..." go to that server instead, on
+// a connection and a resource manager of its own, and the names such a find list
+// gives carry the prefix; so one process holds sessions on several servers.
 #pragma once
 
 #include <memory>

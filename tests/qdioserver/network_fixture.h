@@ -86,24 +86,30 @@ protected:
     // Starts the server and waits until it names the port it listens on.
     void startServing(const std::vector<std::string>& arguments)
     {
-        server = startServer(arguments, errorFile);
+        port = startListening(arguments, errorFile, &server);
+        ASSERT_GT(port, 0) << fileText(errorFile);
+        address = "127.0.0.1:" + std::to_string(port);
+    }
+
+    // Starts a server with `arguments`, its messages in `errors`: the TCP port it
+    // listens on (the first it names), or 0 when it did not start.
+    static int startListening(const std::vector<std::string>& arguments, const std::string& errors, pid_t* pid)
+    {
+        *pid = startServer(arguments, errors);
         const std::regex serving("serving the .* on [^ ]*?:([0-9]+)");
         const auto started = Clock::now();
         std::smatch found;
-        std::string text;
         while (millisecondsSince(started) < 10'000) {
-            text = fileText(errorFile);
-            if (std::regex_search(text, found, serving)) break;
+            const std::string text = fileText(errors);
+            if (std::regex_search(text, found, serving)) return std::stoi(found[1]);
             int status = 0;
-            if (waitpid(server, &status, WNOHANG) == server) {
-                server = -1;
-                break;
+            if (waitpid(*pid, &status, WNOHANG) == *pid) {
+                *pid = -1;
+                return 0;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_TRUE(std::regex_search(text, found, serving)) << text;
-        port = std::stoi(found[1]);
-        address = "127.0.0.1:" + std::to_string(port);
+        return 0;
     }
 
     std::string folder, errorFile, tokenFile, address;

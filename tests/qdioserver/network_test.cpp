@@ -227,3 +227,78 @@ TEST_F(Network, SighupReadsTheTokensAgainAndKeepsItsClients)
 
 }  // namespace
 }  // namespace served
+
+namespace served {
+namespace {
+
+// A program with sessions on two servers at once: the default one (QDIO_SERVER)
+// and another named by visa:// resources.
+TEST_F(Network, VisaNamesReachAnotherServerBesideTheDefaultOne)
+{
+    startServing(secured());
+    pid_t other = -1;
+    const int otherPort = startListening(secured(), folder + "/other-stderr.txt", &other);
+    ASSERT_GT(otherPort, 0) << fileText(folder + "/other-stderr.txt");
+    const std::string prefix = "visa://127.0.0.1:" + std::to_string(otherPort) + "/";
+
+    Client local(address);
+    ViFindList list = 0;
+    ViUInt32 count = 0;
+    char name[VI_FIND_BUFLEN] = {};
+    ASSERT_EQ(local.backend.findRsrc(local.rm, (prefix + "?*INSTR").c_str(), &list, &count, name), VI_SUCCESS);
+    ASSERT_GT(count, 0u);
+    std::vector<std::string> names = {name};
+    for (ViUInt32 i = 1; i < count; ++i) {
+        ASSERT_EQ(local.backend.findNext(list, name), VI_SUCCESS);
+        names.push_back(name);
+    }
+    for (const std::string& found : names) EXPECT_EQ(found.rfind(prefix, 0), 0u) << found;
+    local.backend.close(list);
+
+    ViSession remote = 0;
+    ASSERT_EQ(local.backend.open(local.rm, (prefix + "VXI0::24::INSTR").c_str(), VI_NULL, 0, &remote), VI_SUCCESS);
+    ViSession found = 0;
+    ASSERT_EQ(local.backend.open(local.rm, names.front().c_str(), VI_NULL, 0, &found), VI_SUCCESS) << names.front();
+    ViUInt16 id = 0;
+    EXPECT_EQ(local.backend.in16(remote, VI_A16_SPACE, 0, &id), VI_SUCCESS);
+
+    // The other server goes: its sessions are lost, the default server's go on.
+    kill(other, SIGKILL);
+    exitStatus(other);
+    const auto killed = Clock::now();
+    EXPECT_EQ(local.backend.in16(remote, VI_A16_SPACE, 0, &id), VI_ERROR_CONN_LOST);
+    EXPECT_LT(millisecondsSince(killed), 1000);
+    EXPECT_EQ(local.backend.in16(local.vi, VI_A16_SPACE, 0, &id), VI_SUCCESS);
+    EXPECT_EQ(local.backend.close(remote), VI_ERROR_CONN_LOST) << "a lost session closes with what it is";
+
+    // Started again on the same port, the next visa:// open connects anew.
+    pid_t again = -1;
+    std::vector<std::string> samePort = secured("127.0.0.1:" + std::to_string(otherPort));
+    ASSERT_EQ(startListening(samePort, folder + "/again-stderr.txt", &again), otherPort);
+    EXPECT_EQ(local.backend.open(local.rm, (prefix + "VXI0::24::INSTR").c_str(), VI_NULL, 0, &remote), VI_SUCCESS);
+    EXPECT_EQ(local.backend.in16(remote, VI_A16_SPACE, 0, &id), VI_SUCCESS);
+    kill(again, SIGKILL);
+    exitStatus(again);
+}
+
+TEST_F(Network, AVisaNameOfAServerThatRefusesTheTokenAnswersNoPermission)
+{
+    startServing(secured());
+    pid_t other = -1;
+    std::vector<std::string> arguments = secured();
+    const std::string strangers = folder + "/strangers";
+    writeFile(strangers, "control someone-elses-token\n");
+    arguments.back() = strangers;
+    const int otherPort = startListening(arguments, folder + "/other-stderr.txt", &other);
+    ASSERT_GT(otherPort, 0);
+    Client local(address);
+    ViSession remote = 0;
+    EXPECT_EQ(local.backend.open(local.rm, ("visa://127.0.0.1:" + std::to_string(otherPort) + "/VXI0::24::INSTR").c_str(),
+                                 VI_NULL, 0, &remote),
+              VI_ERROR_NPERMISSION);
+    kill(other, SIGKILL);
+    exitStatus(other);
+}
+
+}  // namespace
+}  // namespace served
