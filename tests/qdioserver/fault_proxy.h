@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: MIT
+// A TCP proxy on loopback between clients and a server, doing to the byte stream
+// what a network can: forward it, delay it, drop it (the link goes silent, nothing
+// is closed) or cut every connection at once, on command.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace served {
+
+class FaultProxy {
+public:
+    enum class Mode { Forward, Delay, Drop };
+
+    // Listens on a port of the system's choice and forwards to 127.0.0.1:`target`.
+    explicit FaultProxy(int target) : target_(target)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 64);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        threads_.emplace_back([this] { acceptLoop(); });
+    }
+
+    ~FaultProxy()
+    {
+        stopping_ = true;
+        threads_.front().join();  // the accept loop: no pump starts after it
+        cut();
+        for (std::size_t i = 1; i < threads_.size(); ++i) threads_[i].join();
+        ::close(listener_);
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int fd : open_) ::close(fd);
+    }
+
+    int port() const { return port_; }
+    void set(Mode mode, std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+    {
+        delayMs_ = int(delay.count());
+        mode_ = mode;
+    }
+    // Every connection through the proxy ends now, as a cable pulled and a peer
+    // that answers with a reset would end it.
+    void cut()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int fd : open_) shutdown(fd, SHUT_RDWR);
+    }
+
+private:
+    static sockaddr_in loopback(int port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(std::uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+
+    void acceptLoop()
+    {
+        while (!stopping_) {
+            pollfd watched{listener_, POLLIN, 0};
+            if (poll(&watched, 1, 50) <= 0) continue;
+            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address = loopback(target_);
+            if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_.push_back(client);
+            open_.push_back(server);
+            threads_.emplace_back([this, client, server] { pump(client, server); });
+            threads_.emplace_back([this, client, server] { pump(server, client); });
+        }
+    }
+
+    // One direction of one connection, until either end closes or is cut.
+    void pump(int from, int to)
+    {
+        char buffer[16384];
+        while (!stopping_) {
+            pollfd watched{from, POLLIN, 0};
+            if (poll(&watched, 1, 50) <= 0) continue;
+            const ssize_t got = read(from, buffer, sizeof buffer);
+            if (got <= 0) break;
+            const Mode mode = mode_;
+            if (mode == Mode::Drop) continue;  // silence: nothing goes on, nothing ends
+            if (mode == Mode::Delay) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_.load()));
+            for (ssize_t sent = 0; sent < got;) {
+                const ssize_t put = send(to, buffer + sent, std::size_t(got - sent), MSG_NOSIGNAL);
+                if (put <= 0) return endBoth(from, to);
+                sent += put;
+            }
+        }
+        endBoth(from, to);
+    }
+
+    void endBoth(int a, int b)
+    {
+        shutdown(a, SHUT_RDWR);
+        shutdown(b, SHUT_RDWR);
+    }
+
+    const int target_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<Mode> mode_{Mode::Forward};
+    std::atomic<int> delayMs_{0};
+    std::mutex mutex_;
+    std::vector<int> open_;
+    std::vector<std::thread> threads_;  // joined at the end; the accept loop adds to it
+};
+
+}  // namespace served
