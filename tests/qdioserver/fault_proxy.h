@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -93,25 +95,48 @@ private:
         }
     }
 
-    // One direction of one connection, until either end closes or is cut.
+    // One direction of one connection, until either end closes or is cut. Delayed,
+    // each chunk goes on its delay after it arrived (a delay line, not a pause
+    // after each chunk, which would add up).
     void pump(int from, int to)
     {
+        using Clock = std::chrono::steady_clock;
+        struct Chunk {
+            Clock::time_point due;
+            std::string bytes;
+        };
+        std::deque<Chunk> line;
         char buffer[16384];
         while (!stopping_) {
+            int waitMs = 50;
+            if (!line.empty())
+                waitMs = int(std::clamp<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(line.front().due - Clock::now()).count(), 0, 50));
             pollfd watched{from, POLLIN, 0};
-            if (poll(&watched, 1, 50) <= 0) continue;
-            const ssize_t got = read(from, buffer, sizeof buffer);
-            if (got <= 0) break;
-            const Mode mode = mode_;
-            if (mode == Mode::Drop) continue;  // silence: nothing goes on, nothing ends
-            if (mode == Mode::Delay) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_.load()));
-            for (ssize_t sent = 0; sent < got;) {
-                const ssize_t put = send(to, buffer + sent, std::size_t(got - sent), MSG_NOSIGNAL);
-                if (put <= 0) return endBoth(from, to);
-                sent += put;
+            if (poll(&watched, 1, waitMs) > 0) {
+                const ssize_t got = read(from, buffer, sizeof buffer);
+                if (got <= 0) break;
+                const Mode mode = mode_;
+                if (mode == Mode::Drop) continue;  // silence: nothing goes on, nothing ends
+                const auto delay = std::chrono::milliseconds(mode == Mode::Delay ? delayMs_.load() : 0);
+                line.push_back({Clock::now() + delay, std::string(buffer, std::size_t(got))});
+            }
+            while (!line.empty() && line.front().due <= Clock::now()) {
+                if (mode_ != Mode::Drop && !sendAll(to, line.front().bytes)) return endBoth(from, to);
+                line.pop_front();
             }
         }
         endBoth(from, to);
+    }
+
+    static bool sendAll(int to, const std::string& bytes)
+    {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            const ssize_t put = send(to, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (put <= 0) return false;
+            sent += std::size_t(put);
+        }
+        return true;
     }
 
     void endBoth(int a, int b)

@@ -117,7 +117,7 @@ TEST_F(Faults, AServerThatCannotBeReachedRefusesTheResourceManagerAndSaysWhy)
     const visa::RemoteServerInfo info = nowhere.serverInfo();
     EXPECT_FALSE(info.connected);
     EXPECT_NE(info.problem.find(folder + "/nobody.sock"), std::string::npos) << info.problem;
-    visa::RemoteBackend malformed("tcp-nowhere");
+    visa::RemoteBackend malformed("no such host!");
     malformed.setReportsToStderr(false);
     EXPECT_EQ(malformed.openDefaultRM(&rm), VI_ERROR_SYSTEM_ERROR);
     EXPECT_NE(malformed.serverInfo().problem.find("not a server address"), std::string::npos);
