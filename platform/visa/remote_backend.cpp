@@ -128,7 +128,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             closing_ = true;
         }
-        changed_.notify_all();
+        deadlineChanged_.notify_one();
         if (watchdog_.joinable()) watchdog_.join();
         if (context_) context_->TryCancel();
         if (stream_) {
@@ -205,13 +205,16 @@ public:
     {
         Pending pending;
         pending.deadline = deadline;
+        bool earlierDeadline;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (lost_) return false;
             call.set_id(nextId_++);
             pending_[call.id()] = &pending;
+            earlierDeadline = deadline < watchedDeadline_;
         }
-        changed_.notify_all();  // the watchdog learns the new deadline
+        // The watchdog is woken only when it must wake earlier than it meant to.
+        if (earlierDeadline) deadlineChanged_.notify_one();
         bool written;
         {
             std::lock_guard<std::mutex> writing(writeMutex_);
@@ -269,6 +272,7 @@ private:
         lost_ = true;
         if (context_) context_->TryCancel();  // a thread blocked in Read returns
         changed_.notify_all();
+        deadlineChanged_.notify_one();
     }
 
     // A call whose reply is later than its deadline gives the connection up: the
@@ -279,12 +283,13 @@ private:
         while (!closing_ && !lost_) {
             Clock::time_point earliest = Clock::time_point::max();
             for (const auto& [id, pending] : pending_) earliest = std::min(earliest, pending->deadline);
+            watchedDeadline_ = earliest;
             if (earliest == Clock::time_point::max()) {
-                changed_.wait(lock);
+                deadlineChanged_.wait(lock);
             } else if (Clock::now() >= earliest) {
                 loseLocked();
             } else {
-                changed_.wait_until(lock, earliest);
+                deadlineChanged_.wait_until(lock, earliest);
             }
         }
     }
@@ -297,7 +302,9 @@ private:
     std::thread watchdog_;
     std::mutex writeMutex_;  // one Write at a time
     std::mutex mutex_;       // what follows
-    std::condition_variable changed_;
+    std::condition_variable changed_;          // a reply came, the reader changed, the connection was lost
+    std::condition_variable deadlineChanged_;  // the watchdog's alone
+    Clock::time_point watchedDeadline_ = Clock::time_point::min();  // until when the watchdog sleeps
     std::map<std::uint64_t, Pending*> pending_;
     std::uint64_t nextId_ = 1;
     bool reading_ = false;

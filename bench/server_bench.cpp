@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: MIT
+// The server's figures, each a ratio measured in this run: a bare gRPC echo on a
+// Unix socket (the floor), one viIn16 round trip through qdioserver over it, the
+// in-process back end beside it, the "*IDN?" rate through the remote library, the
+// driver's query latency through the server (immediate readiness: over in
+// process; paced: over its floor), 32 clients' total query rate over one client's,
+// and qdiocapture --server's sample rate.
+#include <dlfcn.h>
+#include <grpcpp/grpcpp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend.h"
+#include "bench_support.h"
+#include "chassis.h"
+#include "qdio.h"
+#include "remote_backend.h"
+#include "visa_remote.grpc.pb.h"
+
+namespace {
+
+using qdio::remote::v1::Call;
+using qdio::remote::v1::Reply;
+
+constexpr int kRoundTrips = 5000;
+constexpr int kModules = 32;
+
+std::string folder;
+
+bool socketAnswers(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return answered;
+}
+
+// A chassis of 32 modules on VXI0, at logical addresses 1 to 32, each with the loopback.
+std::string writeChassisFile()
+{
+    const std::string path = folder + "/modules.json";
+    std::ofstream file(path);
+    file << "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [";
+    for (int la = 1; la <= kModules; ++la)
+        file << (la > 1 ? "," : "") << "{\"interface\": \"VXI0\", \"logicalAddress\": " << la
+             << ", \"slot\": -1, \"model\": \"QD7210R\", \"loopback\": [{\"output\": 0, \"input\": 2}]}";
+    file << "]}\n";
+    return path;
+}
+
+pid_t startServer(const std::string& socketPath, const std::string& chassisFile)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::string simulate = "--simulate=" + chassisFile, listen = "unix:" + socketPath;
+        std::freopen("/dev/null", "w", stderr);
+        execl(QDIOSERVER_PROGRAM, QDIOSERVER_PROGRAM, simulate.c_str(), "--listen", listen.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 2000 && !socketAnswers(socketPath); ++i) usleep(5000);
+    return pid;
+}
+
+// The floor: a stream that answers each message at once, on the same kind of socket.
+class EchoService final : public qdio::remote::v1::Visa::Service {
+    grpc::Status Calls(grpc::ServerContext*, grpc::ServerReaderWriter<Reply, Call>* stream) override
+    {
+        Call call;
+        while (stream->Read(&call)) {
+            Reply reply;
+            reply.set_id(call.id());
+            reply.set_status(0);
+            for (int i = 0; i < call.arguments_size(); ++i) *reply.add_arguments() = call.arguments(i);
+            stream->Write(reply);
+        }
+        return grpc::Status::OK;
+    }
+};
+
+double echoSeconds()
+{
+    const std::string address = "unix:" + folder + "/echo.sock";
+    EchoService service;
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort(address, grpc::InsecureServerCredentials());
+    builder.RegisterService(&service);
+    std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    auto channel = grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
+    auto stub = qdio::remote::v1::Visa::NewStub(channel);
+    grpc::ClientContext context;
+    auto stream = stub->Calls(&context);
+    // A call of viIn16's shape: four arguments.
+    Call call;
+    for (int i = 0; i < 4; ++i) call.add_arguments()->set_number(i);
+    Reply reply;
+    std::vector<double> samples = bench::timeEach(kRoundTrips, [&] {
+        call.set_id(call.id() + 1);
+        stream->Write(call);
+        stream->Read(&reply);
+    });
+    stream->WritesDone();
+    stream->Finish();
+    server->Shutdown();
+    return bench::median(samples);
+}
+
+double in16Seconds(visa::Backend& backend)
+{
+    ViSession rm = 0, vi = 0;
+    backend.openDefaultRM(&rm);
+    backend.open(rm, "VXI0::1::INSTR", VI_NULL, 0, &vi);
+    ViUInt16 value = 0;
+    const double seconds =
+        bench::median(bench::timeEach(kRoundTrips, [&] { backend.in16(vi, VI_A16_SPACE, 0x0A, &value); }));
+    backend.close(rm);
+    return seconds;
+}
+
+// "*IDN?" written and its reply read, through the loadable remote library.
+double identityQueriesPerSecond(const std::string& address)
+{
+    setenv("QDIO_SERVER", address.c_str(), 1);
+    void* library = dlopen(QD_REMOTE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return 0;
+    auto openRM = reinterpret_cast<ViStatus (*)(ViSession*)>(dlsym(library, "viOpenDefaultRM"));
+    auto open = reinterpret_cast<ViStatus (*)(ViSession, const char*, ViAccessMode, ViUInt32, ViSession*)>(
+        dlsym(library, "viOpen"));
+    auto write = reinterpret_cast<ViStatus (*)(ViSession, const unsigned char*, ViUInt32, ViUInt32*)>(
+        dlsym(library, "viWrite"));
+    auto read = reinterpret_cast<ViStatus (*)(ViSession, unsigned char*, ViUInt32, ViUInt32*)>(dlsym(library, "viRead"));
+    auto close = reinterpret_cast<ViStatus (*)(ViObject)>(dlsym(library, "viClose"));
+    ViSession rm = 0, vi = 0;
+    openRM(&rm);
+    open(rm, "VXI0::2::INSTR", VI_NULL, 0, &vi);
+    unsigned char reply[256];
+    ViUInt32 count = 0;
+    const double started = bench::nowSeconds();
+    constexpr int kQueries = 3000;
+    for (int i = 0; i < kQueries; ++i) {
+        write(vi, reinterpret_cast<const unsigned char*>("*IDN?"), 5, &count);
+        read(vi, reply, sizeof reply, &count);
+    }
+    const double rate = kQueries / (bench::nowSeconds() - started);
+    close(rm);
+    return rate;
+}
+
+// Median "*IDN?" through the driver on the back end in use, in `mode`.
+double driverQuerySeconds(const char* resource, ViInt32 mode, int count)
+{
+    ViSession vi = 0;
+    if (qdio_init(resource, VI_FALSE, VI_FALSE, &vi) < VI_SUCCESS) return 0;
+    qdio_setReadinessMode(vi, mode);
+    char reply[1024];
+    const double seconds = bench::median(bench::timeEach(count, [&] { qdio_directIO(vi, "*IDN?", reply); }));
+    qdio_close(vi);
+    return seconds;
+}
+
+// Queries a second for `seconds` by `clients` processes, each on a module of its own.
+double totalQueryRate(const std::string& address, int clients, double seconds)
+{
+    int pipes[2];
+    if (pipe(pipes) != 0) return 0;
+    std::vector<pid_t> children;
+    for (int c = 0; c < clients; ++c) {
+        const pid_t child = fork();
+        if (child == 0) {
+            visa::RemoteBackend remote(address);
+            visa::useBackend(&remote);
+            ViSession vi = 0;
+            const std::string resource = "VXI0::" + std::to_string(c % kModules + 1) + "::INSTR";
+            long queries = 0;
+            if (qdio_init(resource.c_str(), VI_FALSE, VI_FALSE, &vi) >= VI_SUCCESS) {
+                qdio_setReadinessMode(vi, QDIO_READINESS_IMMEDIATE);
+                char reply[1024];
+                const double end = bench::nowSeconds() + seconds;
+                while (bench::nowSeconds() < end)
+                    if (qdio_directIO(vi, "*IDN?", reply) >= VI_SUCCESS) ++queries;
+                qdio_close(vi);
+            }
+            (void)!write(pipes[1], &queries, sizeof queries);
+            visa::useBackend(nullptr);
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    long total = 0;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        long queries = 0;
+        if (read(pipes[0], &queries, sizeof queries) == sizeof queries) total += queries;
+    }
+    for (pid_t child : children) waitpid(child, nullptr, 0);
+    close(pipes[0]);
+    close(pipes[1]);
+    return total / seconds;
+}
+
+// qdiocapture --server's own account: "N samples in T s (R samples/s)".
+double captureSamplesPerSecond(const std::string& address)
+{
+    const std::string command = std::string(QDIOCAPTURE_PROGRAM) + " --server=" + address +
+                                " --resource VXI0::3::INSTR --duration 2 -o /dev/null --format csv 2>&1";
+    std::FILE* output = popen(command.c_str(), "r");
+    if (!output) return 0;
+    char line[512];
+    double rate = 0;
+    while (std::fgets(line, sizeof line, output)) {
+        const char* at = std::strstr(line, "samples/s");
+        const char* open = std::strrchr(line, '(');
+        if (at && open) rate = std::atof(open + 1);
+    }
+    pclose(output);
+    return rate;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bench::takeResultsOption(argc, argv);
+    char folderTemplate[] = "/tmp/qdioserver-bench-XXXXXX";
+    if (!mkdtemp(folderTemplate)) return 1;
+    folder = folderTemplate;
+    const std::string socketPath = folder + "/server.sock", address = "unix:" + socketPath;
+    const std::string chassisFile = writeChassisFile();
+    const pid_t server = startServer(socketPath, chassisFile);
+    const unsigned cores = std::thread::hardware_concurrency();
+
+    // The clients are processes forked before this one uses gRPC or the driver.
+    const double one = totalQueryRate(address, 1, 3);
+    const double many = totalQueryRate(address, kModules, 3);
+
+    const double echo = echoSeconds();
+    visa::RemoteBackend remote(address);
+    const double remoteIn16 = in16Seconds(remote);
+    std::string error;
+    std::unique_ptr<sim::Chassis> local = sim::loadChassisFile(chassisFile, &error);
+    const double localIn16 = in16Seconds(*local);
+    bench::reportFigure("bare gRPC echo on a Unix socket (the floor)", bench::format("%.1f us", echo * 1e6));
+    bench::reportFigure("viIn16 through qdioserver over the echo", bench::format("%.2f (%.1f us)", remoteIn16 / echo, remoteIn16 * 1e6),
+                        "<= 1.3", remoteIn16 / echo <= 1.3);
+    bench::reportFigure("viIn16 in process (simulated chassis)", bench::format("%.2f us", localIn16 * 1e6));
+    bench::reportFigure("*IDN? write + read through the remote library",
+                        bench::format("%.0f queries/s", identityQueriesPerSecond(address)));
+
+    visa::useBackend(local.get());
+    const double localQuery = driverQuerySeconds("VXI0::4::INSTR", QDIO_READINESS_IMMEDIATE, 2000);
+    visa::useBackend(&remote);
+    const double remoteQuery = driverQuerySeconds("VXI0::4::INSTR", QDIO_READINESS_IMMEDIATE, 2000);
+    bench::reportFigure("immediate: driver query through the server over in process",
+                        bench::format("%.1f (%.1f us over %.1f us)", remoteQuery / localQuery, remoteQuery * 1e6,
+                                      localQuery * 1e6));
+
+    long long waits = bench::countWaits([] { driverQuerySeconds("VXI0::5::INSTR", QDIO_READINESS_PACED, 1); });
+    const double pacedQuery = driverQuerySeconds("VXI0::5::INSTR", QDIO_READINESS_PACED, 200);
+    const double floor = bench::floorSeconds(waits);
+    bench::reportFigure("paced: driver query through the server over its floor",
+                        bench::format("%.3f (%.2f ms over %.0f ms)", pacedQuery / floor, pacedQuery * 1e3, floor * 1e3),
+                        "<= 1.15", floor > 0 && pacedQuery / floor <= 1.15);
+    visa::useBackend(nullptr);
+
+    bench::reportFigure(bench::format("32 clients' total query rate over one client's (%u cores)", cores),
+                        bench::format("%.1f (%.0f over %.0f queries/s)", many / one, many, one), ">= 8",
+                        many / one >= 8);
+
+    const double samples = captureSamplesPerSecond(address);
+    bench::reportFigure("qdiocapture --server samples per second", bench::format("%.0f", samples), ">= 10000",
+                        samples >= 10000);
+
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    std::system(("rm -rf " + folder).c_str());
+    return 0;
+}
