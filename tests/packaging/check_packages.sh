@@ -145,7 +145,7 @@ done
 [[ $(readlink "$root/usr/share/doc/libqdio-dev/html/jquery.js") == */javascript/jquery/jquery.js ]] ||
   fail "the HTML reference carries its own jQuery"
 
-for program in qdiopanel qdiocapture qdioserver; do
+for program in qdiopanel qdiocapture qdioserver qdiosim; do
   page=$(zcat "$root/usr/share/man/man1/$program.1.gz" | sed 's/\\-/-/g')
   # Version and date come from the build: this version, the changelog's date.
   [[ $(grep -m 1 "^\.TH " <<<"$page") == ".TH "*" \"$(date -u -d "@$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Timestamp)" '+%d %b %Y')\" \"$program $version\""* ]] ||
