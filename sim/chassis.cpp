@@ -465,9 +465,10 @@ ViStatus Chassis::read(ViSession session, unsigned char* buffer, ViUInt32 count,
         // Another client may yet send the query whose reply this read takes.
         const auto started = std::chrono::steady_clock::now();
         const ViUInt32 timeout = findObject(session, Object::Session)->timeout;
-        while (sessionInstrument(session) && !instrument->replyPending())
+        // The session's instrument is asked anew each time: a harness may have rebuilt it.
+        while ((instrument = sessionInstrument(session)) && !instrument->replyPending())
             if (!waitForChange(guard, started, timeout)) break;
-        if (!sessionInstrument(session)) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
+        if (!instrument) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
         if (lockedAgainst(*findObject(session, Object::Session))) return recordOutcome(entry, VI_ERROR_RSRC_LOCKED);
     }
     if (!instrument->replyPending()) {

@@ -3,7 +3,10 @@
 // stream of output changes, a module reset to the description, the description
 // read again; sessions and locks follow a rebuilt instrument.
 #include <cstdio>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -129,6 +132,29 @@ TEST_F(ChassisControlTest, AResetModuleIsTheDescriptionsAgainWithItsSessionsAndL
     EXPECT_EQ(changes.back().byte, std::optional<uint8_t>(0x42)) << "the rebuilt module is watched too";
     EXPECT_FALSE(chassis->resetModule("VXI0::7::INSTR", &error));
     EXPECT_EQ(error, "VXI0::7::INSTR: no such module");
+}
+
+TEST_F(ChassisControlTest, AServedReadWaitingThroughAResetTakesTheRebuiltModulesReply)
+{
+    chassis->setServed(true);
+    ViSession writer = 0;
+    ASSERT_EQ(chassis->open(manager, kModule, VI_NULL, 0, &writer), VI_SUCCESS);
+    ASSERT_EQ(chassis->setAttribute(vi, VI_ATTR_TMO_VALUE, 5000), VI_SUCCESS);
+    std::string reply;
+    auto reading = std::async(std::launch::async, [&] {
+        unsigned char buffer[256];
+        ViUInt32 got = 0;
+        const ViStatus status = chassis->read(vi, buffer, sizeof buffer, &got);
+        reply.assign(reinterpret_cast<char*>(buffer), got);
+        return status;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the read is waiting
+    std::string error;
+    ASSERT_TRUE(chassis->resetModule(kModule, &error)) << error;
+    send(writer, "*IDN?");
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(3)), std::future_status::ready) << "it waits on the old module";
+    EXPECT_EQ(reading.get(), VI_SUCCESS);
+    EXPECT_EQ(reply, "QUADRA DYNAMICS,QD7210R,QD100240,A.01.02\n");
 }
 
 TEST_F(ChassisControlTest, AReloadReadsTheFileAgainAndABadOneChangesNothing)
