@@ -18,6 +18,7 @@
 #include "cli.h"
 #include "qdio_control.grpc.pb.h"
 #include "remote_address.h"
+#include "remote_backend.h"
 
 namespace {
 
@@ -29,8 +30,11 @@ constexpr auto kConnectSeconds = std::chrono::seconds(2);
 
 struct Session {
     std::string address;
+    std::string token;         // over TCP: a control token
+    std::string tokenProblem;  // why there is none
     std::unique_ptr<control::Control::Stub> stub;
 };
+const Session* current = nullptr;  // the one session of the program
 
 int fail(const std::string& message)
 {
@@ -40,12 +44,20 @@ int fail(const std::string& message)
 
 int failed(const grpc::Status& status)
 {
+    if (status.error_code() == grpc::StatusCode::PERMISSION_DENIED && current && !current->tokenProblem.empty())
+        return fail(status.error_message() + " (" + current->tokenProblem + ")");
     return fail(status.error_message().empty() ? "the call failed (gRPC status " +
                                                      std::to_string(int(status.error_code())) + ")"
                                                : status.error_message());
 }
 
-void limit(grpc::ClientContext& context) { context.set_deadline(std::chrono::system_clock::now() + kCallSeconds); }
+
+// A call's context: its deadline, and the token when there is one.
+void limit(grpc::ClientContext& context)
+{
+    context.set_deadline(std::chrono::system_clock::now() + kCallSeconds);
+    if (current && !current->token.empty()) context.AddMetadata(visa::remote::kTokenMetadata, current->token);
+}
 
 // "0x3C", "60": a number in 0..last.
 bool number(const std::string& text, long last, long* value)
@@ -75,6 +87,7 @@ int outputs(Session& session, const std::vector<std::string>& arguments)
 int watch(Session& session, const std::vector<std::string>& arguments)
 {
     grpc::ClientContext context;
+    if (!session.token.empty()) context.AddMetadata(visa::remote::kTokenMetadata, session.token);
     control::WatchRequest request;
     if (!arguments.empty()) request.set_resource(arguments[0]);
     auto reader = session.stub->Watch(&context, request);
@@ -168,7 +181,7 @@ int main(int argc, char** argv)
         "  reset RESOURCE              the module as the chassis file has it\n"
         "  reload                      read the chassis file again",
         {{"server", 0, cli::Value::Optional, "ADDRESS",
-          "the server's address (unix:PATH); default: QDIO_SERVER,\nelse the user's default socket",
+          "the server's address (unix:PATH, HOST[:PORT]; over TCP with\nthe control token of QDIO_SERVER_TOKEN_FILE or\n~/.config/qdio/token); default: QDIO_SERVER, else\nthe user's default socket",
           [&](const std::string& value) {
               server = value;
               return true;
@@ -200,10 +213,13 @@ int main(int argc, char** argv)
     }
 
     Session session;
+    current = &session;
     session.address = visa::remote::chosenAddress(server);
-    std::string socketPath;
-    if (!visa::remote::unixSocketPath(session.address, &socketPath, &message)) return fail(message);
-    auto channel = grpc::CreateChannel("unix:" + socketPath, grpc::InsecureChannelCredentials());
+    std::string target;
+    std::shared_ptr<grpc::ChannelCredentials> credentials;
+    if (!visa::channelFor(session.address, &target, &credentials, &session.token, &session.tokenProblem, &message))
+        return fail(message);
+    auto channel = grpc::CreateChannel(target, credentials);
     if (!channel->WaitForConnected(std::chrono::system_clock::now() + kConnectSeconds))
         return fail("no qdioserver answers at " + session.address);
     session.stub = control::Control::NewStub(channel);

@@ -79,6 +79,8 @@ std::string fileText(const std::string& path, std::string* error)
     return text.str();
 }
 
+}  // namespace
+
 // Where the channel of an address goes and how: a Unix socket as it is; TCP with
 // TLS, the server's certificate checked against QDIO_SERVER_CA or the system's
 // trust store and its host name, and the client's token; or, to a loopback
@@ -118,6 +120,8 @@ bool channelFor(const std::string& address, std::string* target, std::shared_ptr
     remote::readClientToken(remote::clientTokenPath(), token, tokenProblem);
     return true;
 }
+
+namespace {
 
 class Connection {
 public:

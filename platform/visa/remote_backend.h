@@ -15,7 +15,21 @@
 
 #include "backend.h"
 
+namespace grpc {
+class ChannelCredentials;
+}
+
 namespace visa {
+
+// Where a channel to the server at `address` goes (`target`, for grpc::CreateChannel)
+// and how: a Unix socket as it is; TCP with TLS, the certificate checked against
+// QDIO_SERVER_CA or the system's trust store, and the client's token (the file
+// QDIO_SERVER_TOKEN_FILE names, else ~/.config/qdio/token) to send as the
+// kTokenMetadata of each call; to a loopback address with QDIO_SERVER_INSECURE=1,
+// neither. False with `problem` set; a token that cannot be read is no failure (a
+// server may need none), `tokenProblem` says why there is none.
+bool channelFor(const std::string& address, std::string* target, std::shared_ptr<grpc::ChannelCredentials>* credentials,
+                std::string* token, std::string* tokenProblem, std::string* problem);
 
 struct RemoteServerInfo {
     std::string address;        // as used

@@ -155,3 +155,27 @@ class Harness(unittest.TestCase):
                                      capture_output=True, text=True, timeout=30)
         self.assertEqual(unreachable.returncode, 1)
         self.assertIn("no qdioserver answers at unix:", unreachable.stderr)
+
+    def test_qdiosim_over_tcp(self):
+        # On loopback without TLS and tokens (--insecure); with them qdiosim sends the
+        # client's token as the remote library does, and the server wants a control one.
+        import socket
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        server = subprocess.Popen([QDIOSERVER, "--simulate", "--listen", "127.0.0.1:%d" % port, "--insecure"],
+                                  stderr=subprocess.DEVNULL)
+        environment = dict(os.environ, QDIO_SERVER_INSECURE="1")
+        try:
+            def qdiosim(*arguments):
+                return subprocess.run([QDIOSIM, "--server=127.0.0.1:%d" % port, *arguments], capture_output=True,
+                                      text=True, timeout=30, env=environment)
+            deadline = time.monotonic() + 10
+            while qdiosim("outputs", MODULE).returncode != 0:
+                self.assertLess(time.monotonic(), deadline, "the TCP server did not answer")
+                time.sleep(0.05)
+            self.assertEqual(qdiosim("force", MODULE, "4", "0x5A").returncode, 0)
+            self.assertIn("port 4: input forced to 0x5A\n", qdiosim("outputs", MODULE).stdout)
+        finally:
+            server.terminate()
+            server.wait(10)
