@@ -79,6 +79,7 @@ int main(int argc, char** argv)
     }
     visa::trace().start();
     chooseReadinessMode(options.readinessMode);
+    chooseExchangeLocking(options.server);
     if (options.visaInfo) {
         bool loaded = false;
         std::fputs(visaInfoReport(&loaded).c_str(), stdout);

@@ -57,8 +57,12 @@ ViStatus autoConnectToFirst(ViSession* vi);
 // The readiness mode every session the panel opens from now on waits in
 // (--readiness); nullopt leaves each in the mode the driver starts it in.
 void chooseReadinessMode(std::optional<ViInt32> mode);
-// qdio_init, then the chosen readiness mode; the session stays open (in *vi) when
-// only the mode could not be set, and the status says so.
+// Whether every session the panel opens from now on takes a VISA lock around each
+// message exchange (on with --server, so another program's replies never reach
+// the panel's calls, nor the panel's theirs).
+void chooseExchangeLocking(bool on);
+// qdio_init, then exchange locking and the chosen readiness mode; the session stays
+// open (in *vi) when only one of those could not be set, and the status says so.
 ViStatus openSession(const char* resource, ViBoolean idQuery, ViBoolean reset, ViSession* vi);
 // The mode in use, for the About panel and --visa-info: the session's when one is
 // open, else the one a new session gets and what chose it.

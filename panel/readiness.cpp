@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The readiness mode of the panel's sessions: the one --readiness chose, or else
-// the one the driver starts a new session in (QDIO_READINESS, or paced).
+// What every session the panel opens is set to: the readiness mode --readiness
+// chose (or else the one the driver starts a new session in: QDIO_READINESS, or
+// paced), and exchange locking when the chassis is shared through a server.
 #include <cstdlib>
 #include <optional>
 
@@ -10,15 +11,23 @@
 namespace {
 
 std::optional<ViInt32> chosenMode;  // --readiness
+bool exchangeLocking = false;       // --server: other programs use the module too
 
 }  // namespace
 
 void chooseReadinessMode(std::optional<ViInt32> mode) { chosenMode = mode; }
 
+void chooseExchangeLocking(bool on) { exchangeLocking = on; }
+
 ViStatus openSession(const char* resource, ViBoolean idQuery, ViBoolean reset, ViSession* vi)
 {
     const ViStatus status = qdio_init(resource, idQuery, reset, vi);
-    if (status < VI_SUCCESS || !chosenMode) return status;
+    if (status < VI_SUCCESS) return status;
+    if (exchangeLocking) {
+        const ViStatus lockingStatus = qdio_setExchangeLocking(*vi, VI_TRUE);
+        if (lockingStatus < VI_SUCCESS) return lockingStatus;
+    }
+    if (!chosenMode) return status;
     const ViStatus modeStatus = qdio_setReadinessMode(*vi, *chosenMode);
     return modeStatus < VI_SUCCESS ? modeStatus : status;
 }

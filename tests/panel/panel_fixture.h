@@ -48,6 +48,7 @@ inline void resetPanelState()
     numModules = gpibVxiFlag = deviceOpen = errLineCount = 0;
     connectedResource[0] = '\0';
     chooseReadinessMode(std::nullopt);
+    chooseExchangeLocking(false);
 }
 
 class PanelTest : public ::testing::Test {

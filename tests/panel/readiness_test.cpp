@@ -5,6 +5,7 @@
 #include <string>
 
 #include "panel_fixture.h"
+#include "trace.h"
 #include "visa_info.h"
 
 namespace {
@@ -113,5 +114,37 @@ TEST_F(StartedPanelTest, ImmediateModeCommandsSleepNotAtAll)
     EXPECT_FALSE(chassis->messages(instrHndl).empty());
     EXPECT_TRUE(popupTexts().empty());
 }
+
+// With --server the panel's exchanges are locked, so a program sharing the module
+// through the server never swaps replies with it; in process they are not.
+class ExchangeLockingChoiceTest : public PanelTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ExchangeLockingChoiceTest, ThePanelsExchangesTakeTheLockOnlyWhenChosen)
+{
+    const bool chosen = GetParam();
+    chooseExchangeLocking(chosen);
+    ASSERT_TRUE(startUp());
+    ASSERT_NE(instrHndl, 0u);
+    visa::trace().stop();
+    visa::trace().start();
+    clickMain(MAIN_ABOUT);  // asks the module for its revision
+    ASSERT_GT(aboutHndl, 0);
+    ui::click(aboutHndl, ABOUT_OK);
+    int locks = 0, unlocks = 0, writes = 0;
+    for (const visa::TraceRow& row : visa::trace().rowsFrom(0)) {
+        if (row.session != instrHndl) continue;
+        locks += row.function == "viLock";
+        unlocks += row.function == "viUnlock";
+        writes += row.function == "viWrite";
+    }
+    visa::trace().stop();
+    EXPECT_GT(writes, 0);
+    // The revision query and its error check are one exchange: one lock around both.
+    EXPECT_EQ(locks, chosen ? 1 : 0);
+    EXPECT_EQ(unlocks, locks);
+    EXPECT_TRUE(popupTexts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, ExchangeLockingChoiceTest, ::testing::Bool());
 
 }  // namespace
