@@ -82,7 +82,7 @@ TEST_F(NetworkFaults, ASlowLinkGivesEveryReplyRightAndCostsItsRoundTripsAlone)
     const long long took = millisecondsSince(started);
     const long long floor = kQueries * 3 * 2 * kDelay.count();
     EXPECT_GE(took, floor);
-    EXPECT_LT(took, floor * 5 / 4) << "more than the round trips";
+    EXPECT_LT(took, floor * 13 / 10) << "more than the round trips (and a sanitizer build's slower calls)";
     std::printf("100 ms each way: %d queries in %lld ms (round trips alone: %lld ms)\n", kQueries, took, floor);
 }
 
