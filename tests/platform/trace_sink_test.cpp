@@ -108,9 +108,12 @@ TEST(TraceSink, AReaderThatStopsReadingNeverHoldsTheWriterUp)
     EXPECT_EQ(lines + sink->lostLines(), std::uint64_t(rows)) << "each row arrived or was counted";
     EXPECT_EQ(errors, "qdio: " + std::to_string(sink->lostLines()) + " trace rows did not reach " + path +
                           ": its reader did not keep up\n");
+    // The pipe may have taken the start of the row the writer gave up on (counted as
+    // lost); the whole rows before it are what the reader got.
+    const std::string whole = received.substr(0, received.rfind('\n') + 1);
     int previous = 0;
-    for (std::size_t at = 0; (at = received.find("row ", at)) != std::string::npos; at += 4) {
-        const int number = std::stoi(received.substr(at + 4));
+    for (std::size_t at = 0; (at = whole.find("row ", at)) != std::string::npos; at += 4) {
+        const int number = std::stoi(whole.substr(at + 4));
         ASSERT_GT(number, previous) << "rows arrive in order, whole";
         previous = number;
     }
