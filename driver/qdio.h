@@ -133,6 +133,15 @@ extern "C" {
 /* Readiness modes (qdio_setReadinessMode, qdio_getReadinessMode). */
 #define QDIO_READINESS_PACED 0
 #define QDIO_READINESS_IMMEDIATE 1
+/* The module's registered identity, as VI_ATTR_MANF_ID and VI_ATTR_MODEL_CODE give
+ * it on their low 12 bits. */
+#define QDIO_MANUFACTURER_ID 0xE5C
+#define QDIO_MODEL_CODE 0x1D2
+/* What qdio_scanChassis asks viFindRsrc for: every VXI and GPIB-VXI instrument; and
+ * the most resources of that list it looks at (sixteen interfaces of 256 logical
+ * addresses), so that a library whose list never ends is not followed for ever. */
+#define QDIO_INSTRUMENT_PATTERN "?*VXI[0-9]*::?*INSTR"
+#define QDIO_MAX_FOUND_RESOURCES 4096
 
 /** The text of a status: the driver's own codes and the parameter errors from its
  * own table, any other status as the VISA library describes it ("Unknown Error"

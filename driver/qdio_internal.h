@@ -113,15 +113,11 @@ constexpr ViInt16 kLastPort = 5;                 // ports are numbered 0 to 5
 constexpr std::size_t kReplyCapacity = 1024;     // every reply and message buffer
 constexpr std::size_t kLogPathCapacity = 124;    // 123 characters and a terminator
 
-// What the chassis scan asks VISA for: every VXI and GPIB-VXI instrument.
-constexpr char kInstrumentPattern[] = "?*VXI[0-9]*::?*INSTR";
-// The most resources a walk through that find list looks at: sixteen interfaces of
-// 256 logical addresses. A library whose count or list never ends stops there.
-constexpr unsigned kMaximumFoundResources = 16 * 256;
-
-// The module's registered identity, compared on the low 12 bits.
-constexpr ViUInt16 kManufacturerId = 0xE5C;
-constexpr ViUInt16 kModelCode = 0x1D2;
+// The scan's pattern and bound and the module's identity, as qdio.h publishes them.
+constexpr char kInstrumentPattern[] = QDIO_INSTRUMENT_PATTERN;
+constexpr unsigned kMaximumFoundResources = QDIO_MAX_FOUND_RESOURCES;
+constexpr ViUInt16 kManufacturerId = QDIO_MANUFACTURER_ID;
+constexpr ViUInt16 kModelCode = QDIO_MODEL_CODE;
 
 // Numbers in replies are read as atoi reads them (leading blanks, a sign, digits,
 // anything after ignored), but text out of range saturates instead of being

@@ -6,7 +6,7 @@
 
 #include "backend.h"
 #include "qdiopanel.h"
-#include "qdio_internal.h"  // the scan's pattern and the module's identity
+#include "qdio.h"
 #include "visa.h"
 #include "visa_names.h"
 
@@ -85,7 +85,7 @@ std::string resourceLine(ViSession manager, const char* resource)
             ", model code " + attributeText<ViUInt16>(session, VI_ATTR_MODEL_CODE, identityText) +
             ", slot " + attributeText<ViInt16>(session, VI_ATTR_SLOT, numberText) +
             ", logical address " + attributeText<ViInt16>(session, VI_ATTR_VXI_LA, numberText);
-    if (identified && (manufacturer & 0xFFF) == qdio::kManufacturerId && (model & 0xFFF) == qdio::kModelCode)
+    if (identified && (manufacturer & 0xFFF) == QDIO_MANUFACTURER_ID && (model & 0xFFF) == QDIO_MODEL_CODE)
         line += "  <- QD7210R";
     visa::viClose(session);
     return line + "\n";
@@ -93,15 +93,15 @@ std::string resourceLine(ViSession manager, const char* resource)
 
 std::string resourceLines(ViSession manager)
 {
-    std::string text = std::string("Resources matching \"") + qdio::kInstrumentPattern + "\":\n";
+    std::string text = std::string("Resources matching \"") + QDIO_INSTRUMENT_PATTERN + "\":\n";
     ViFindList list = 0;
     ViUInt32 count = 0;
     char resource[VI_FIND_BUFLEN] = {};
-    const ViStatus status = visa::viFindRsrc(manager, qdio::kInstrumentPattern, &list, &count, resource);
+    const ViStatus status = visa::viFindRsrc(manager, QDIO_INSTRUMENT_PATTERN, &list, &count, resource);
     if (status == VI_ERROR_RSRC_NFOUND) return text + "  none\n";
     if (status < VI_SUCCESS) return text + "  the search failed: " + visa::statusText(status) + "\n";
     // A library whose count or list never ends is not followed for ever.
-    const ViUInt32 listed = std::min<ViUInt32>(count, qdio::kMaximumFoundResources);
+    const ViUInt32 listed = std::min<ViUInt32>(count, QDIO_MAX_FOUND_RESOURCES);
     for (ViUInt32 i = 0; i < listed; ++i) {
         if (i > 0) {
             const ViStatus next = visa::viFindNext(list, resource);
