@@ -88,56 +88,48 @@ install(CODE "
 
 # The simulated chassis under the standard VISA names: LD_LIBRARY_PATH=<lib>/qdio-sim
 # puts any VISA program on it.
-if(TARGET visa_sim)
-  install(TARGETS visa_sim LIBRARY DESTINATION ${QDIO_SIMVISA_INSTALL_DIR})
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/qdio-sim.README.in ${PROJECT_BINARY_DIR}/packaging/qdio-sim/README @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/qdio-sim/README DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-sim)
-  # The built-in chassis as a starting point for chassis files of one's own.
-  install(FILES ${PROJECT_SOURCE_DIR}/sim/default-chassis.json DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-sim/examples)
-  # Devices under test: behaviour scripts and a chassis file wiring them to modules.
-  file(GLOB QDIO_SIM_BEHAVIOUR_EXAMPLES ${PROJECT_SOURCE_DIR}/sim/examples/*.lua ${PROJECT_SOURCE_DIR}/sim/examples/*.json)
-  install(FILES ${QDIO_SIM_BEHAVIOUR_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-sim/examples)
-endif()
+install(TARGETS visa_sim LIBRARY DESTINATION ${QDIO_SIMVISA_INSTALL_DIR})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/qdio-sim.README.in ${PROJECT_BINARY_DIR}/packaging/qdio-sim/README @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/qdio-sim/README DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-sim)
+# The built-in chassis as a starting point for chassis files of one's own.
+install(FILES ${PROJECT_SOURCE_DIR}/sim/default-chassis.json DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-sim/examples)
+# Devices under test: behaviour scripts and a chassis file wiring them to modules.
+file(GLOB QDIO_SIM_BEHAVIOUR_EXAMPLES ${PROJECT_SOURCE_DIR}/sim/examples/*.lua ${PROJECT_SOURCE_DIR}/sim/examples/*.json)
+install(FILES ${QDIO_SIM_BEHAVIOUR_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-sim/examples)
 
-if(TARGET qdiopanel)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/qdiopanel.1.in ${PROJECT_BINARY_DIR}/packaging/qdiopanel.1 @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/qdiopanel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  # AppStream: what software centres show of the panel.
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/qdiopanel.metainfo.xml.in
-    ${PROJECT_BINARY_DIR}/packaging/org.example.qdiopanel.metainfo.xml @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/org.example.qdiopanel.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/qdiopanel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/qdiopanel.svg
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-  # PNG renderings of the SVG at the usual sizes, for desktops that want them.
-  find_program(QDIO_RSVG_CONVERT rsvg-convert)
-  if(QDIO_RSVG_CONVERT)
-    set(QDIO_ICON_PNGS)
-    foreach(size ${QDIO_ICON_SIZES})
-      set(png ${PROJECT_BINARY_DIR}/packaging/icons/${size}x${size}/qdiopanel.png)
-      add_custom_command(OUTPUT ${png}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging/icons/${size}x${size}
-        COMMAND ${QDIO_RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${PROJECT_SOURCE_DIR}/packaging/qdiopanel.svg
-        DEPENDS ${PROJECT_SOURCE_DIR}/packaging/qdiopanel.svg VERBATIM)
-      install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
-      list(APPEND QDIO_ICON_PNGS ${png})
-    endforeach()
-    add_custom_target(qdiopanel_icons ALL DEPENDS ${QDIO_ICON_PNGS})
-  else()
-    message(WARNING "rsvg-convert (librsvg2-bin; scripts/setup installs it) not found: no PNG icons")
-  endif()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/qdiopanel.1.in ${PROJECT_BINARY_DIR}/packaging/qdiopanel.1 @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/qdiopanel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# AppStream: what software centres show of the panel.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/qdiopanel.metainfo.xml.in
+  ${PROJECT_BINARY_DIR}/packaging/org.example.qdiopanel.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/org.example.qdiopanel.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/qdiopanel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/qdiopanel.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# PNG renderings of the SVG at the usual sizes, for desktops that want them.
+find_program(QDIO_RSVG_CONVERT rsvg-convert)
+if(QDIO_RSVG_CONVERT)
+  set(QDIO_ICON_PNGS)
+  foreach(size ${QDIO_ICON_SIZES})
+    set(png ${PROJECT_BINARY_DIR}/packaging/icons/${size}x${size}/qdiopanel.png)
+    add_custom_command(OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging/icons/${size}x${size}
+      COMMAND ${QDIO_RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${PROJECT_SOURCE_DIR}/packaging/qdiopanel.svg
+      DEPENDS ${PROJECT_SOURCE_DIR}/packaging/qdiopanel.svg VERBATIM)
+    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    list(APPEND QDIO_ICON_PNGS ${png})
+  endforeach()
+  add_custom_target(qdiopanel_icons ALL DEPENDS ${QDIO_ICON_PNGS})
+else()
+  message(WARNING "rsvg-convert (librsvg2-bin; scripts/setup installs it) not found: no PNG icons")
 endif()
 
 # qdiocapture's manual page, with the same version and date.
-if(TARGET qdiocapture)
-  configure_file(${PROJECT_SOURCE_DIR}/capture/qdiocapture.1.in ${PROJECT_BINARY_DIR}/packaging/qdiocapture.1 @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/qdiocapture.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+configure_file(${PROJECT_SOURCE_DIR}/capture/qdiocapture.1.in ${PROJECT_BINARY_DIR}/packaging/qdiocapture.1 @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/qdiocapture.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The remote VISA library (qdioserver's clients) in a folder of its own, like the
 # simulated one.
-if(TARGET visa_remote)
-  install(TARGETS visa_remote LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/qdio-remote)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/qdio-remote.README.in ${PROJECT_BINARY_DIR}/packaging/qdio-remote/README @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/qdio-remote/README DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-remote)
-endif()
+install(TARGETS visa_remote LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/qdio-remote)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/qdio-remote.README.in ${PROJECT_BINARY_DIR}/packaging/qdio-remote/README @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/qdio-remote/README DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qdio-remote)
