@@ -44,6 +44,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 int main(int argc, char** argv)
 {
+    SetToolkitProgram("qdiopanel", "../share/qdiopanel");
     CommandLine options;
     std::string refusal;
     const CommandLineOutcome outcome = parseCommandLine(argc, argv, &options, &refusal);

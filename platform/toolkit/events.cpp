@@ -75,12 +75,24 @@ QWidget* popupOwner()
 
 int dispatchDepth() { return state.dispatchDepth; }
 
+std::string& programName()
+{
+    static std::string name = "toolkit";
+    return name;
+}
+
+std::string& programResourceFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
 void ensureApplication()
 {
     if (QCoreApplication::instance() != nullptr) return;
     static int argc = 1;
-    static char name[] = "qdiopanel";
-    static char* argv[] = {name, nullptr};
+    static std::string name = programName();  // argv must outlive the application
+    static char* argv[] = {name.data(), nullptr};
     new QApplication(argc, argv);  // lives for the process
 }
 
@@ -152,6 +164,12 @@ void flushDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent
 }  // namespace toolkit::detail
 
 using namespace toolkit::detail;
+
+void SetToolkitProgram(const char* name, const char* resourceFolder)
+{
+    if (name != nullptr) programName() = name;
+    programResourceFolder() = resourceFolder != nullptr ? resourceFolder : "";
+}
 
 int InitToolkit(int& argc, char** argv)
 {

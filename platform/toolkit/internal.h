@@ -3,6 +3,8 @@
 // the panel code.
 #pragma once
 
+#include <string>
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -138,6 +140,10 @@ int setTableCurrentRow(Control& control, int row);  // scrolls it into view
 QString tableSelectedText(const Control& control);
 
 void ensureApplication();
+// What SetToolkitProgram was told: the application's name, and the folder of the
+// program's installed resource files relative to the executable's ("" for none).
+std::string& programName();
+std::string& programResourceFolder();
 int queuedCommitCount();
 void resetEventState();  // empties the queue, clears a quit request
 void flushDeferredDeletes();

@@ -1,14 +1,14 @@
 # SPDX-License-Identifier: MIT
-# qd_panel_resources(<target> FRAGMENTS <json...> OUTPUT_DIRS <dir...> HEADER <path>)
-# Assembles one-panel JSON fragments into qdiopanel.uir (in every OUTPUT_DIR) and
+# qd_panel_resources(<target> FILE_NAME <name> FRAGMENTS <json...> OUTPUT_DIRS <dir...> HEADER <path>)
+# Assembles one-panel JSON fragments into the resource file FILE_NAME (in every OUTPUT_DIR) and
 # generates the header of panel and control ids. <target> is an INTERFACE library:
 # linking it adds the header's folder to the include path and orders the build.
 set(QD_PANEL_RESOURCES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/panel_resources_assemble.cmake)
 
 function(qd_panel_resources target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "HEADER" "FRAGMENTS;OUTPUT_DIRS")
-  if(NOT ARG_FRAGMENTS OR NOT ARG_OUTPUT_DIRS OR NOT ARG_HEADER)
-    message(FATAL_ERROR "qd_panel_resources: FRAGMENTS, OUTPUT_DIRS and HEADER are required")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "HEADER;FILE_NAME" "FRAGMENTS;OUTPUT_DIRS")
+  if(NOT ARG_FILE_NAME OR NOT ARG_FRAGMENTS OR NOT ARG_OUTPUT_DIRS OR NOT ARG_HEADER)
+    message(FATAL_ERROR "qd_panel_resources: FILE_NAME, FRAGMENTS, OUTPUT_DIRS and HEADER are required")
   endif()
 
   set(fragments "")
@@ -20,7 +20,7 @@ function(qd_panel_resources target)
   set(outputs "${ARG_HEADER}")
   set(uirs "")
   foreach(dir IN LISTS ARG_OUTPUT_DIRS)
-    list(APPEND uirs "${dir}/qdiopanel.uir")
+    list(APPEND uirs "${dir}/${ARG_FILE_NAME}")
   endforeach()
   list(APPEND outputs ${uirs})
 
@@ -32,7 +32,7 @@ function(qd_panel_resources target)
     COMMAND ${CMAKE_COMMAND} "-DFRAGMENTS=${fragment_arg}" "-DUIRS=${uir_arg}"
             "-DHEADER=${ARG_HEADER}" -P ${QD_PANEL_RESOURCES_SCRIPT}
     DEPENDS ${fragments} ${QD_PANEL_RESOURCES_SCRIPT}
-    COMMENT "Assembling qdiopanel.uir and ${ARG_HEADER}"
+    COMMENT "Assembling ${ARG_FILE_NAME} and ${ARG_HEADER}"
     VERBATIM)
   add_custom_target(${target}_generate DEPENDS ${outputs})
 

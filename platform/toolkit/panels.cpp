@@ -196,12 +196,11 @@ QString resolveFile(const char* file)
     const QString name = QString::fromUtf8(file);
     if (QFileInfo(name).isAbsolute()) return name;
     const QDir programDir(QCoreApplication::applicationDirPath());
-    const QString candidates[] = {programDir.filePath(name),
-                                  programDir.filePath(QStringLiteral("../share/qdiopanel/") + name)};
-    for (const QString& candidate : candidates) {
-        if (QFileInfo::exists(candidate)) return candidate;
-    }
-    return QString();
+    if (QFileInfo::exists(programDir.filePath(name))) return programDir.filePath(name);
+    const std::string& folder = programResourceFolder();
+    if (folder.empty()) return QString();
+    const QString installed = QDir(programDir.filePath(QString::fromStdString(folder))).filePath(name);
+    return QFileInfo::exists(installed) ? installed : QString();
 }
 
 // A program loads each of its panels from the same file: its text is parsed once and
@@ -446,8 +445,10 @@ int LoadPanel(int parentPanel, const char* file, int panelId)
     }
     const QString path = resolveFile(file);
     if (path.isEmpty()) {
-        return fail(TOOLKIT_ERR_FILE, QString("%1: not found beside the program or in ../share/qdiopanel")
-                                          .arg(QString::fromUtf8(file)));
+        const std::string& folder = programResourceFolder();
+        return fail(TOOLKIT_ERR_FILE, QString("%1: not found beside the program%2")
+                                          .arg(QString::fromUtf8(file))
+                                          .arg(folder.empty() ? QString() : " or in " + QString::fromStdString(folder)));
     }
     QJsonArray panelList;
     QString error;

@@ -105,6 +105,13 @@ struct ControlRequirement {
 // another kind. Call before LoadPanel.
 void RequirePanelControls(int panelId, const ControlRequirement* rows, int count);
 
+// The program the toolkit serves: its name, as the application and the window
+// system know it, and the folder of its installed resource files, relative to the
+// executable's folder (such as "../share/NAME"). Call first, before any other
+// function; without it the application is named "toolkit" and only the
+// executable's folder is searched.
+void SetToolkitProgram(const char* name, const char* resourceFolder);
+
 // Creates the application once (later calls do nothing); 0 ok. argc must outlive
 // the run (pass main's). Other functions create it themselves if needed.
 int InitToolkit(int& argc, char** argv);
@@ -113,8 +120,8 @@ int InitToolkit(int& argc, char** argv);
 // panel is checked as a whole first: the file's format version, one panel with that
 // id, control ids and names each used once, the required controls (above).
 // parentPanel 0: a top-level window; otherwise a window of its own kept above the
-// parent. Relative file names resolve against the executable's folder, then
-// ../share/qdiopanel/ beside it. Returns a handle > 0, or negative; a callback name
+// parent. Relative file names resolve against the executable's folder, then the
+// program's resource folder (SetToolkitProgram). Returns a handle > 0, or negative; a callback name
 // that is not registered fails the load with a text naming panel, control and
 // callback (GetToolkitErrorText, also printed to stderr). The panel starts hidden.
 int LoadPanel(int parentPanel, const char* file, int panelId);
