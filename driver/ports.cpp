@@ -10,19 +10,14 @@
 namespace {
 
 using namespace qdio::keywords;
+namespace module = qdio::module;
 namespace scpi = qdio::scpi;
-
-constexpr ViInt16 kLastClockSource = QDIO_CLOCK_NONE;
 
 // Two ports share one 16-bit register; the bus is big-endian, so the even port
 // is the low byte at the odd offset and the odd port the high byte.
 constexpr ViBusAddress kReadOffsetOfRegister[] = {0x20, 0x22, 0x24};
 constexpr ViBusAddress kWriteOffsetOfPort[] = {0x21, 0x20, 0x23, 0x22, 0x25, 0x24};
-
-bool clockTakesPolarity(ViInt16 clockSource)
-{
-    return clockSource == QDIO_CLOCK_TTL_TRIGGER || clockSource == QDIO_CLOCK_GLOBAL;
-}
+static_assert(sizeof kWriteOffsetOfPort / sizeof kWriteOffsetOfPort[0] == QDIO_PORT_COUNT);
 
 }  // namespace
 
@@ -30,10 +25,8 @@ namespace qdio {
 
 ViStatus queryPortDirection(ViSession vi, ViInt16 port, ViInt16* direction)
 {
-    char query[kReplyCapacity];
-    std::snprintf(query, sizeof query, "%s? %s", scpi::source::kDataEnable, kPort[port]);
     int reply = 0;
-    const ViStatus status = queryNumber(vi, query, &reply);
+    const ViStatus status = queryNumber(vi, keywords::queryOf(module::kPortDirection, port).c_str(), &reply);
     if (status < VI_SUCCESS) return status;
     *direction = static_cast<ViInt16>(reply);
     return VI_SUCCESS;
@@ -54,30 +47,25 @@ QDIO_API ViStatus qdio_configPort(ViSession vi, ViInt16 port, ViBoolean directio
     // the port as it was.
     status = qdio_invalidIntegerRange(port, 0, qdio::kLastPort, VI_ERROR_PARAMETER2);
     if (status < VI_SUCCESS) return status;
-    status = qdio_invalidIntegerRange(direction, 0, 1, VI_ERROR_PARAMETER3);
+    status = invalidValue(module::kPortDirection, direction, VI_ERROR_PARAMETER3);
     if (status < VI_SUCCESS) return status;
-    status = qdio_invalidIntegerRange(clockEnable, 0, 1, VI_ERROR_PARAMETER4);
+    status = invalidValue(module::kClockEnable, clockEnable, VI_ERROR_PARAMETER4);
     if (status < VI_SUCCESS) return status;
-    status = qdio_invalidIntegerRange(clockSource, 0, kLastClockSource, VI_ERROR_PARAMETER5);
+    status = invalidValue(module::kClockSource, clockSource, VI_ERROR_PARAMETER5);
     if (status < VI_SUCCESS) return status;
-    if (clockTakesPolarity(clockSource)) {
-        status = qdio_invalidIntegerRange(clockPolarity, 0, 1, VI_ERROR_PARAMETER6);
+    const bool hasPolarity = module::takesPolarity(module::kClockSource, clockSource);
+    if (hasPolarity) {
+        status = invalidValue(module::kClockPolarity, clockPolarity, VI_ERROR_PARAMETER6);
         if (status < VI_SUCCESS) return status;
     }
 
-    char command[qdio::kReplyCapacity];
-    std::snprintf(command, sizeof command, "%s %s %s", scpi::source::kDataEnable, kPort[port],
-                  kOnOff[direction]);
-    status = qdio::commandStep(vi, command);
+    status = qdio::commandStep(vi, setUnit(module::kPortDirection, port, direction).c_str());
     if (status < VI_SUCCESS) return status;
 
-    int length = std::snprintf(command, sizeof command, "%s %s %s;:%s %s %s",
-                               scpi::output::kClockEnable, kPort[port], kOnOff[clockEnable],
-                               scpi::output::kClockSource, kPort[port], kClockSource[clockSource]);
-    if (clockTakesPolarity(clockSource))
-        std::snprintf(command + length, sizeof command - length, ";:%s %s %s",
-                      scpi::output::kClockPolarity, kPort[port], kPolarity[clockPolarity]);
-    return qdio::commandStep(vi, command);
+    std::string command = join(setUnit(module::kClockEnable, port, clockEnable),
+                               setUnit(module::kClockSource, port, clockSource));
+    if (hasPolarity) command = join(command, setUnit(module::kClockPolarity, port, clockPolarity));
+    return qdio::commandStep(vi, command.c_str());
 }
 
 QDIO_API ViStatus qdio_getPortParameters(ViSession vi, ViInt16 port, ViBoolean* direction,
@@ -98,23 +86,19 @@ QDIO_API ViStatus qdio_getPortParameters(ViSession vi, ViInt16 port, ViBoolean* 
     status = qdio::queryPortDirection(vi, port, &directionReply);
     if (status < VI_SUCCESS) return status;
 
-    char query[qdio::kReplyCapacity];
-    std::snprintf(query, sizeof query, "%s? %s", scpi::output::kClockEnable, kPort[port]);
     int enableReply = 0;
-    status = qdio::queryNumber(vi, query, &enableReply);
+    status = qdio::queryNumber(vi, queryOf(module::kClockEnable, port).c_str(), &enableReply);
     if (status < VI_SUCCESS) return status;
 
-    std::snprintf(query, sizeof query, "%s? %s", scpi::output::kClockSource, kPort[port]);
     int source = 0;
-    status = queryKeyword(vi, query, kClockSource, &source);
+    status = queryKeyword(vi, queryOf(module::kClockSource, port), module::kClockSource, &source);
     if (status < VI_SUCCESS) return status;
 
     int polarity = 0;
-    const bool hasPolarity = clockTakesPolarity(static_cast<ViInt16>(source));
+    const bool hasPolarity = module::takesPolarity(module::kClockSource, source);
     if (hasPolarity) {
         if (clockPolarity == nullptr) return VI_ERROR_PARAMETER6;
-        std::snprintf(query, sizeof query, "%s? %s", scpi::output::kClockPolarity, kPort[port]);
-        status = queryKeyword(vi, query, kPolarity, &polarity);
+        status = queryKeyword(vi, queryOf(module::kClockPolarity, port), module::kClockPolarity, &polarity);
         if (status < VI_SUCCESS) return status;
     }
     *direction = static_cast<ViBoolean>(directionReply);

@@ -142,6 +142,11 @@ extern "C" {
  * addresses), so that a library whose list never ends is not followed for ever. */
 #define QDIO_INSTRUMENT_PATTERN "?*VXI[0-9]*::?*INSTR"
 #define QDIO_MAX_FOUND_RESOURCES 4096
+/* The module's ports, numbered from 0 (eight lines each), and the backplane's TTL
+ * trigger lines, numbered QDIO_TRIGGER_LINE_FIRST to QDIO_TRIGGER_LINE_LAST.
+ * Since 1.4 */
+#define QDIO_PORT_COUNT 6
+#define QDIO_TRIGGER_LINE_COUNT 8
 
 /** The text of a status: the driver's own codes and the parameter errors from its
  * own table, any other status as the VISA library describes it ("Unknown Error"

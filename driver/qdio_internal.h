@@ -109,7 +109,7 @@ std::string serverOfResourceName(const char* resourceName);
 // Whether the session's exchanges take an exclusive VISA lock (qdio_setExchangeLocking).
 void setExchangeLocking(ViSession vi, bool on);
 
-constexpr ViInt16 kLastPort = 5;                 // ports are numbered 0 to 5
+constexpr ViInt16 kLastPort = QDIO_PORT_COUNT - 1;  // ports are numbered from 0
 constexpr std::size_t kReplyCapacity = 1024;     // every reply and message buffer
 constexpr std::size_t kLogPathCapacity = 124;    // 123 characters and a terminator
 

@@ -2,33 +2,22 @@
 // Register clocking of a port. The module keeps one set for the input side and
 // one for the output side; the set addressed is always the one of the port's
 // direction as the module reports it now.
-#include <cstdio>
-
 #include "keywords.h"
 #include "qdio_internal.h"
 
 namespace {
 
 using namespace qdio::keywords;
-namespace scpi = qdio::scpi;
+namespace module = qdio::module;
 
-constexpr ViInt16 kLastRegisterSource = QDIO_REGISTER_EXTERNAL;
-
-// The headers of one side.
+// The settings of one side.
 struct RegisterSide {
-    const char* source;
-    const char* polarity;
+    const module::Setting& source;
+    const module::Setting& polarity;
 };
 
-constexpr RegisterSide kInputSide = {scpi::input::kRegisterSource, scpi::input::kRegisterPolarity};
-constexpr RegisterSide kOutputSide = {scpi::output::kRegisterSource,
-                                      scpi::output::kRegisterPolarity};
-
-// Only the event-driven sources (TTLT, GLOB, EXT) take a polarity.
-bool registerTakesPolarity(ViInt16 registerSource)
-{
-    return registerSource != QDIO_REGISTER_IMMEDIATE && registerSource != QDIO_REGISTER_NONE;
-}
+constexpr RegisterSide kInputSide = {module::kInputRegisterSource, module::kInputRegisterPolarity};
+constexpr RegisterSide kOutputSide = {module::kOutputRegisterSource, module::kOutputRegisterPolarity};
 
 ViStatus sideOfPort(ViSession vi, ViInt16 port, const RegisterSide** side)
 {
@@ -51,12 +40,13 @@ QDIO_API ViStatus qdio_configRegister(ViSession vi, ViInt16 port, ViInt16 regist
     if (status < VI_SUCCESS) return status;
     status = qdio_invalidIntegerRange(port, 0, qdio::kLastPort, VI_ERROR_PARAMETER2);
     if (status < VI_SUCCESS) return status;
-    status = qdio_invalidIntegerRange(registerSource, 0, kLastRegisterSource, VI_ERROR_PARAMETER3);
+    status = invalidValue(module::kInputRegisterSource, registerSource, VI_ERROR_PARAMETER3);
     if (status < VI_SUCCESS) return status;
     // The polarity is checked before the direction query: nothing goes to the
     // module for a call that is then refused.
-    if (registerTakesPolarity(registerSource)) {
-        status = qdio_invalidIntegerRange(registerPolarity, 0, 1, VI_ERROR_PARAMETER4);
+    const bool hasPolarity = module::takesPolarity(module::kInputRegisterSource, registerSource);
+    if (hasPolarity) {
+        status = invalidValue(module::kInputRegisterPolarity, registerPolarity, VI_ERROR_PARAMETER4);
         if (status < VI_SUCCESS) return status;
     }
 
@@ -64,13 +54,9 @@ QDIO_API ViStatus qdio_configRegister(ViSession vi, ViInt16 port, ViInt16 regist
     status = sideOfPort(vi, port, &side);
     if (status < VI_SUCCESS) return status;
 
-    char command[qdio::kReplyCapacity];
-    const int length = std::snprintf(command, sizeof command, "%s %s %s", side->source,
-                                     kPort[port], kRegisterSource[registerSource]);
-    if (registerTakesPolarity(registerSource))
-        std::snprintf(command + length, sizeof command - length, ";:%s %s %s", side->polarity,
-                      kPort[port], kPolarity[registerPolarity]);
-    return qdio::commandStep(vi, command);
+    std::string command = setUnit(side->source, port, registerSource);
+    if (hasPolarity) command = join(command, setUnit(side->polarity, port, registerPolarity));
+    return qdio::commandStep(vi, command.c_str());
 }
 
 QDIO_API ViStatus qdio_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16* registerSource,
@@ -87,18 +73,15 @@ QDIO_API ViStatus qdio_getRegisterStatus(ViSession vi, ViInt16 port, ViInt16* re
     status = sideOfPort(vi, port, &side);
     if (status < VI_SUCCESS) return status;
 
-    char query[qdio::kReplyCapacity];
-    std::snprintf(query, sizeof query, "%s? %s", side->source, kPort[port]);
     int source = 0;
-    status = queryKeyword(vi, query, kRegisterSource, &source);
+    status = queryKeyword(vi, queryOf(side->source, port), side->source, &source);
     if (status < VI_SUCCESS) return status;
 
     int polarity = 0;
-    const bool hasPolarity = registerTakesPolarity(static_cast<ViInt16>(source));
+    const bool hasPolarity = module::takesPolarity(side->source, source);
     if (hasPolarity) {
         if (registerPolarity == nullptr) return VI_ERROR_PARAMETER4;
-        std::snprintf(query, sizeof query, "%s? %s", side->polarity, kPort[port]);
-        status = queryKeyword(vi, query, kPolarity, &polarity);
+        status = queryKeyword(vi, queryOf(side->polarity, port), side->polarity, &polarity);
         if (status < VI_SUCCESS) return status;
     }
     *registerSource = static_cast<ViInt16>(source);

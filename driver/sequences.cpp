@@ -4,28 +4,26 @@
 // with the status the step that takes them would give, so that a refused call
 // changes nothing; the setup steps' failures are summarised, and nothing sent
 // before a failure is undone.
+#include "keywords.h"
 #include "qdio_internal.h"
 
 namespace {
+
+namespace module = qdio::module;
 
 constexpr ViBoolean kOutput = QDIO_PORT_OUTPUT, kInput = QDIO_PORT_INPUT;
 constexpr ViBoolean kClockEnabled = QDIO_CLOCK_ENABLED, kClockDisabled = QDIO_CLOCK_DISABLED;
 constexpr ViInt16 kImmediateRegisterSource = QDIO_REGISTER_IMMEDIATE;
 constexpr ViBoolean kNormalPolarity = QDIO_POLARITY_NORMAL;
 
-bool clockTakesPolarity(ViInt16 clockSource)
-{
-    return clockSource == QDIO_CLOCK_TTL_TRIGGER || clockSource == QDIO_CLOCK_GLOBAL;
-}
-
 // What the port configuration step would refuse: its arguments, summarised as it is.
 bool portSetupRefused(ViSession vi, ViInt16 port, ViInt16 clockSource, ViBoolean clockPolarity)
 {
     return qdio_invalidSession(vi) < VI_SUCCESS ||
            qdio_invalidIntegerRange(port, 0, qdio::kLastPort, VI_ERROR_PARAMETER2) < VI_SUCCESS ||
-           qdio_invalidIntegerRange(clockSource, 0, QDIO_CLOCK_NONE, VI_ERROR_PARAMETER5) < VI_SUCCESS ||
-           (clockTakesPolarity(clockSource) &&
-            qdio_invalidIntegerRange(clockPolarity, 0, 1, VI_ERROR_PARAMETER6) < VI_SUCCESS);
+           qdio::keywords::invalidValue(module::kClockSource, clockSource, VI_ERROR_PARAMETER5) < VI_SUCCESS ||
+           (module::takesPolarity(module::kClockSource, clockSource) &&
+            qdio::keywords::invalidValue(module::kClockPolarity, clockPolarity, VI_ERROR_PARAMETER6) < VI_SUCCESS);
 }
 
 }  // namespace

@@ -2,29 +2,20 @@
 // The module's two connections to the backplane's TTL trigger lines, and the
 // trigger sequence. Each configuration is one message, so an argument error
 // leaves the module as it was.
-#include <cstdio>
-
 #include "keywords.h"
 #include "qdio_internal.h"
 
 namespace {
 
 using namespace qdio::keywords;
+namespace module = qdio::module;
 namespace scpi = qdio::scpi;
 
-constexpr ViInt16 kLastLine = QDIO_TRIGGER_LINE_LAST;
-constexpr ViInt16 kLastTriggerSource = QDIO_TRIGGER_SOURCE_NONE;
 constexpr ViBoolean kStateOn = QDIO_TRIGGER_ON;
 
-// Only the external sources take a polarity; IMM and NONE do not.
-bool triggerTakesPolarity(ViInt16 source)
+ViStatus querySettingNumber(ViSession vi, const module::Setting& setting, int* value)
 {
-    return source != QDIO_TRIGGER_SOURCE_IMMEDIATE && source != QDIO_TRIGGER_SOURCE_NONE;
-}
-
-ViStatus queryHeaderNumber(ViSession vi, const char* header, int* value)
-{
-    return qdio::queryNumber(vi, scpi::QueryText(header).text, value);
+    return qdio::queryNumber(vi, queryOf(setting).c_str(), value);
 }
 
 }  // namespace
@@ -36,19 +27,16 @@ QDIO_API ViStatus qdio_configTRIGIN(ViSession vi, ViBoolean state, ViInt16 line)
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
-    status = qdio_invalidIntegerRange(state, 0, 1, VI_ERROR_PARAMETER2);
+    status = invalidValue(module::kTriggerInState, state, VI_ERROR_PARAMETER2);
     if (status < VI_SUCCESS) return status;
 
-    char command[qdio::kReplyCapacity];
+    std::string command = setUnit(module::kTriggerInState, state);
     if (state == kStateOn) {
-        status = qdio_invalidIntegerRange(line, 0, kLastLine, VI_ERROR_PARAMETER3);
+        status = invalidValue(module::kTriggerInLine, line, VI_ERROR_PARAMETER3);
         if (status < VI_SUCCESS) return status;
-        std::snprintf(command, sizeof command, "%s %s;:%s %s", scpi::input::kTriggerState,
-                      kOnOff[state], scpi::input::kTriggerLine, kTriggerLine[line]);
-    } else {
-        std::snprintf(command, sizeof command, "%s %s", scpi::input::kTriggerState, kOnOff[state]);
+        command = join(command, setUnit(module::kTriggerInLine, line));
     }
-    return qdio::commandStep(vi, command);
+    return qdio::commandStep(vi, command.c_str());
 }
 
 QDIO_API ViStatus qdio_getTRIGINStatus(ViSession vi, ViBoolean* state, ViInt16* line)
@@ -59,7 +47,7 @@ QDIO_API ViStatus qdio_getTRIGINStatus(ViSession vi, ViBoolean* state, ViInt16* 
     if (state == nullptr) return VI_ERROR_PARAMETER2;
 
     int stateReply = 0;
-    status = queryHeaderNumber(vi, scpi::input::kTriggerState, &stateReply);
+    status = querySettingNumber(vi, module::kTriggerInState, &stateReply);
     if (status < VI_SUCCESS) return status;
     const ViBoolean readState = static_cast<ViBoolean>(stateReply);
     if (readState != kStateOn) {
@@ -69,7 +57,7 @@ QDIO_API ViStatus qdio_getTRIGINStatus(ViSession vi, ViBoolean* state, ViInt16* 
 
     if (line == nullptr) return VI_ERROR_PARAMETER3;
     int lineReply = 0;
-    status = queryHeaderNumber(vi, scpi::input::kTriggerLine, &lineReply);
+    status = querySettingNumber(vi, module::kTriggerInLine, &lineReply);
     if (status < VI_SUCCESS) return status;
     *state = readState;
     *line = static_cast<ViInt16>(lineReply);
@@ -84,30 +72,23 @@ QDIO_API ViStatus qdio_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean po
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
-    status = qdio_invalidIntegerRange(state, 0, 1, VI_ERROR_PARAMETER2);
+    status = invalidValue(module::kTriggerOutState, state, VI_ERROR_PARAMETER2);
     if (status < VI_SUCCESS) return status;
 
-    char command[qdio::kReplyCapacity];
-    if (state != kStateOn) {
-        std::snprintf(command, sizeof command, "%s %s", scpi::output::kTriggerState, kOnOff[state]);
-        return qdio::commandStep(vi, command);
-    }
+    std::string command = setUnit(module::kTriggerOutState, state);
+    if (state != kStateOn) return qdio::commandStep(vi, command.c_str());
 
-    status = qdio_invalidIntegerRange(line, 0, kLastLine, VI_ERROR_PARAMETER4);
+    status = invalidValue(module::kTriggerOutLine, line, VI_ERROR_PARAMETER4);
     if (status < VI_SUCCESS) return status;
-    status = qdio_invalidIntegerRange(source, 0, kLastTriggerSource, VI_ERROR_PARAMETER5);
+    status = invalidValue(module::kTriggerOutSource, source, VI_ERROR_PARAMETER5);
     if (status < VI_SUCCESS) return status;
-    const int length = std::snprintf(
-        command, sizeof command, "%s %s;:%s %s;:%s %s", scpi::output::kTriggerState,
-        kOnOff[state], scpi::output::kTriggerLine, kTriggerLine[line],
-        scpi::output::kTriggerSource, kTriggerOutSource[source]);
-    if (triggerTakesPolarity(source)) {
-        status = qdio_invalidIntegerRange(polarity, 0, 1, VI_ERROR_PARAMETER3);
+    command = join(join(command, setUnit(module::kTriggerOutLine, line)), setUnit(module::kTriggerOutSource, source));
+    if (module::takesPolarity(module::kTriggerOutSource, source)) {
+        status = invalidValue(module::kTriggerOutPolarity, polarity, VI_ERROR_PARAMETER3);
         if (status < VI_SUCCESS) return status;
-        std::snprintf(command + length, sizeof command - length, ";:%s %s",
-                      scpi::output::kTriggerPolarity, kPolarity[polarity]);
+        command = join(command, setUnit(module::kTriggerOutPolarity, polarity));
     }
-    return qdio::commandStep(vi, command);
+    return qdio::commandStep(vi, command.c_str());
 }
 
 QDIO_API ViStatus qdio_getTRIGOUTStatus(ViSession vi, ViBoolean* state, ViBoolean* polarity,
@@ -119,7 +100,7 @@ QDIO_API ViStatus qdio_getTRIGOUTStatus(ViSession vi, ViBoolean* state, ViBoolea
     if (state == nullptr) return VI_ERROR_PARAMETER2;
 
     int stateReply = 0;
-    status = queryHeaderNumber(vi, scpi::output::kTriggerState, &stateReply);
+    status = querySettingNumber(vi, module::kTriggerOutState, &stateReply);
     if (status < VI_SUCCESS) return status;
     const ViBoolean readState = static_cast<ViBoolean>(stateReply);
     if (readState != kStateOn) {
@@ -130,18 +111,18 @@ QDIO_API ViStatus qdio_getTRIGOUTStatus(ViSession vi, ViBoolean* state, ViBoolea
     if (line == nullptr) return VI_ERROR_PARAMETER4;
     if (source == nullptr) return VI_ERROR_PARAMETER5;
     int lineReply = 0;
-    status = queryHeaderNumber(vi, scpi::output::kTriggerLine, &lineReply);
+    status = querySettingNumber(vi, module::kTriggerOutLine, &lineReply);
     if (status < VI_SUCCESS) return status;
 
     int sourceIndex = 0;
-    status = queryKeyword(vi, scpi::QueryText(scpi::output::kTriggerSource).text, kTriggerOutSource, &sourceIndex);
+    status = queryKeyword(vi, queryOf(module::kTriggerOutSource), module::kTriggerOutSource, &sourceIndex);
     if (status < VI_SUCCESS) return status;
 
     int polarityIndex = 0;
-    const bool hasPolarity = triggerTakesPolarity(static_cast<ViInt16>(sourceIndex));
+    const bool hasPolarity = module::takesPolarity(module::kTriggerOutSource, sourceIndex);
     if (hasPolarity) {
         if (polarity == nullptr) return VI_ERROR_PARAMETER3;
-        status = queryKeyword(vi, scpi::QueryText(scpi::output::kTriggerPolarity).text, kPolarity, &polarityIndex);
+        status = queryKeyword(vi, queryOf(module::kTriggerOutPolarity), module::kTriggerOutPolarity, &polarityIndex);
         if (status < VI_SUCCESS) return status;
     }
     *state = readState;
@@ -156,11 +137,9 @@ QDIO_API ViStatus qdio_triggerEdge(ViSession vi, ViBoolean edge)
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
     if (status < VI_SUCCESS) return status;
-    status = qdio_invalidIntegerRange(edge, 0, 1, VI_ERROR_PARAMETER2);
+    status = invalidValue(module::kTriggerOutPolarity, edge, VI_ERROR_PARAMETER2);
     if (status < VI_SUCCESS) return status;
-    char command[qdio::kReplyCapacity];
-    std::snprintf(command, sizeof command, "%s %s", scpi::output::kTriggerPolarity, kPolarity[edge]);
-    return qdio::commandStep(vi, command);
+    return qdio::commandStep(vi, setUnit(module::kTriggerOutPolarity, edge).c_str());
 }
 
 QDIO_API ViStatus qdio_triggerSeqImmediate(ViSession vi)

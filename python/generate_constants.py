@@ -31,7 +31,7 @@ RULES = [
          "Every status the driver returns: its own errors (QDIO_ERROR_*), the VISA\n"
          "    statuses it passes on or returns itself (VI_*), and VI_SUCCESS. Members keep\n"
          "    their C names. Negative values are errors, positive ones completion codes."),
-    Rule("Direction", "QDIO_PORT_", (), "Port direction (configure_port, port_parameters)."),
+    Rule("Direction", "QDIO_PORT_", ("QDIO_PORT_INPUT", "QDIO_PORT_OUTPUT"), "Port direction (configure_port, port_parameters)."),
     Rule("ClockEnable", "QDIO_CLOCK_", ("QDIO_CLOCK_DISABLED", "QDIO_CLOCK_ENABLED"),
          "Whether a port's output clock is enabled."),
     Rule("Clock", "QDIO_CLOCK_", (), "Source of a port's output clock."),
