@@ -2,7 +2,8 @@
 // qdioserver: one VISA back end (the simulated chassis, or the platform's VISA
 // library and with it a real chassis) served to any number of programs over gRPC,
 // on a Unix socket. SIGINT and SIGTERM end it cleanly: the clients' calls answer
-// VI_ERROR_CONN_LOST and the socket file goes.
+// VI_ERROR_CONN_LOST and the socket file goes. SIGHUP reads the token file and the
+// TLS certificate and key again, keeping every client.
 #include <dlfcn.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/server_posix.h>
@@ -29,6 +30,7 @@
 #include "remote_address.h"
 #include "remote_wire.h"
 #include "service.h"
+#include "tls.h"
 #include "trace.h"
 #include "viconstants.h"
 
@@ -246,41 +248,37 @@ bool planListening(const Options& options, ListenPlan* plan, std::string* messag
     return true;
 }
 
-std::string readWholeFile(const std::string& path, std::string* error)
-{
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
-        return "";
-    }
-    std::string text;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    std::fclose(file);
-    if (text.empty()) *error = path + " is empty";
-    return text;
-}
+// What SIGHUP reads again: the token file and the TLS certificate and key (each
+// kept as it was when its files cannot serve).
+struct Reloadable {
+    qdioserver::TokenTable* tokens = nullptr;
+    std::string tokenFile;                                // "" without tokens
+    qdioserver::TlsCertificates* certificates = nullptr;  // nullptr without TLS
+};
 
-// What TCP clients are served with: TLS from the certificate and key files, or
-// nothing on an insecure loopback address.
-std::shared_ptr<grpc::ServerCredentials> tcpCredentials(const Options& options, std::string* error)
+void reload(const Reloadable& reloadable)
 {
-    if (options.insecure) return grpc::InsecureServerCredentials();
-    grpc::SslServerCredentialsOptions tls;
-    grpc::SslServerCredentialsOptions::PemKeyCertPair pair;
-    pair.cert_chain = readWholeFile(options.tlsCert, error);
-    if (pair.cert_chain.empty()) return nullptr;
-    pair.private_key = readWholeFile(options.tlsKey, error);
-    if (pair.private_key.empty()) return nullptr;
-    tls.pem_key_cert_pairs.push_back(pair);
-    return grpc::SslServerCredentials(tls);
+    std::string error;
+    if (reloadable.tokenFile.empty()) {
+        std::fputs("qdioserver: SIGHUP: no token file to read again\n", stderr);
+    } else if (reloadable.tokens->load(reloadable.tokenFile, &error)) {
+        std::fprintf(stderr, "qdioserver: SIGHUP: %zu tokens read from %s\n", reloadable.tokens->size(),
+                     reloadable.tokenFile.c_str());
+    } else {
+        std::fprintf(stderr, "qdioserver: SIGHUP: %s; the tokens before stay\n", error.c_str());
+    }
+    if (!reloadable.certificates) return;
+    if (reloadable.certificates->load(&error))
+        std::fprintf(stderr, "qdioserver: SIGHUP: the certificate %s and its key read again; new connections get it\n",
+                     reloadable.certificates->certificateFile().c_str());
+    else
+        std::fprintf(stderr, "qdioserver: SIGHUP: %s; the certificate before stays\n", error.c_str());
 }
 
 // Accepts until SIGINT or SIGTERM arrives on `signals`; SIGHUP reads the token
-// file again.
+// file and the certificates again.
 void acceptUntilStopped(qdioserver::Listener& listener, int signals, grpc::Server& server,
-                        qdioserver::PeerTable& peers, qdioserver::TokenTable& tokens, const std::string& tokenFile)
+                        qdioserver::PeerTable& peers, const Reloadable& reloadable)
 {
     pollfd watched[] = {{listener.descriptor(), POLLIN, 0}, {signals, POLLIN, 0}};
     for (;;) {
@@ -292,14 +290,7 @@ void acceptUntilStopped(qdioserver::Listener& listener, int signals, grpc::Serve
             signalfd_siginfo received{};
             if (read(signals, &received, sizeof received) != sizeof received) continue;
             if (received.ssi_signo != SIGHUP) return;
-            std::string error;
-            if (tokenFile.empty()) {
-                std::fputs("qdioserver: SIGHUP: no token file to read again\n", stderr);
-            } else if (tokens.load(tokenFile, &error)) {
-                std::fprintf(stderr, "qdioserver: SIGHUP: %zu tokens read from %s\n", tokens.size(), tokenFile.c_str());
-            } else {
-                std::fprintf(stderr, "qdioserver: SIGHUP: %s; the tokens before stay\n", error.c_str());
-            }
+            reload(reloadable);
             continue;
         }
         if (!(watched[0].revents & POLLIN)) continue;
@@ -347,13 +338,15 @@ int main(int argc, char** argv)
     qdioserver::TokenTable tokens;
     qdioserver::PeerTable peers;
     std::shared_ptr<grpc::ServerCredentials> tcpCredentialsMade;
-    if (!plan.tcp.empty()) {
-        if (!options.insecure) {
-            if (!tokens.load(options.tokenFile, &message)) return fail(message);
-            peers.setTokens(&tokens);
-        }
-        tcpCredentialsMade = tcpCredentials(options, &message);
-        if (!tcpCredentialsMade) return fail(message);
+    std::unique_ptr<qdioserver::TlsCertificates> certificates;
+    if (!plan.tcp.empty() && options.insecure) {
+        tcpCredentialsMade = grpc::InsecureServerCredentials();
+    } else if (!plan.tcp.empty()) {
+        if (!tokens.load(options.tokenFile, &message)) return fail(message);
+        peers.setTokens(&tokens);
+        certificates = std::make_unique<qdioserver::TlsCertificates>(options.tlsCert, options.tlsKey);
+        if (!certificates->load(&message)) return fail(message);
+        tcpCredentialsMade = certificates->credentials();
     }
     std::unique_ptr<sim::Chassis> chassis;
     if (options.simulate) {
@@ -417,7 +410,11 @@ int main(int argc, char** argv)
                                   : " (TCP with TLS, " + std::to_string(tokens.size()) + " tokens)";
     std::fprintf(stderr, "qdioserver: serving the %s on %s\n", settings.backEnd.c_str(), where.c_str());
 
-    acceptUntilStopped(listener, signals, *server, peers, tokens, options.insecure ? "" : options.tokenFile);
+    Reloadable reloadable;
+    reloadable.tokens = &tokens;
+    if (certificates) reloadable.tokenFile = options.tokenFile;
+    reloadable.certificates = certificates.get();
+    acceptUntilStopped(listener, signals, *server, peers, reloadable);
 
     listener.close();
     // Every stream is cancelled at once: the clients see the connection lost.

@@ -204,6 +204,7 @@ TEST_F(Network, InsecureLoopbackServesClientsThatAskForIt)
 TEST_F(Network, SighupReadsTheTokensAgainAndKeepsItsClients)
 {
     startServing(secured());
+    ASSERT_GT(server, 0) << "kill(-1) would signal every process";
     Client before(address);
     const std::string newcomer = folder + "/newcomer.token";
     writeFile(newcomer, "n3wcomer-55aa\n");
