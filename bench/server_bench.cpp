@@ -8,15 +8,12 @@
 #include <dlfcn.h>
 #include <grpcpp/grpcpp.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +24,7 @@
 #include "chassis.h"
 #include "qdio.h"
 #include "remote_backend.h"
+#include "server_testing.h"
 #include "visa_remote.grpc.pb.h"
 
 namespace {
@@ -39,41 +37,19 @@ constexpr int kModules = 32;
 
 std::string folder;
 
-bool socketAnswers(const std::string& path)
-{
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return answered;
-}
-
 // A chassis of 32 modules on VXI0, at logical addresses 1 to 32, each with the loopback.
 std::string writeChassisFile()
 {
     const std::string path = folder + "/modules.json";
-    std::ofstream file(path);
-    file << "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [";
-    for (int la = 1; la <= kModules; ++la)
-        file << (la > 1 ? "," : "") << "{\"interface\": \"VXI0\", \"logicalAddress\": " << la
-             << ", \"slot\": -1, \"model\": \"QD7210R\", \"loopback\": [{\"output\": 0, \"input\": 2}]}";
-    file << "]}\n";
+    qdioserver::testing::writeLoopbackChassis(path, kModules);
     return path;
 }
 
 pid_t startServer(const std::string& socketPath, const std::string& chassisFile)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const std::string simulate = "--simulate=" + chassisFile, listen = "unix:" + socketPath;
-        std::freopen("/dev/null", "w", stderr);
-        execl(QDIOSERVER_PROGRAM, QDIOSERVER_PROGRAM, simulate.c_str(), "--listen", listen.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 2000 && !socketAnswers(socketPath); ++i) usleep(5000);
+    const pid_t pid = qdioserver::testing::startServer(
+        QDIOSERVER_PROGRAM, {"--simulate=" + chassisFile, "--listen", "unix:" + socketPath}, "/dev/null");
+    qdioserver::testing::waitUntilAnswers(socketPath);
     return pid;
 }
 

@@ -95,13 +95,7 @@ protected:
         kill(server, SIGKILL);
         exitStatus(server);
         const std::string chassisFile = folder + "/modules.json";
-        std::ofstream file(chassisFile);
-        file << "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [";
-        for (int la = 1; la <= kSharedModule; ++la)
-            file << (la > 1 ? "," : "") << "{\"interface\": \"VXI0\", \"logicalAddress\": " << la
-                 << ", \"slot\": -1, \"model\": \"QD7210R\", \"loopback\": [{\"output\": 0, \"input\": 2}]}";
-        file << "]}\n";
-        file.close();
+        ASSERT_TRUE(qdioserver::testing::writeLoopbackChassis(chassisFile, kSharedModule));
         startServing({"--simulate=" + chassisFile});
     }
 };

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "remote_backend.h"
+#include "server_testing.h"
 #include "viconstants.h"
 
 namespace served {
@@ -32,34 +31,10 @@ inline long long millisecondsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// Whether something accepts connections on the socket at `path`.
-inline bool socketAnswers(const std::string& path)
-{
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    const bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return answered;
-}
-
 // Starts qdioserver with `arguments`; its standard error goes to `errorFile`.
 inline pid_t startServer(const std::vector<std::string>& arguments, const std::string& errorFile)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        static std::string program = QD_QDIOSERVER;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = arguments;
-        for (std::string& argument : copies) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (std::FILE* errors = std::fopen(errorFile.c_str(), "w")) dup2(fileno(errors), 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
+    return qdioserver::testing::startServer(QD_QDIOSERVER, arguments, errorFile);
 }
 
 // The exit status of `pid`, waiting at most `seconds`; -1 when it is still running.
@@ -145,10 +120,7 @@ protected:
 
     void waitUntilServing()
     {
-        const auto started = Clock::now();
-        while (!socketAnswers(socketPath) && millisecondsSince(started) < 10'000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(socketAnswers(socketPath)) << fileText(errorFile);
+        ASSERT_TRUE(qdioserver::testing::waitUntilAnswers(socketPath)) << fileText(errorFile);
     }
 
     std::string folder, socketPath, address, errorFile;
