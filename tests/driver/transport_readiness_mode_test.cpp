@@ -7,22 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "case_printing.h"
+#include "environment_variable.h"
 #include "fake_module.h"
 
 namespace {
 
 using drivertest::FakeModuleTest;
-
-// Sets or clears QDIO_READINESS for one test.
-class ReadinessVariable {
-public:
-    explicit ReadinessVariable(const char* value)
-    {
-        if (value) setenv("QDIO_READINESS", value, 1);
-        else unsetenv("QDIO_READINESS");
-    }
-    ~ReadinessVariable() { unsetenv("QDIO_READINESS"); }
-};
 
 class ReadinessModeTest : public FakeModuleTest {
 protected:
@@ -42,7 +32,7 @@ protected:
 
 TEST_F(ReadinessModeTest, EachSessionKeepsItsOwnModeAndRefusesAnyOther)
 {
-    const ReadinessVariable unset(nullptr);
+    const testsupport::EnvironmentVariable unset("QDIO_READINESS", nullptr);
     const ViSession first = init();
     const ViSession second = init();
     EXPECT_EQ(modeOf(first), QDIO_READINESS_PACED);
@@ -75,7 +65,7 @@ class ReadinessVariableTest : public ReadinessModeTest, public ::testing::WithPa
 
 TEST_P(ReadinessVariableTest, NamesTheModeANewSessionStartsIn)
 {
-    const ReadinessVariable variable(GetParam().value);
+    const testsupport::EnvironmentVariable variable("QDIO_READINESS", GetParam().value);
     ::testing::internal::CaptureStderr();
     const ViSession vi = init();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -92,7 +82,7 @@ TEST_F(ReadinessModeTest, OtherValuesOfTheVariableAreIgnoredWithOneMessage)
 {
     ::testing::internal::CaptureStderr();
     for (const char* value : {"fast", "", "IMMEDIATE", "immediate "}) {
-        const ReadinessVariable variable(value);
+        const testsupport::EnvironmentVariable variable("QDIO_READINESS", value);
         const ViSession vi = init();
         EXPECT_EQ(modeOf(vi), QDIO_READINESS_PACED) << drivertest::quoted(value);
         EXPECT_EQ(qdio_close(vi), VI_SUCCESS);
@@ -103,7 +93,7 @@ TEST_F(ReadinessModeTest, OtherValuesOfTheVariableAreIgnoredWithOneMessage)
 
 TEST_F(ReadinessModeTest, ImmediateSessionTakesItsResetWithoutSleeping)
 {
-    const ReadinessVariable variable("immediate");
+    const testsupport::EnvironmentVariable variable("QDIO_READINESS", "immediate");
     ViSession vi = 0;
     ASSERT_EQ(qdio_init(module.resources[0].name.c_str(), VI_TRUE, VI_TRUE, &vi), VI_SUCCESS);
     EXPECT_EQ(module.messages, (std::vector<std::string>{"*RST", "*ESR?"}));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "environment_variable.h"
 #include "panel_fixture.h"
 #include "trace.h"
 #include "visa_info.h"
@@ -32,17 +33,6 @@ std::string visaInfoReadinessLine()
     return report.substr(at + key.size(), report.find('\n', at) - at - key.size());
 }
 
-// Sets or clears QDIO_READINESS for one test.
-class ReadinessVariable {
-public:
-    explicit ReadinessVariable(const char* value)
-    {
-        if (value) setenv("QDIO_READINESS", value, 1);
-        else unsetenv("QDIO_READINESS");
-    }
-    ~ReadinessVariable() { unsetenv("QDIO_READINESS"); }
-};
-
 struct ReadinessCase {
     const char* name;
     std::optional<ViInt32> chosen;  // --readiness
@@ -59,7 +49,7 @@ class ReadinessChoiceTest : public PanelTest, public ::testing::WithParamInterfa
 TEST_P(ReadinessChoiceTest, EverySessionWaitsInTheChosenModeAndThePanelSaysWhich)
 {
     const ReadinessCase& row = GetParam();
-    const ReadinessVariable variable(row.variable);
+    const testsupport::EnvironmentVariable variable("QDIO_READINESS", row.variable);
     chooseReadinessMode(row.chosen);
     EXPECT_EQ(visaInfoReadinessLine(), row.beforeConnecting);
 
