@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "qdio.h"
+
 namespace capture {
 
-inline constexpr int kPortCount = 6;
+inline constexpr int kPortCount = QDIO_PORT_COUNT;
 inline constexpr int kChannelsPerPort = 8;
 inline constexpr std::size_t kDefaultChangeLimit = 10'000'000;
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "module_settings.h"
 #include "viconstants.h"
 #include "vitypes.h"
 
@@ -36,7 +37,7 @@ inline constexpr ViUInt16 kResponseErrStar = 0x0800;
 // The standard event status bits that assert ERR*: command, execution and query error.
 inline constexpr uint8_t kErrStarEventBits = 0x34;
 
-inline constexpr int kPortCount = 6;
+inline constexpr int kPortCount = qdio::module::kPortCount;
 inline constexpr long kLastPort = kPortCount - 1;
 inline constexpr size_t kErrorQueueDepth = 16;
 
@@ -195,6 +196,7 @@ private:
     bool requestingService_ = false;  // RQS
 };
 
+// In the order of their choices in the module's settings (module_settings.h).
 enum class ClockSource { Imm, Ttlt, Glob, None };
 enum class RegisterSource { Imm, Ttlt, Glob, None, Ext };
 enum class TriggerOutSource { Ext, Imm, None };

@@ -4,6 +4,7 @@
 // port data registers at A16 0x20-0x25.
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "behaviour.h"
 #include "chassis.h"
@@ -13,26 +14,47 @@
 namespace sim {
 namespace {
 
-const KeywordTable kClockSources = {{"IMMediate", int(ClockSource::Imm)},
-                                    {"TTLTrg", int(ClockSource::Ttlt)},
-                                    {"GLOBal", int(ClockSource::Glob)},
-                                    {"NONE", int(ClockSource::None)}};
-const KeywordTable kRegisterSources = {{"IMMediate", int(RegisterSource::Imm)},
-                                       {"TTLTrg", int(RegisterSource::Ttlt)},
-                                       {"GLOBal", int(RegisterSource::Glob)},
-                                       {"NONE", int(RegisterSource::None)},
-                                       {"EXTernal", int(RegisterSource::Ext)}};
-const KeywordTable kPolarities = {{"NORMal", 0}, {"INVerted", 1}};
-const KeywordTable kTriggerOutSources = {{"EXTernal", int(TriggerOutSource::Ext)},
-                                         {"IMMediate", int(TriggerOutSource::Imm)},
-                                         {"NONE", int(TriggerOutSource::None)}};
-const KeywordTable kInterruptSources = {{"EXTernal", int(InterruptSource::Ext)},
-                                        {"GLOBal", int(InterruptSource::Glob)},
-                                        {"NONE", int(InterruptSource::None)}};
+namespace module = qdio::module;
+
+// The model's keywords of a setting: the long forms of its choices, each valued by
+// its place in the row, which is the order of the model's enum for it.
+const KeywordTable& keywordsOf(const module::Setting& setting)
+{
+    static const std::map<const module::Setting*, KeywordTable> tables = [] {
+        std::map<const module::Setting*, KeywordTable> made;
+        for (const module::Setting* row : module::kSettings) {
+            KeywordTable& table = made[row];
+            for (int index = 0; index < row->choiceCount; ++index) table.push_back({row->choices[index].keyword, index});
+        }
+        return made;
+    }();
+    return tables.at(&setting);
+}
+
+constexpr bool sameText(const char* a, const char* b)
+{
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+template <typename Enum>
+constexpr bool choiceIs(const module::Choice* choices, Enum value, const char* keyword)
+{
+    return sameText(choices[static_cast<int>(value)].keyword, keyword);
+}
+
+static_assert(choiceIs(module::kClockSources, ClockSource::Ttlt, "TTLTrg") &&
+              choiceIs(module::kClockSources, ClockSource::None, "NONE"));
+static_assert(choiceIs(module::kRegisterSources, RegisterSource::Glob, "GLOBal") &&
+              choiceIs(module::kRegisterSources, RegisterSource::Ext, "EXTernal"));
+static_assert(choiceIs(module::kTriggerOutSources, TriggerOutSource::Ext, "EXTernal") &&
+              choiceIs(module::kTriggerOutSources, TriggerOutSource::None, "NONE"));
+static_assert(choiceIs(module::kInterruptSources, InterruptSource::Glob, "GLOBal") &&
+              choiceIs(module::kInterruptSources, InterruptSource::None, "NONE"));
+static_assert(choiceIs(module::kPolarities, 1, "INVerted"));
+
 const KeywordTable kSenseFunctions = {{"ISENse", 0}};
 
-constexpr long kLastTriggerLine = 7;
-constexpr long kLastExternalSource = 5;
 constexpr ViBusAddress kFirstDataRegister = 0x20;
 constexpr ViBusAddress kLastDataByte = 0x25;
 
@@ -45,6 +67,7 @@ std::string keywordReply(const KeywordTable& table, Enum value)
 }
 
 using Handler = std::function<void(CommandContext&)>;
+using Setting = module::Setting;
 
 // A per-port setting "<header> <port> <value>" and its query "<header>? <port>":
 // the port number is checked here, the value by `set`.
@@ -64,130 +87,112 @@ Handler askOnPort(ModuleState& s, std::function<std::string(const PortSettings&)
     };
 }
 
-Handler setPortFlag(ModuleState& s, bool PortSettings::*member)
+// The two handlers of one setting, its command and its query.
+struct Handlers {
+    Handler set, ask;
+};
+
+Handlers portFlag(ModuleState& s, bool PortSettings::*member)
 {
-    return setOnPort(s, [member](CommandContext& c, PortSettings& port) {
-        bool value = false;
-        if (c.boolean(1, &value)) port.*member = value;
-    });
+    return {setOnPort(s, [member](CommandContext& c, PortSettings& port) {
+                bool value = false;
+                if (c.boolean(1, &value)) port.*member = value;
+            }),
+            askOnPort(s, [member](const PortSettings& port) { return onOff(port.*member); })};
 }
 
-Handler askPortFlag(ModuleState& s, bool PortSettings::*member)
+// A keyword setting of a port; a polarity is kept as a bool (inverted or not).
+template <typename Value>
+Handlers portKeyword(ModuleState& s, const Setting& setting, Value PortSettings::*member)
 {
-    return askOnPort(s, [member](const PortSettings& port) { return onOff(port.*member); });
-}
-
-Handler setPortPolarity(ModuleState& s, bool PortSettings::*inverted)
-{
-    return setOnPort(s, [inverted](CommandContext& c, PortSettings& port) {
-        int value = 0;
-        if (c.keyword(1, kPolarities, &value)) port.*inverted = value != 0;
-    });
-}
-
-Handler askPortPolarity(ModuleState& s, bool PortSettings::*inverted)
-{
-    return askOnPort(s, [inverted](const PortSettings& port) {
-        return keywordReply(kPolarities, port.*inverted ? 1 : 0);
-    });
-}
-
-template <typename Enum>
-Handler setPortKeyword(ModuleState& s, const KeywordTable& table, Enum PortSettings::*member)
-{
-    return setOnPort(s, [&table, member](CommandContext& c, PortSettings& port) {
-        int value = 0;
-        if (c.keyword(1, table, &value)) port.*member = static_cast<Enum>(value);
-    });
-}
-
-template <typename Enum>
-Handler askPortKeyword(ModuleState& s, const KeywordTable& table, Enum PortSettings::*member)
-{
-    return askOnPort(s, [&table, member](const PortSettings& port) { return keywordReply(table, port.*member); });
+    const KeywordTable& table = keywordsOf(setting);
+    return {setOnPort(s, [&table, member](CommandContext& c, PortSettings& port) {
+                int value = 0;
+                if (c.keyword(1, table, &value)) port.*member = static_cast<Value>(value);
+            }),
+            askOnPort(s, [&table, member](const PortSettings& port) { return keywordReply(table, port.*member); })};
 }
 
 // Module-wide settings: "<header> <value>" and "<header>?".
-Handler setFlag(bool& target)
+Handlers flag(bool& target)
 {
-    return [&target](CommandContext& c) {
-        bool value = false;
-        if (c.expectCount(1, 1) && c.boolean(0, &value)) target = value;
-    };
+    return {[&target](CommandContext& c) {
+                bool value = false;
+                if (c.expectCount(1, 1) && c.boolean(0, &value)) target = value;
+            },
+            [&target](CommandContext& c) {
+                if (c.expectCount(0, 0)) c.answer(onOff(target));
+            }};
 }
 
-Handler askFlag(const bool& target)
+Handlers number(const Setting& setting, int& target)
 {
-    return [&target](CommandContext& c) {
-        if (c.expectCount(0, 0)) c.answer(onOff(target));
-    };
+    return {[&target, first = setting.first, last = setting.last](CommandContext& c) {
+                long value = 0;
+                if (c.expectCount(1, 1) && c.number(0, first, last, &value)) target = int(value);
+            },
+            [&target](CommandContext& c) {
+                if (c.expectCount(0, 0)) c.answer(std::to_string(target));
+            }};
 }
 
-Handler setNumber(int& target, long last)
+Handlers polarity(const Setting& setting, bool& inverted)
 {
-    return [&target, last](CommandContext& c) {
-        long value = 0;
-        if (c.expectCount(1, 1) && c.number(0, 0, last, &value)) target = int(value);
-    };
+    const KeywordTable& table = keywordsOf(setting);
+    return {[&table, &inverted](CommandContext& c) {
+                int value = 0;
+                if (c.expectCount(1, 1) && c.keyword(0, table, &value)) inverted = value != 0;
+            },
+            [&table, &inverted](CommandContext& c) {
+                if (c.expectCount(0, 0)) c.answer(keywordReply(table, inverted ? 1 : 0));
+            }};
 }
 
-Handler askNumber(const int& target)
+// The choice of a setting that takes a number ("EXT n"), and how many it takes.
+struct Numbered {
+    int choice = -1;
+    int count = 0;
+};
+
+Numbered numberedChoiceOf(const Setting& setting)
 {
-    return [&target](CommandContext& c) {
-        if (c.expectCount(0, 0)) c.answer(std::to_string(target));
-    };
+    for (int index = 0; index < setting.choiceCount; ++index)
+        if (setting.choices[index].numbered) return {index, setting.choices[index].numbered};
+    return {};
 }
 
-Handler setPolarity(bool& inverted)
-{
-    return [&inverted](CommandContext& c) {
-        int value = 0;
-        if (c.expectCount(1, 1) && c.keyword(0, kPolarities, &value)) inverted = value != 0;
-    };
-}
-
-Handler askPolarity(const bool& inverted)
-{
-    return [&inverted](CommandContext& c) {
-        if (c.expectCount(0, 0)) c.answer(keywordReply(kPolarities, inverted ? 1 : 0));
-    };
-}
-
-// "<keyword> [n]": EXT takes the number of the external source, the others none.
+// "<keyword> [n]": the numbered choice (EXT) takes the number of the external
+// source, the others none.
 template <typename Enum>
-bool sourceWithPort(CommandContext& c, const KeywordTable& table, Enum external, Enum* source,
-                    int* port)
+bool sourceWithPort(CommandContext& c, const KeywordTable& table, Numbered numbered, Enum* source, int* port)
 {
     int value = 0;
     if (!c.expectCount(1, 2) || !c.keyword(0, table, &value)) return false;
-    if (static_cast<Enum>(value) != external) {
+    if (value != numbered.choice) {
         if (!c.expectCount(1, 1)) return false;
         *source = static_cast<Enum>(value);
         return true;
     }
     long number = 0;
-    if (!c.number(1, 0, kLastExternalSource, &number)) return false;
-    *source = external;
+    if (!c.number(1, 0, numbered.count - 1, &number)) return false;
+    *source = static_cast<Enum>(value);
     *port = int(number);
     return true;
 }
 
 template <typename Enum>
-Handler setSourceWithPort(const KeywordTable& table, Enum external, Enum& source, int& port)
+Handlers sourceWithPort(const Setting& setting, Enum& source, int& port)
 {
-    return [&table, external, &source, &port](CommandContext& c) {
-        sourceWithPort(c, table, external, &source, &port);
-    };
-}
-
-template <typename Enum>
-Handler askSourceWithPort(const KeywordTable& table, Enum external, const Enum& source, const int& port)
-{
-    return [&table, external, &source, &port](CommandContext& c) {
-        if (!c.expectCount(0, 0)) return;
-        std::string reply = keywordReply(table, source);
-        c.answer(source == external ? reply + " " + std::to_string(port) : reply);
-    };
+    const KeywordTable& table = keywordsOf(setting);
+    const Numbered numbered = numberedChoiceOf(setting);
+    return {[&table, numbered, &source, &port](CommandContext& c) {
+                sourceWithPort(c, table, numbered, &source, &port);
+            },
+            [&table, numbered, &source, &port](CommandContext& c) {
+                if (!c.expectCount(0, 0)) return;
+                std::string reply = keywordReply(table, source);
+                c.answer(static_cast<int>(source) == numbered.choice ? reply + " " + std::to_string(port) : reply);
+            }};
 }
 
 }  // namespace
@@ -202,60 +207,45 @@ Qd7210r::Qd7210r(int logicalAddress, int slot, int interfaceNumber, InterfaceKin
 
 Qd7210r::~Qd7210r() = default;
 
+// The module's settings take their commands from their rows; what each does to the
+// module's state is the model's own.
 std::vector<ScpiCommand> Qd7210r::moduleCommands()
 {
     ModuleState& s = state_;
     using P = PortSettings;
-    return {
-        {"[SOURce]:DATA:ENABle", setPortFlag(s, &P::output)},
-        {"[SOURce]:DATA:ENABle?", askPortFlag(s, &P::output)},
-        {"OUTput:CLOCk:ENABle", setPortFlag(s, &P::clockEnabled)},
-        {"OUTput:CLOCk:ENABle?", askPortFlag(s, &P::clockEnabled)},
-        {"OUTput:CLOCk:SOURce", setPortKeyword(s, kClockSources, &P::clockSource)},
-        {"OUTput:CLOCk:SOURce?", askPortKeyword(s, kClockSources, &P::clockSource)},
-        {"OUTput:CLOCk:POLarity", setPortPolarity(s, &P::clockInverted)},
-        {"OUTput:CLOCk:POLarity?", askPortPolarity(s, &P::clockInverted)},
-        {"INPut:REGister:SOURce", setPortKeyword(s, kRegisterSources, &P::inputRegisterSource)},
-        {"INPut:REGister:SOURce?", askPortKeyword(s, kRegisterSources, &P::inputRegisterSource)},
-        {"INPut:REGister:POLarity", setPortPolarity(s, &P::inputRegisterInverted)},
-        {"INPut:REGister:POLarity?", askPortPolarity(s, &P::inputRegisterInverted)},
-        {"OUTput:REGister:SOURce", setPortKeyword(s, kRegisterSources, &P::outputRegisterSource)},
-        {"OUTput:REGister:SOURce?", askPortKeyword(s, kRegisterSources, &P::outputRegisterSource)},
-        {"OUTput:REGister:POLarity", setPortPolarity(s, &P::outputRegisterInverted)},
-        {"OUTput:REGister:POLarity?", askPortPolarity(s, &P::outputRegisterInverted)},
-
-        {"INPut:TTLTrg:STATe", setFlag(s.triggerInEnabled)},
-        {"INPut:TTLTrg:STATe?", askFlag(s.triggerInEnabled)},
-        {"INPut:TTLTrg", setNumber(s.triggerInLine, kLastTriggerLine)},
-        {"INPut:TTLTrg?", askNumber(s.triggerInLine)},
-        {"OUTput:TTLTrg:STATe", setFlag(s.triggerOutEnabled)},
-        {"OUTput:TTLTrg:STATe?", askFlag(s.triggerOutEnabled)},
-        {"OUTput:TTLTrg", setNumber(s.triggerOutLine, kLastTriggerLine)},
-        {"OUTput:TTLTrg?", askNumber(s.triggerOutLine)},
-        {"OUTput:TTLTrg:POLarity", setPolarity(s.triggerOutInverted)},
-        {"OUTput:TTLTrg:POLarity?", askPolarity(s.triggerOutInverted)},
-        {"OUTput:TTLTrg:SOURce",
-         setSourceWithPort(kTriggerOutSources, TriggerOutSource::Ext, s.triggerOutSource, s.triggerOutPort)},
-        {"OUTput:TTLTrg:SOURce?",
-         askSourceWithPort(kTriggerOutSources, TriggerOutSource::Ext, s.triggerOutSource, s.triggerOutPort)},
-        {"STATus:INTerrupt:PTRansition", setFlag(s.interruptPositive)},
-        {"STATus:INTerrupt:PTRansition?", askFlag(s.interruptPositive)},
-        {"STATus:INTerrupt:NTRansition", setFlag(s.interruptNegative)},
-        {"STATus:INTerrupt:NTRansition?", askFlag(s.interruptNegative)},
-        {"STATus:INTerrupt:ENABle",
-         setSourceWithPort(kInterruptSources, InterruptSource::Ext, s.interruptSource, s.interruptPort)},
-        {"STATus:INTerrupt:ENABle?",
-         askSourceWithPort(kInterruptSources, InterruptSource::Ext, s.interruptSource, s.interruptPort)},
-
-        {"TRIGger[:SEQuence]:IMMediate", [this](CommandContext& c) {
-             if (c.expectCount(0, 0)) runTriggerSequence();
-         }},
-        {"READ?", [this](CommandContext& c) {
-             int function = 0;
-             if (c.expectCount(1, 1) && c.keyword(0, kSenseFunctions, &function))
-                 c.answer(std::to_string(overcurrent()));
-         }},
+    const std::pair<const Setting&, Handlers> settings[] = {
+        {module::kPortDirection, portFlag(s, &P::output)},
+        {module::kClockEnable, portFlag(s, &P::clockEnabled)},
+        {module::kClockSource, portKeyword(s, module::kClockSource, &P::clockSource)},
+        {module::kClockPolarity, portKeyword(s, module::kClockPolarity, &P::clockInverted)},
+        {module::kInputRegisterSource, portKeyword(s, module::kInputRegisterSource, &P::inputRegisterSource)},
+        {module::kInputRegisterPolarity, portKeyword(s, module::kInputRegisterPolarity, &P::inputRegisterInverted)},
+        {module::kOutputRegisterSource, portKeyword(s, module::kOutputRegisterSource, &P::outputRegisterSource)},
+        {module::kOutputRegisterPolarity,
+         portKeyword(s, module::kOutputRegisterPolarity, &P::outputRegisterInverted)},
+        {module::kTriggerInState, flag(s.triggerInEnabled)},
+        {module::kTriggerInLine, number(module::kTriggerInLine, s.triggerInLine)},
+        {module::kTriggerOutState, flag(s.triggerOutEnabled)},
+        {module::kTriggerOutLine, number(module::kTriggerOutLine, s.triggerOutLine)},
+        {module::kTriggerOutPolarity, polarity(module::kTriggerOutPolarity, s.triggerOutInverted)},
+        {module::kTriggerOutSource, sourceWithPort(module::kTriggerOutSource, s.triggerOutSource, s.triggerOutPort)},
+        {module::kInterruptPositive, flag(s.interruptPositive)},
+        {module::kInterruptNegative, flag(s.interruptNegative)},
+        {module::kInterruptSource, sourceWithPort(module::kInterruptSource, s.interruptSource, s.interruptPort)},
     };
+    std::vector<ScpiCommand> commands;
+    for (const auto& [setting, handlers] : settings) {
+        commands.emplace_back(setting.header, handlers.set);
+        commands.emplace_back(std::string(setting.header) + "?", handlers.ask);
+    }
+    commands.emplace_back("TRIGger[:SEQuence]:IMMediate", [this](CommandContext& c) {
+        if (c.expectCount(0, 0)) runTriggerSequence();
+    });
+    commands.emplace_back("READ?", [this](CommandContext& c) {
+        int function = 0;
+        if (c.expectCount(1, 1) && c.keyword(0, kSenseFunctions, &function)) c.answer(std::to_string(overcurrent()));
+    });
+    return commands;
 }
 
 void Qd7210r::resetSettings()

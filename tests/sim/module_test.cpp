@@ -3,6 +3,7 @@
 // defaults) and its registers (identity, response register, port data).
 #include <gtest/gtest.h>
 
+#include "module_settings.h"
 #include "scpi.h"
 #include "sim_fixture.h"
 
@@ -62,6 +63,35 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"STAT:INT:PTR OFF", "STAT:INT:PTR?", "0"},
         RoundTrip{"STAT:INT:NTR ON", "STAT:INT:NTR?", "1"},
         RoundTrip{"*SRE 32;*ESE 60;STAT:OPER:ENAB 0", "*SRE?;*ESE?;STAT:OPER:ENAB?", "32;60;0"}));
+
+// Every value of every setting in the module's table, sent as the driver sends it,
+// is taken and read back as the driver reads it, on the last port as on the first;
+// a port past the last is refused.
+TEST_F(ModuleFixture, EverySettingOfTheTableIsTakenAndReadBack)
+{
+    namespace module = qdio::module;
+    for (const module::Setting* setting : module::kSettings) {
+        const std::string header = module::sentHeader(*setting);
+        const bool perPort = setting->scope == module::Scope::PerPort;
+        for (int port : perPort ? std::vector<int>{0, module::kLastPort} : std::vector<int>{-1}) {
+            const std::string onPort = perPort ? " " + std::to_string(port) : "";
+            for (int value = setting->first; value <= setting->last; ++value) {
+                const std::string sent = module::sentValue(*setting, value);
+                const std::string reply =
+                    setting->kind == module::Kind::Keyword ? sent : std::to_string(value);
+                SCOPED_TRACE(header + onPort + " " + sent);
+                EXPECT_EQ(ask(header + onPort + " " + sent), "");
+                EXPECT_EQ(ask(header + "?" + onPort), reply + "\n");
+                EXPECT_EQ(drainedErrors(), std::vector<int>{});
+            }
+        }
+        if (perPort) {
+            const std::string pastLast = " " + std::to_string(module::kPortCount);
+            EXPECT_EQ(ask(header + "?" + pastLast), "");
+            EXPECT_EQ(drainedErrors(), std::vector<int>{-222}) << header;
+        }
+    }
+}
 
 struct Rejected {
     const char* message;
