@@ -114,7 +114,13 @@ private:
                 closeEverything();
                 return;
             }
-            if (idle_ > 0)
+            // A call that cannot wait is served before the stream is read again: a
+            // hand-over to another thread would cost more than the call. One that
+            // may wait lets another thread read on first.
+            const bool atOnce = visa::remote::answersAtOnce(call.function());
+            if (atOnce)
+                reading_ = true;
+            else if (idle_ > 0)
                 changed_.notify_one();
             else
                 helpers_.emplace_back([this] { serveInTurn(); });
@@ -131,6 +137,7 @@ private:
                 stream_.Write(reply);
             }
             lock.lock();
+            if (atOnce) reading_ = false;  // this thread reads on, or waits its turn
         }
     }
 

@@ -257,6 +257,15 @@ ViStatus serveRow(std::index_sequence<I...> order, const Call& call, Reply& repl
 
 constexpr bool closesItsObject(std::string_view viName) { return viName == "viClose"; }
 
+// A row that acts on registers, an attribute or a status text has nothing to wait for.
+template <typename... Kinds>
+constexpr bool rowAnswersAtOnce()
+{
+    return ((Kinds::kind == arg::Kind::Space || Kinds::kind == arg::Kind::Attribute ||
+             Kinds::kind == arg::Kind::Status) ||
+            ...);
+}
+
 }  // namespace
 
 ViStatus serveCall(Backend& backend, const Call& call, Reply& reply, ClientObjects& objects)
@@ -275,6 +284,17 @@ ViStatus serveCall(Backend& backend, const Call& call, Reply& reply, ClientObjec
     }
     reply.set_status(status);
     return status;
+}
+
+bool answersAtOnce(std::uint32_t wire)
+{
+    switch (wire) {
+#define QD_WIRE_AT_ONCE(viName, method, need, wire, ...) \
+    case wire: return rowAnswersAtOnce<QD_VISA_KINDS(__VA_ARGS__)>();
+        QD_VISA_FUNCTIONS(QD_WIRE_AT_ONCE)
+#undef QD_WIRE_AT_ONCE
+    }
+    return true;
 }
 
 const char* functionName(std::uint32_t wire)

@@ -307,6 +307,11 @@ public:
 ViStatus serveCall(Backend& backend, const qdio::remote::v1::Call& call, qdio::remote::v1::Reply& reply,
                    ClientObjects& objects);
 
+// Whether the call `wire` names is one that never waits (a register access, an
+// attribute, a status's text): the server may serve it on the thread that read it
+// before it reads the stream again. A function no row has is refused at once.
+bool answersAtOnce(std::uint32_t wire);
+
 // The wire numbers of the list, each with its entry point's name; a test checks
 // them for duplicates, and the server names calls by them.
 const char* functionName(std::uint32_t wire);  // nullptr when no row has it

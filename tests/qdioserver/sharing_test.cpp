@@ -150,6 +150,61 @@ TEST_F(Sharing, ManyThreadsOfOneClientShareItsConnection)
     EXPECT_EQ(wrong, 0);
 }
 
+// Register accesses are served on the thread that read them, calls that may wait
+// on threads of their own: neither may hold up the other. The waits are long but
+// finite, so that a server that gets this wrong fails the test rather than hang it.
+TEST_F(Sharing, CallsThatWaitNeverHoldUpTheClientsOtherCalls)
+{
+    constexpr ViUInt32 kLongWaitMs = 20'000;
+    Client waiter(address), other(address, "VXI0::32::INSTR");
+    char key[VI_FIND_BUFLEN] = {};
+    ASSERT_EQ(other.backend.lock(other.vi, VI_EXCLUSIVE_LOCK, 0, nullptr, key), VI_SUCCESS);
+    ViSession events = 0, locking = 0;
+    ASSERT_EQ(waiter.backend.open(waiter.rm, "VXI0::24::INSTR", VI_NULL, 0, &events), VI_SUCCESS);
+    ASSERT_EQ(waiter.backend.open(waiter.rm, "VXI0::32::INSTR", VI_NULL, 0, &locking), VI_SUCCESS);
+    ASSERT_EQ(waiter.backend.setAttribute(waiter.vi, VI_ATTR_TMO_VALUE, kLongWaitMs), VI_SUCCESS);
+    ASSERT_EQ(waiter.backend.enableEvent(events, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_SUCCESS);
+
+    std::string reply;
+    auto reading = std::async(std::launch::async, [&] { return waiter.read(&reply); });
+    ViUInt32 type = 0;
+    ViObject event = 0;
+    auto waitingForEvent = std::async(std::launch::async, [&] {
+        return waiter.backend.waitOnEvent(events, VI_EVENT_SERVICE_REQ, kLongWaitMs, &type, &event);
+    });
+    char grantedKey[VI_FIND_BUFLEN] = {};
+    auto locked = std::async(std::launch::async, [&] {
+        return waiter.backend.lock(locking, VI_EXCLUSIVE_LOCK, kLongWaitMs, nullptr, grantedKey);
+    });
+    ASSERT_EQ(reading.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    ASSERT_EQ(waitingForEvent.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    ASSERT_EQ(locked.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    // Meanwhile the same connection's register and attribute calls are answered.
+    auto quick = std::async(std::launch::async, [&] {
+        ViUInt16 registers[3] = {};
+        ViInt16 la = 0;
+        ViStatus status = waiter.backend.moveIn16(waiter.vi, VI_A16_SPACE, 0x20, 3, registers);
+        for (int i = 0; i < 100 && status == VI_SUCCESS; ++i)
+            status = waiter.backend.getAttribute(events, VI_ATTR_VXI_LA, &la);
+        return status == VI_SUCCESS && la == 24;
+    });
+    ASSERT_EQ(quick.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "held up by a waiting call";
+    EXPECT_TRUE(quick.get());
+
+    // And each wait ends when another client gives it what it waits for.
+    ASSERT_EQ(other.backend.unlock(other.vi), VI_SUCCESS);
+    ASSERT_EQ(other.backend.close(other.vi), VI_SUCCESS);
+    Client causer(address);
+    ASSERT_EQ(causer.write("*SRE 16;*IDN?"), VI_SUCCESS);
+    for (auto* waiting : {&reading, &waitingForEvent, &locked}) {
+        ASSERT_EQ(waiting->wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(waiting->get(), VI_SUCCESS);
+    }
+    EXPECT_EQ(reply, kIdentity);
+    EXPECT_EQ(type, VI_EVENT_SERVICE_REQ);
+}
+
 TEST_F(Sharing, TheTraceShowsEveryClient)
 {
     kill(server, SIGKILL);
