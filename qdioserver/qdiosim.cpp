@@ -23,6 +23,7 @@
 namespace {
 
 namespace control = qdio::control::v1;
+using Stub = control::Control::Stub;
 
 constexpr int kFailed = 1;
 constexpr auto kCallSeconds = std::chrono::seconds(10);
@@ -32,7 +33,7 @@ struct Session {
     std::string address;
     std::string token;         // over TCP: a control token
     std::string tokenProblem;  // why there is none
-    std::unique_ptr<control::Control::Stub> stub;
+    std::unique_ptr<Stub> stub;
 };
 const Session* current = nullptr;  // the one session of the program
 
@@ -51,12 +52,32 @@ int failed(const grpc::Status& status)
                                                : status.error_message());
 }
 
+// The exit status of a command whose call is its last step.
+int finished(const grpc::Status& status) { return status.ok() ? 0 : failed(status); }
 
-// A call's context: its deadline, and the token when there is one.
-void limit(grpc::ClientContext& context)
+// A call's context carries the token when there is one.
+void authorize(grpc::ClientContext& context, const Session& session)
 {
+    if (!session.token.empty()) context.AddMetadata(visa::remote::kTokenMetadata, session.token);
+}
+
+// One request and its reply, within the call's deadline.
+template <typename Request, typename Reply>
+grpc::Status call(Session& session,
+                  grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Reply*),
+                  const Request& request, Reply* reply)
+{
+    grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + kCallSeconds);
-    if (current && !current->token.empty()) context.AddMetadata(visa::remote::kTokenMetadata, current->token);
+    authorize(context, session);
+    return (session.stub.get()->*method)(&context, request, reply);
+}
+
+control::ModuleRequest moduleRequest(const std::string& resource)
+{
+    control::ModuleRequest request;
+    request.set_resource(resource);
+    return request;
 }
 
 // "0x3C", "60": a number in 0..last.
@@ -69,12 +90,9 @@ bool number(const std::string& text, long last, long* value)
 
 int outputs(Session& session, const std::vector<std::string>& arguments)
 {
-    grpc::ClientContext context;
-    limit(context);
-    control::ModuleRequest request;
-    request.set_resource(arguments[0]);
     control::ModuleLines lines;
-    if (grpc::Status status = session.stub->Outputs(&context, request, &lines); !status.ok()) return failed(status);
+    const grpc::Status status = call(session, &Stub::Outputs, moduleRequest(arguments[0]), &lines);
+    if (!status.ok()) return failed(status);
     for (const control::PortLine& line : lines.ports()) {
         std::printf("port %u: %s", line.port(), line.output() ? "output" : "input");
         if (line.output()) std::printf(" 0x%02X", line.latch());
@@ -86,8 +104,8 @@ int outputs(Session& session, const std::vector<std::string>& arguments)
 
 int watch(Session& session, const std::vector<std::string>& arguments)
 {
-    grpc::ClientContext context;
-    if (!session.token.empty()) context.AddMetadata(visa::remote::kTokenMetadata, session.token);
+    grpc::ClientContext context;  // no deadline: a watch runs until it is ended
+    authorize(context, session);
     control::WatchRequest request;
     if (!arguments.empty()) request.set_resource(arguments[0]);
     auto reader = session.stub->Watch(&context, request);
@@ -109,43 +127,30 @@ int setInput(Session& session, const std::vector<std::string>& arguments, bool f
     if (!number(arguments[1], 5, &port)) return fail("the port must be 0 to 5, not \"" + arguments[1] + "\"");
     if (force && !number(arguments[2], 255, &byte))
         return fail("the byte must be 0 to 255 (decimal or 0x hex), not \"" + arguments[2] + "\"");
-    grpc::ClientContext context;
-    limit(context);
     control::Done done;
-    grpc::Status status;
     if (force) {
         control::ForceRequest request;
         request.set_resource(arguments[0]);
         request.set_port(uint32_t(port));
         request.set_byte(uint32_t(byte));
-        status = session.stub->Force(&context, request, &done);
-    } else {
-        control::ReleaseRequest request;
-        request.set_resource(arguments[0]);
-        request.set_port(uint32_t(port));
-        status = session.stub->Release(&context, request, &done);
+        return finished(call(session, &Stub::Force, request, &done));
     }
-    return status.ok() ? 0 : failed(status);
+    control::ReleaseRequest request;
+    request.set_resource(arguments[0]);
+    request.set_port(uint32_t(port));
+    return finished(call(session, &Stub::Release, request, &done));
 }
 
 int reset(Session& session, const std::vector<std::string>& arguments)
 {
-    grpc::ClientContext context;
-    limit(context);
-    control::ModuleRequest request;
-    request.set_resource(arguments[0]);
     control::Done done;
-    const grpc::Status status = session.stub->Reset(&context, request, &done);
-    return status.ok() ? 0 : failed(status);
+    return finished(call(session, &Stub::Reset, moduleRequest(arguments[0]), &done));
 }
 
 int reload(Session& session, const std::vector<std::string>&)
 {
-    grpc::ClientContext context;
-    limit(context);
     control::Done done;
-    const grpc::Status status = session.stub->Reload(&context, control::ReloadRequest(), &done);
-    return status.ok() ? 0 : failed(status);
+    return finished(call(session, &Stub::Reload, control::ReloadRequest(), &done));
 }
 
 struct Command {
