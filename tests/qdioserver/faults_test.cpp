@@ -50,12 +50,9 @@ TEST_F(Faults, AKilledClientsLockIsFreedWithinTwoSeconds)
 TEST_F(Faults, AServerKilledWhileAClientWaitsForEverAnswersConnectionLostWithinOneSecond)
 {
     Client waiter(address);
-    ASSERT_EQ(waiter.backend.enableEvent(waiter.vi, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_SUCCESS);
     ViUInt32 type = 0;
     ViObject event = 0;
-    auto waiting = std::async(std::launch::async, [&] {
-        return waiter.backend.waitOnEvent(waiter.vi, VI_EVENT_SERVICE_REQ, VI_TMO_INFINITE, &type, &event);
-    });
+    auto waiting = waiter.awaitServiceRequest(&type, &event);
     ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
 
     kill(server, SIGKILL);
@@ -82,9 +79,8 @@ TEST_F(Faults, AServerKilledWhileAClientWaitsForEverAnswersConnectionLostWithinO
 TEST_F(Faults, SigtermEndsTheServerCleanly)
 {
     Client client(address);
-    ASSERT_EQ(client.backend.setAttribute(client.vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
     std::string reply;
-    auto reading = std::async(std::launch::async, [&] { return client.read(&reply); });
+    auto reading = client.readForEver(&reply);
     ASSERT_EQ(reading.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     kill(server, SIGTERM);
     const auto stopped = Clock::now();

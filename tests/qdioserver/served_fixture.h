@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -82,6 +83,21 @@ struct Client {
         const ViStatus status = backend.read(vi, buffer, sizeof buffer, &got);
         reply->assign(reinterpret_cast<char*>(buffer), got);
         return status;
+    }
+    // A read with no time limit, on a thread of its own, into *reply.
+    std::future<ViStatus> readForEver(std::string* reply)
+    {
+        EXPECT_EQ(backend.setAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
+        return std::async(std::launch::async, [this, reply] { return read(reply); });
+    }
+    // Service requests enabled, and one waited for with no time limit on a thread of
+    // its own: its type and event object land in *type and *event.
+    std::future<ViStatus> awaitServiceRequest(ViUInt32* type, ViObject* event)
+    {
+        EXPECT_EQ(backend.enableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_SUCCESS);
+        return std::async(std::launch::async, [this, type, event] {
+            return backend.waitOnEvent(vi, VI_EVENT_SERVICE_REQ, VI_TMO_INFINITE, type, event);
+        });
     }
     visa::RemoteBackend backend;
     ViSession rm = 0, vi = 0;

@@ -26,9 +26,8 @@ TEST_F(Sharing, AReplyToOneClientsQueryIsReadByAnother)
 TEST_F(Sharing, AnInfiniteReadWaitsUntilAnotherClientSendsTheQuery)
 {
     Client writer(address), reader(address);
-    ASSERT_EQ(reader.backend.setAttribute(reader.vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
     std::string reply;
-    auto reading = std::async(std::launch::async, [&] { return reader.read(&reply); });
+    auto reading = reader.readForEver(&reply);
     EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
         << "the read answered before anything could satisfy it";
     ASSERT_EQ(writer.write("*IDN?"), VI_SUCCESS);
@@ -81,12 +80,9 @@ TEST_F(Sharing, ASharedLockIsSharedByTheClientsThatKnowItsKey)
 TEST_F(Sharing, AServiceRequestReachesTheClientThatEnabledIt)
 {
     Client listener(address), causer(address);
-    ASSERT_EQ(listener.backend.enableEvent(listener.vi, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_SUCCESS);
     ViUInt32 type = 0;
     ViObject event = 0;
-    auto waiting = std::async(std::launch::async, [&] {
-        return listener.backend.waitOnEvent(listener.vi, VI_EVENT_SERVICE_REQ, VI_TMO_INFINITE, &type, &event);
-    });
+    auto waiting = listener.awaitServiceRequest(&type, &event);
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     // A reply available (MAV) with MAV enabled in the service request enable register.
     ASSERT_EQ(causer.write("*SRE 16;*IDN?"), VI_SUCCESS);
