@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // qdiocapture: records the ports of a QD7210R over time into a VCD or CSV file.
-// It connects without a reset and sends nothing but the direction queries, so a
-// capture never disturbs the module it watches.
+// It attaches to the module (no reset, no device clear) and sends nothing but the
+// direction queries, so a capture never disturbs the module it watches; where it
+// may only watch (a VISA server's observer) it reads registers alone.
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -78,6 +80,16 @@ int fail(const std::string& message)
     return kFailed;
 }
 
+// "visa://HOST[:PORT]/RESOURCE": a module on the chassis of a VISA server.
+bool isRemoteName(const std::string& resource)
+{
+    constexpr char kScheme[] = "visa://";
+    if (resource.size() < sizeof kScheme - 1) return false;
+    for (std::size_t i = 0; i + 1 < sizeof kScheme; ++i)
+        if (std::tolower(static_cast<unsigned char>(resource[i])) != kScheme[i]) return false;
+    return true;
+}
+
 // The resource to open: the one given, or the first module a chassis scan finds.
 bool chooseResource(const std::string& given, std::string* resource, std::string* error)
 {
@@ -104,7 +116,8 @@ bool chooseResource(const std::string& given, std::string* resource, std::string
 }
 
 // "port 4 input, port 5 output": what each captured port was set to when the
-// capture began, read once.
+// capture began, read once. A client that may only watch the module (a VISA
+// server's observer) is refused the queries; the ports are then named alone.
 bool describeDirections(ViSession vi, const std::vector<int>& ports, std::string* text, std::string* error)
 {
     for (int port : ports) {
@@ -112,6 +125,12 @@ bool describeDirections(ViSession vi, const std::vector<int>& ports, std::string
         ViInt16 clockSource = 0;
         const ViStatus status = qdio_getPortParameters(vi, static_cast<ViInt16>(port), &direction, &clockEnable,
                                                        &clockSource, &clockPolarity);
+        if (status == VI_ERROR_NPERMISSION) {
+            text->clear();
+            for (int each : ports) *text += (text->empty() ? "port " : ", port ") + std::to_string(each);
+            *text += "; directions not read, registers only (an observer)";
+            return true;
+        }
         if (status < VI_SUCCESS) {
             *error = "reading the direction of port " + std::to_string(port) + " failed: " + statusText(status);
             return false;
@@ -285,8 +304,11 @@ int capturePorts(const capture::CaptureOptions& options)
     std::string resource;
     if (!chooseResource(options.resource, &resource, &error)) return abandon(error);
     ViSession vi = VI_NULL;
-    const ViStatus opened = qdio_init(resource.c_str(), VI_TRUE, VI_FALSE, &vi);
+    const ViStatus opened = qdio_attach(resource.c_str(), VI_TRUE, &vi);
     if (opened < VI_SUCCESS) return abandon("cannot connect to " + resource + ": " + failureReason(opened));
+    // Through a server other programs share the module: the direction queries must
+    // not take their replies, nor they the capture's.
+    if (options.server || isRemoteName(resource)) qdio_setExchangeLocking(vi, VI_TRUE);
     if (options.readinessMode) {
         const ViStatus modeSet = qdio_setReadinessMode(vi, *options.readinessMode);
         if (modeSet < VI_SUCCESS) {

@@ -186,7 +186,24 @@ QDIO_API ViStatus qdio_enableDisableSCPILog(ViInt16 logState, const ViChar* logP
 QDIO_API ViStatus qdio_init(const ViChar* resourceName, ViBoolean idQuery, ViBoolean resetDevice,
                             ViSession* vi);
 
-/** Closes a session opened by qdio_init.
+/** Opens a session to a QD7210R that another program may be using, changing
+ * nothing of the module: no reset, no device clear (which would drop a reply
+ * pending for another session), no message at all. Optionally checks the identity
+ * from the VXI attributes (manufacturer id, then model code). Register reads alone
+ * then need no more, so it suits a client that may only watch (an observer of a
+ * VISA server). On any failure the session is closed again and *vi is 0.
+ *   resourceName  the VISA resource, such as "VXI0::32::INSTR"
+ *   idQuery       VI_TRUE: check that the resource is a QD7210R
+ *   vi            receives the session
+ * Returns VI_SUCCESS; VI_ERROR_PARAMETER1 for a NULL or empty resourceName;
+ * VI_ERROR_PARAMETER2 for idQuery not 0 or 1; VI_ERROR_PARAMETER3 when vi is
+ * NULL; QDIO_ERROR_INVALID_MANF_ID or QDIO_ERROR_INVALID_MODEL_CODE for another
+ * instrument; VI_ERROR_SYSTEM_ERROR without a usable VISA library
+ * (qdio_visaLibraryInfo says why); VISA's status when the resource cannot be
+ * opened (VI_ERROR_RSRC_NFOUND, VI_ERROR_NPERMISSION, ...). Since 1.4. */
+QDIO_API ViStatus qdio_attach(const ViChar* resourceName, ViBoolean idQuery, ViSession* vi);
+
+/** Closes a session opened by qdio_init or qdio_attach.
  *   vi  the session
  * Returns VI_SUCCESS; VI_ERROR_INV_SESSION for session 0; VI_ERROR_CLOSING_FAILED
  * when VISA cannot close it. Since 1.2. */

@@ -99,15 +99,21 @@ ViStatus checkIdentityInOrder(ViSession vi)
     return VI_SUCCESS;
 }
 
+// What a session needs before its first use, touching nothing of the module: the
+// driver bounds its own waits, so VISA's timeout is off; the identity comes from
+// the VXI attributes.
+ViStatus setUpSession(ViSession vi, bool idQuery)
+{
+    const ViStatus status = visa::viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE);
+    if (status < VI_SUCCESS) return status;
+    return idQuery ? checkIdentityInOrder(vi) : VI_SUCCESS;
+}
+
 // Everything qdio_init does once the session is open; any failure closes it.
 ViStatus prepareSession(ViSession vi, bool idQuery, bool resetDevice)
 {
-    ViStatus status = visa::viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE);
+    ViStatus status = setUpSession(vi, idQuery);
     if (status < VI_SUCCESS) return status;
-    if (idQuery) {
-        status = checkIdentityInOrder(vi);
-        if (status < VI_SUCCESS) return status;
-    }
     if (resetDevice) {
         status = qdio::commandStep(vi, qdio::scpi::common::kReset);
         if (status < VI_SUCCESS) return status;
@@ -117,6 +123,39 @@ ViStatus prepareSession(ViSession vi, bool idQuery, bool resetDevice)
     if (exchange.status() < VI_SUCCESS) return exchange.status();
     status = visa::viClear(vi);
     return status < VI_SUCCESS ? status : VI_SUCCESS;
+}
+
+enum class Preparation { Init, Attach };
+
+// qdio_init and qdio_attach: the resource opened through the kept resource manager,
+// then prepared; on any failure it is closed again and *vi is 0.
+ViStatus openSession(const ViChar* resourceName, bool idQuery, bool resetDevice, Preparation preparation,
+                     ViSession* vi)
+{
+    KeptManager manager;
+    ViStatus status = resourceManager(&manager);
+    if (status < VI_SUCCESS) return status;
+
+    ViSession session = 0;
+    status = openInstrument(manager, resourceName, &session);
+    if (status < VI_SUCCESS) {
+        *vi = 0;
+        return status;
+    }
+    // A handle VISA hands out again (one closed by the caller's own viClose) starts
+    // afresh: its module and its exchange locking are found anew.
+    qdio::forgetSessionLock(session);
+    // The mode applies from the first exchange, the reset's included.
+    qdio::startReadinessMode(session);
+    status = preparation == Preparation::Init ? prepareSession(session, idQuery, resetDevice)
+                                              : setUpSession(session, idQuery);
+    if (status < VI_SUCCESS) {
+        qdio_close(session);
+        *vi = 0;
+        return status;
+    }
+    *vi = session;
+    return VI_SUCCESS;
 }
 
 void copyBounded(char* destination, std::size_t capacity, const char* source, std::size_t length)
@@ -140,29 +179,16 @@ ViStatus qdio_init(const ViChar* resourceName, ViBoolean idQuery, ViBoolean rese
     if (status < VI_SUCCESS) return status;
     if (vi == nullptr) return VI_ERROR_PARAMETER4;
 
-    KeptManager manager;
-    status = resourceManager(&manager);
-    if (status < VI_SUCCESS) return status;
+    return openSession(resourceName, idQuery == 1, resetDevice == 1, Preparation::Init, vi);
+}
 
-    ViSession session = 0;
-    status = openInstrument(manager, resourceName, &session);
-    if (status < VI_SUCCESS) {
-        *vi = 0;
-        return status;
-    }
-    // A handle VISA hands out again (one closed by the caller's own viClose) starts
-    // afresh: its module and its exchange locking are found anew.
-    qdio::forgetSessionLock(session);
-    // The mode applies from the first exchange, the reset's included.
-    qdio::startReadinessMode(session);
-    status = prepareSession(session, idQuery == 1, resetDevice == 1);
-    if (status < VI_SUCCESS) {
-        qdio_close(session);
-        *vi = 0;
-        return status;
-    }
-    *vi = session;
-    return VI_SUCCESS;
+ViStatus qdio_attach(const ViChar* resourceName, ViBoolean idQuery, ViSession* vi)
+{
+    if (resourceName == nullptr || resourceName[0] == '\0') return VI_ERROR_PARAMETER1;
+    const ViStatus status = qdio_invalidIntegerRange(idQuery, 0, 1, VI_ERROR_PARAMETER2);
+    if (status < VI_SUCCESS) return status;
+    if (vi == nullptr) return VI_ERROR_PARAMETER3;
+    return openSession(resourceName, idQuery == 1, false, Preparation::Attach, vi);
 }
 
 ViStatus qdio_verifyID(ViSession vi)

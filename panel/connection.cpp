@@ -8,6 +8,7 @@
 #include "qdiopanel.h"
 #include "qdiopanel_ids.h"
 #include "toolkit.h"
+#include "viconstants.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ QD_CTRL_CALLBACK(Connect)
     setError(status);
     if (status < 0) {
         deviceOpen = 0;
-        showError("Error initializing the instrument");
+        showError(status == VI_ERROR_NPERMISSION ? kControlTokenNeeded : "Error initializing the instrument");
         notConnectedLook();
         clearDirections();
         return 0;

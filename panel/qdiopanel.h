@@ -61,9 +61,17 @@ void chooseReadinessMode(std::optional<ViInt32> mode);
 // message exchange (on with --server, so another program's replies never reach
 // the panel's calls, nor the panel's theirs).
 void chooseExchangeLocking(bool on);
-// qdio_init, then exchange locking and the chosen readiness mode; the session stays
-// open (in *vi) when only one of those could not be set, and the status says so.
+// Whether a session opened without a reset attaches (qdio_attach: no device clear,
+// no message), for a module another program uses; on with --attach.
+void chooseAttaching(bool on);
+// qdio_init (or qdio_attach when attaching and not resetting), then exchange
+// locking and the chosen readiness mode; the session stays open (in *vi) when only
+// one of those could not be set, and the status says so. An attached session on
+// which this program may change nothing (a VISA server's observer) is closed again
+// with VI_ERROR_NPERMISSION.
 ViStatus openSession(const char* resource, ViBoolean idQuery, ViBoolean reset, ViSession* vi);
+// What the panel says when its VISA server lets it only watch.
+extern const char kControlTokenNeeded[];
 // The mode in use, for the About panel and --visa-info: the session's when one is
 // open, else the one a new session gets and what chose it.
 std::string readinessSummary();

@@ -8,6 +8,7 @@
 #include "qdiopanel.h"
 #include "qdiopanel_ids.h"
 #include "toolkit.h"
+#include "viconstants.h"
 #include "visa.h"
 #include "visa_info.h"
 
@@ -48,11 +49,13 @@ std::string connectAtStartup(ViStatus* status)
     }
     if (startupResource.empty()) {
         *status = autoConnectToFirst(&instrHndl);
+        if (*status == VI_ERROR_NPERMISSION) return kControlTokenNeeded;
         return *status < VI_SUCCESS ? "Autoconnect to first QD7210R failed" : "";
     }
     *status = openSession(startupResource.c_str(), VI_TRUE, startupResets(), &instrHndl);
     if (*status >= VI_SUCCESS) return "";
     instrHndl = 0;
+    if (*status == VI_ERROR_NPERMISSION) return kControlTokenNeeded;
     return "Connecting to " + startupResource + " failed";
 }
 
@@ -216,7 +219,11 @@ bool reportCall(ViStatus status, const char* failureText)
 }
 
 void setStartupResource(const char* resource) { startupResource = resource ? resource : ""; }
-void setStartupAttach(bool attach) { startupAttaches = attach; }
+void setStartupAttach(bool attach)
+{
+    startupAttaches = attach;
+    chooseAttaching(attach);
+}
 
 bool startMainPanel()
 {

@@ -65,6 +65,7 @@ FUNCTIONS: Dict[str, Tuple[tuple, str]] = {
     "qdio_getReadinessMode": ((ViSession, _P32), "1.4"),
     "qdio_setExchangeLocking": ((ViSession, ViBoolean), "1.4"),
     "qdio_visaLibraryInfo": ((ViInt32, ViBuffer), "1.4"),
+    "qdio_attach": ((ViString, ViBoolean, ctypes.POINTER(ViSession)), "1.4"),
 }
 
 

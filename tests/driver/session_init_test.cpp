@@ -82,6 +82,62 @@ TEST_F(InitTest, ResourceManagerThatVisaForgotIsReplaced)
     EXPECT_EQ(module.calls, (Strings{kOpenFirst, "viOpenDefaultRM", kOpenFirst, kSetInfiniteTimeout, "viClear"}));
 }
 
+// Attaching reads what it needs from VISA and sends the module nothing: no
+// message, no device clear. Without the identity check it reads no attribute either.
+TEST_F(InitTest, AttachOpensWithoutAnyMessageOrClear)
+{
+    struct Case {
+        ViBoolean idQuery;
+        Strings calls;
+    };
+    const Case cases[] = {
+        {VI_TRUE, {kOpenFirst, kSetInfiniteTimeout, kReadManufacturer, kReadModel}},
+        {VI_FALSE, {kOpenFirst, kSetInfiniteTimeout}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idQuery);
+        module.calls.clear();
+        ASSERT_EQ(qdio_attach(name(), c.idQuery, &vi), VI_SUCCESS);
+        EXPECT_NE(vi, 0u);
+        EXPECT_EQ(callsAfterManager(), c.calls);
+        EXPECT_TRUE(module.messages.empty());
+        EXPECT_EQ(qdio_close(vi), VI_SUCCESS);
+    }
+}
+
+TEST_F(InitTest, AttachRefusesItsArgumentsWithoutIo)
+{
+    struct Case {
+        const char* resourceName;
+        ViBoolean idQuery;
+        bool withSession;
+        ViStatus expected;
+    };
+    const Case cases[] = {
+        {"", 0, true, VI_ERROR_PARAMETER1},
+        {nullptr, 1, true, VI_ERROR_PARAMETER1},
+        {"VXI0::8::INSTR", 2, true, VI_ERROR_PARAMETER2},
+        {"VXI0::8::INSTR", 0xFFFF, true, VI_ERROR_PARAMETER2},
+        {"VXI0::8::INSTR", 1, false, VI_ERROR_PARAMETER3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(drivertest::quoted(c.resourceName) + " id " + std::to_string(c.idQuery));
+        EXPECT_EQ(qdio_attach(c.resourceName, c.idQuery, c.withSession ? &vi : nullptr), c.expected);
+        EXPECT_EQ(vi, 0xDEADu);
+        EXPECT_TRUE(module.calls.empty());
+    }
+}
+
+// Another maker's instrument: the session is closed again, as after qdio_init.
+TEST_F(InitTest, AttachToAnotherInstrumentClosesTheSession)
+{
+    module.resources[0].manufacturerId = 0xB17;
+    EXPECT_EQ(qdio_attach(name(), VI_TRUE, &vi), QDIO_ERROR_INVALID_MANF_ID);
+    EXPECT_EQ(vi, 0u);
+    EXPECT_LE(module.openObjects.size(), 1u);  // the kept resource manager alone
+    EXPECT_TRUE(module.messages.empty());
+}
+
 struct ArgumentCase {
     const char* resourceName;
     ViBoolean idQuery;

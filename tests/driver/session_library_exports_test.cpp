@@ -25,7 +25,7 @@ protected:
 
 TEST_F(LibraryExportsTest, SessionAndTransportPublicFunctionsAreExported)
 {
-    for (const char* name : {"qdio_init", "qdio_close", "qdio_reset", "qdio_self_test", "qdio_error_query",
+    for (const char* name : {"qdio_init", "qdio_attach", "qdio_close", "qdio_reset", "qdio_self_test", "qdio_error_query",
                              "qdio_revision_query", "qdio_directIO", "qdio_verifyID", "qdio_getSlot",
                              "qdio_setReadinessMode", "qdio_getReadinessMode",
                              "qdio_scanChassis", "qdio_error_message", "qdio_enableDisableSCPILog"})

@@ -9,6 +9,7 @@
 #include "chassis.h"
 #include "clock.h"
 #include "qdio_internal.h"
+#include "visa.h"
 
 namespace {
 
@@ -86,6 +87,53 @@ TEST_F(SimulatedChassisTest, InitWithIdentityAndResetThenIdentifyAndClose)
     EXPECT_EQ(responseRegisterReads(), 7);
     ASSERT_EQ(qdio_close(vi), VI_SUCCESS);
     EXPECT_LE(chassis->openSessionCount(), 1);  // the resource manager kept for the process
+}
+
+// Another program's session has asked the module something and not yet read the
+// reply when the panel connects: attaching leaves the reply to it, whereas an
+// init's device clear drops it.
+TEST_F(SimulatedChassisTest, AReplyPendingForAnotherSessionSurvivesAnAttachButNotAnInit)
+{
+    struct Case {
+        const char* how;
+        bool attaches;
+        bool replySurvives;
+    };
+    const Case cases[] = {{"qdio_attach", true, true}, {"qdio_init", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        ViSession manager = 0, other = 0;
+        ASSERT_EQ(visa::viOpenDefaultRM(&manager), VI_SUCCESS);
+        ASSERT_EQ(visa::viOpen(manager, "VXI0::24::INSTR", VI_NULL, 0, &other), VI_SUCCESS);
+        const std::string query = "*IDN?\n";
+        ViUInt32 count = 0;
+        ASSERT_EQ(visa::viWrite(other, reinterpret_cast<const unsigned char*>(query.data()),
+                                static_cast<ViUInt32>(query.size()), &count),
+                  VI_SUCCESS);
+        chassis->clearTraffic();
+
+        ViSession vi = 0;
+        const ViStatus opened = c.attaches ? qdio_attach("VXI0::24::INSTR", VI_TRUE, &vi)
+                                           : qdio_init("VXI0::24::INSTR", VI_TRUE, VI_FALSE, &vi);
+        ASSERT_EQ(opened, VI_SUCCESS);
+        bool cleared = false;
+        for (const sim::TrafficEntry& entry : chassis->traffic())
+            cleared = cleared || entry.kind == sim::TrafficEntry::Kind::Clear;
+        EXPECT_EQ(cleared, !c.attaches);
+        if (c.attaches) {
+            EXPECT_TRUE(chassis->messages().empty());
+        }
+
+        unsigned char reply[256] = {};
+        const ViStatus read = visa::viRead(other, reply, sizeof reply - 1, &count);
+        EXPECT_EQ(read >= VI_SUCCESS, c.replySurvives) << std::hex << read;
+        if (c.replySurvives) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), count),
+                      chassis->instruments()[1]->identity() + "\n");
+        }
+        ASSERT_EQ(qdio_close(vi), VI_SUCCESS);
+        visa::viClose(manager);
+    }
 }
 
 TEST_F(SimulatedChassisTest, InitOnTheOtherMakersInstrumentClosesItAgain)
