@@ -5,8 +5,8 @@
 // loopback), and the server's trace shows both programs.
 #include <cstdlib>
 
+#include "network_fixture.h"
 #include "panel_fixture.h"
-#include "served_fixture.h"
 
 namespace served {
 namespace {
@@ -72,6 +72,65 @@ TEST_F(PanelOnServedChassis, ThePanelShowsWhatTheProgramWrote)
     std::size_t resets = 0;
     for (std::size_t at = trace.find("\"*RST"); at != std::string::npos; at = trace.find("\"*RST", at + 1)) ++resets;
     EXPECT_EQ(resets, 1u) << trace;
+    // Nor a device clear, which would drop a reply pending for the program.
+    const std::string panelsClient = "\tpid " + std::to_string(getpid()) + "\n";
+    for (std::size_t at = trace.find("\tviClear("); at != std::string::npos; at = trace.find("\tviClear(", at + 1))
+        EXPECT_NE(trace.substr(trace.find('\n', at) - panelsClient.size() + 1, panelsClient.size()), panelsClient)
+            << trace;
+}
+
+// The panel given an observer's token (over TCP with TLS) says it needs a control
+// token, instead of failing at every call it makes.
+class PanelAsObserver : public NetworkChassis {
+protected:
+    void SetUp() override
+    {
+        NetworkChassis::SetUp();
+        registerAllCallbacks();
+        paneltest::resetPanelState();
+        recorder = std::make_unique<toolkit::testing::PopupRecorder>();
+    }
+    void TearDown() override
+    {
+        recorder.reset();
+        paneltest::resetPanelState();
+        visa::useBackend(nullptr);
+        setStartupAttach(false);
+        NetworkChassis::TearDown();
+    }
+    std::unique_ptr<toolkit::testing::PopupRecorder> recorder;
+};
+
+TEST_F(PanelAsObserver, SaysItNeedsAControlToken)
+{
+    startServing(secured());
+    struct Case {
+        const char* token;
+        bool connects;
+    };
+    const Case cases[] = {{"observe", false}, {"control", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token);
+        useToken(c.token);
+        visa::RemoteBackend remote(address, "qdiopanel");
+        remote.setReportsToStderr(false);
+        visa::useBackend(&remote);
+        setStartupAttach(true);  // as --server sets them
+        chooseExchangeLocking(true);
+        ASSERT_TRUE(startMainPanel());
+        std::string said;
+        for (const auto& popup : recorder->popups()) said += popup.text + "\n";
+        EXPECT_EQ(said.find("needs a control token") != std::string::npos, !c.connects) << said;
+        EXPECT_EQ(instrHndl != 0, c.connects) << said;
+        if (c.connects) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(recorder->popups().size(), 1u) << said;  // one plain message, not one per call
+        }
+        paneltest::resetPanelState();
+        recorder = std::make_unique<toolkit::testing::PopupRecorder>();
+        visa::useBackend(nullptr);
+    }
 }
 
 }  // namespace
