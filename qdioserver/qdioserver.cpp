@@ -382,9 +382,11 @@ int main(int argc, char** argv)
     builder.RegisterService(&control);
     builder.SetMaxReceiveMessageSize(int(visa::remote::kMaxMessageBytes));
     builder.SetMaxSendMessageSize(int(visa::remote::kMaxMessageBytes));
-    // A client that vanished without closing its socket is found within two seconds;
-    // the clients' own pings (every second, with or without calls) are welcome.
-    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, 1000);
+    // A client that vanished or froze without closing its socket is found within
+    // two seconds: a ping every half second, each given a second to be answered,
+    // however the freeze falls between two pings. The clients' own pings (every
+    // second, with or without calls) are welcome.
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, 500);
     builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 1000);
     builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);

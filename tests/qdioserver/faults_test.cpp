@@ -47,6 +47,41 @@ TEST_F(Faults, AKilledClientsLockIsFreedWithinTwoSeconds)
     exitStatus(child);
 }
 
+// A client that is frozen (stopped, its socket still open and its kernel still
+// taking the bytes) answers no keepalive ping: its sessions close and its lock goes
+// to another client within two seconds of the freeze, however the freeze falls
+// between two pings.
+TEST_F(Faults, AFrozenClientsLockIsFreedWithinTwoSeconds)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        Client holder(address);
+        char key[VI_FIND_BUFLEN];
+        const bool locked = holder.backend.lock(holder.vi, VI_EXCLUSIVE_LOCK, 0, nullptr, key) == VI_SUCCESS;
+        (void)!write(ready[1], locked ? "L" : "F", 1);
+        pause();
+        _exit(0);
+    }
+    char said = 0;
+    ASSERT_EQ(read(ready[0], &said, 1), 1);
+    ASSERT_EQ(said, 'L');
+    Client other(address);
+    char key[VI_FIND_BUFLEN];
+    EXPECT_EQ(other.backend.lock(other.vi, VI_EXCLUSIVE_LOCK, 0, nullptr, key), VI_ERROR_TMO);
+
+    kill(child, SIGSTOP);
+    const auto frozen = Clock::now();
+    EXPECT_EQ(other.backend.lock(other.vi, VI_EXCLUSIVE_LOCK, 5000, nullptr, key), VI_SUCCESS);
+    const long long took = millisecondsSince(frozen);
+    EXPECT_LT(took, 2000);
+    RecordProperty("frozen_lock_freed_ms", std::to_string(took));
+    std::printf("the frozen client's lock went to another client after %lld ms\n", took);
+    kill(child, SIGKILL);
+    exitStatus(child);
+}
+
 TEST_F(Faults, AServerKilledWhileAClientWaitsForEverAnswersConnectionLostWithinOneSecond)
 {
     Client waiter(address);
