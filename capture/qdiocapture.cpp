@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -78,16 +77,6 @@ int fail(const std::string& message)
 {
     std::fprintf(stderr, "qdiocapture: %s\n", message.c_str());
     return kFailed;
-}
-
-// "visa://HOST[:PORT]/RESOURCE": a module on the chassis of a VISA server.
-bool isRemoteName(const std::string& resource)
-{
-    constexpr char kScheme[] = "visa://";
-    if (resource.size() < sizeof kScheme - 1) return false;
-    for (std::size_t i = 0; i + 1 < sizeof kScheme; ++i)
-        if (std::tolower(static_cast<unsigned char>(resource[i])) != kScheme[i]) return false;
-    return true;
 }
 
 // The resource to open: the one given, or the first module a chassis scan finds.
@@ -308,7 +297,7 @@ int capturePorts(const capture::CaptureOptions& options)
     if (opened < VI_SUCCESS) return abandon("cannot connect to " + resource + ": " + failureReason(opened));
     // Through a server other programs share the module: the direction queries must
     // not take their replies, nor they the capture's.
-    if (options.server || isRemoteName(resource)) qdio_setExchangeLocking(vi, VI_TRUE);
+    if (options.server || visa::isRemoteResourceName(resource.c_str())) qdio_setExchangeLocking(vi, VI_TRUE);
     if (options.readinessMode) {
         const ViStatus modeSet = qdio_setReadinessMode(vi, *options.readinessMode);
         if (modeSet < VI_SUCCESS) {
@@ -401,14 +390,26 @@ int main(int argc, char** argv)
         visa::useBackend(chassis.get());
         simulated = true;
     }
+    // A module named by its server ("visa://HOST[:PORT]/..."): without a back end
+    // named, that server's chassis is the back end; beside an in-process one, the
+    // name alone goes there.
+    std::string server, resourceOnServer;
+    const bool remoteResource = visa::splitRemoteResourceName(options.resource, &server, &resourceOnServer);
+    const bool serverOfResource = remoteResource && !options.server && !options.simulate && options.visaLibrary.empty();
     std::unique_ptr<visa::RemoteBackend> remote;
-    if (options.server) {
-        remote = std::make_unique<visa::RemoteBackend>(options.serverAddress, "qdiocapture");
+    if (options.server || serverOfResource) {
+        remote = std::make_unique<visa::RemoteBackend>(options.server ? options.serverAddress : server, "qdiocapture");
         visa::useBackend(remote.get());
         simulated = true;  // no library of ours to report on: the server's reason is printed
+    }
+    std::unique_ptr<visa::RemoteBackend> remoteNames;
+    if (remoteResource && !remote) {
+        remoteNames = std::make_unique<visa::RemoteBackend>("", "qdiocapture");
+        visa::useForRemoteNames(remoteNames.get());
     }
     if (!options.visaLibrary.empty()) visa::setPlatformLibraryPath(options.visaLibrary);
     const int result = capturePorts(options);
     visa::useBackend(nullptr);
+    visa::useForRemoteNames(nullptr);
     return result;
 }

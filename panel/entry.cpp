@@ -61,12 +61,25 @@ int main(int argc, char** argv)
         }
         visa::useBackend(chassis.get());
     }
+    // A module named by its server ("visa://HOST[:PORT]/...") is shared with that
+    // server's other programs, as with --server. Without a back end named, the
+    // panel uses that server's chassis; beside an in-process one, the name alone
+    // goes there.
+    std::string server, resourceOnServer;
+    const bool remoteResource = visa::splitRemoteResourceName(options.resource, &server, &resourceOnServer);
+    const bool serverOfResource = remoteResource && !options.server && !options.simulate && options.visaLibrary.empty();
+    if (remoteResource) options.attach = true;
     std::unique_ptr<visa::RemoteBackend> remote;
-    if (options.server) {
-        remote = std::make_unique<visa::RemoteBackend>(options.serverAddress, "qdiopanel");
+    if (options.server || serverOfResource) {
+        remote = std::make_unique<visa::RemoteBackend>(options.server ? options.serverAddress : server, "qdiopanel");
         remote->setReportsToStderr(false);  // the panel says why itself
         visa::useBackend(remote.get());
         setServerInfoSource([&remote] { return remote->serverInfo(); });
+    }
+    std::unique_ptr<visa::RemoteBackend> remoteNames;
+    if (remoteResource && !remote) {
+        remoteNames = std::make_unique<visa::RemoteBackend>("", "qdiopanel");
+        visa::useForRemoteNames(remoteNames.get());
     }
     if (!options.visaLibrary.empty()) visa::setPlatformLibraryPath(options.visaLibrary);
 
@@ -80,7 +93,7 @@ int main(int argc, char** argv)
     }
     visa::trace().start();
     chooseReadinessMode(options.readinessMode);
-    chooseExchangeLocking(options.server);
+    chooseExchangeLocking(options.server || remoteResource);
     if (options.visaInfo) {
         bool loaded = false;
         std::fputs(visaInfoReport(&loaded).c_str(), stdout);
@@ -96,6 +109,7 @@ int main(int argc, char** argv)
     registerAllCallbacks();
     const int result = options.screenshot.empty() ? qdiopanelMain(argc, argv) : runForScreenshot(options.screenshot);
     visa::useBackend(nullptr);
+    visa::useForRemoteNames(nullptr);
     setServerInfoSource(nullptr);
     return result;
 }

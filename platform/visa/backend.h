@@ -39,6 +39,22 @@ Backend& currentBackend();
 // The back end in use, without the trace.
 Backend& untracedBackend();
 
+// The back end for resources named "visa://HOST[:PORT]/RESOURCE" while the back end
+// in use runs in this process (a simulated chassis, the platform library): viOpen
+// and viFindRsrc of such a name go to it (a remote back end, which reaches that
+// server), and so does every later call on what it opened. nullptr, as at the
+// start: such names go to the back end in use like any other. The caller keeps it
+// alive while it is in use.
+void useForRemoteNames(Backend* backend);
+
+// The untraced back end with the remote names routed off it (the trace's way on).
+Backend& routedBackend();
+
+// Whether `name` is a remote resource, "visa://..." (the scheme in any case).
+bool isRemoteResourceName(const char* name);
+// "visa://HOST[:PORT]/REST" as HOST[:PORT] and REST; false for another name.
+bool splitRemoteResourceName(const std::string& name, std::string* server, std::string* rest);
+
 // The back end that records each call in the trace (trace.h).
 Backend& tracingBackend();
 

@@ -284,7 +284,7 @@ public:
     {                                                                                        \
         const long long traced_started = qdclock::steadyMicroseconds();                      \
         const ViStatus traced_status =                                                       \
-            untracedBackend().method(QD_VISA_ARGUMENTS(__VA_ARGS__));                        \
+            routedBackend().method(QD_VISA_ARGUMENTS(__VA_ARGS__));                          \
         const TraceArgument traced_arguments[] = {                                           \
             QD_VISA_EACH(QD_VISA_TRACE_ARGUMENT, __VA_ARGS__)};                              \
         trace().record(#viName, traced_arguments, std::size(traced_arguments), traced_status, \
