@@ -47,7 +47,7 @@ control_file() { dpkg-deb --ctrl-tarfile "$(deb_of "$1")" | tar -xOf - "./$2" 2>
 for package in "${packages[@]}"; do
   [[ -f $(deb_of "$package") ]] || fail "no package $package $version"
   # "-rw-r--r-- root/root 1234 2024-01-01 00:00 ./usr/lib/x/libqdio.so.1 -> libqdio.so.1.2.0"
-  dpkg-deb -c "$(deb_of "$package")" | awk '$1 !~ /^d/ { sub(/ -> .*/, ""); print substr($0, index($0, "./usr/") + 2) }' |
+  dpkg-deb -c "$(deb_of "$package")" | awk '$1 !~ /^d/ { sub(/ -> .*/, ""); print substr($0, index($0, " ./") + 3) }' |
     sort >"$work/$package.files"
   sed -e "s|@MULTIARCH@|$multiarch|g" -e "s|@PROJECT_VERSION@|$version|g" "$lists/$package.txt" >"$work/$package.expected"
   compare_file_list "$work/$package.expected" "$work/$package.files" || fail "files of $package"
@@ -76,6 +76,16 @@ for part in shlibs symbols triggers postinst postrm; do
   done
 done
 [[ $(depends qdioserver) == *libgrpc* ]] || fail "qdioserver Depends: $(depends qdioserver)"
+# The system service's files in /etc are conffiles; the token file ships empty and
+# for its owner alone.
+[[ $(control_file qdioserver conffiles | sort | tr '\n' ' ') == "/etc/qdio/qdioserver.conf /etc/qdio/tokens " ]] ||
+  fail "qdioserver's conffiles: $(control_file qdioserver conffiles)"
+server_files=$(dpkg-deb -c "$(deb_of qdioserver)")
+grep -qE '^-rw------- root/root +0 .* \./etc/qdio/tokens$' <<<"$server_files" ||
+  fail "the token file is not empty and its owner's alone: $(grep tokens <<<"$server_files")"
+grep -qE '^-rw-r--r-- root/root .* \./etc/qdio/qdioserver\.conf$' <<<"$server_files" ||
+  fail "the settings file's mode: $(grep qdioserver.conf <<<"$server_files")"
+control_file qdioserver postinst | grep -q 'adduser --system' || fail "qdioserver's postinst makes no system user"
 
 
 root=$work/root
@@ -155,6 +165,45 @@ for program in qdiopanel qdiocapture qdioserver qdiosim; do
     grep -qE -- "$option([^a-z-]|$)" <<<"$page" || fail "$program(1) does not describe $option"
   done
 done
+
+# The system unit as systemd reads it (its program where the unpacked packages
+# have it): no error, no warning.
+unit=$root/lib/systemd/system/qdioserver.service
+[[ -f $unit ]] || fail "qdioserver has no system unit"
+mkdir -p "$work/unit"
+sed "s|/usr/bin/qdioserver|$root/usr/bin/qdioserver|" "$unit" >"$work/unit/qdioserver.service"
+out=$(systemd-analyze verify --man=no "$work/unit/qdioserver.service" 2>&1) && [[ -z $out ]] ||
+  fail "systemd-analyze verify qdioserver.service: $out"
+# Installed, it stays disabled: the postinst's own systemd lines, run on the
+# unpacked root (deb-systemd-helper works there through DPKG_ROOT), leave no link;
+# the administrator's enable makes the one looked for.
+wants=$root/etc/systemd/system/multi-user.target.wants/qdioserver.service
+systemd_lines=$(control_file qdioserver postinst | sed -n '/^# Automatically added by dh_installsystemd\//,/^# End automatically added section/p')
+[[ -n $systemd_lines ]] || fail "qdioserver's postinst has no lines of dh_installsystemd"
+as_dpkg=(env DPKG_ROOT="$root" DPKG_MAINTSCRIPT_PACKAGE=qdioserver DPKG_MAINTSCRIPT_NAME=postinst)
+"${as_dpkg[@]}" sh -e -c "$systemd_lines" postinst configure || fail "the postinst's systemd lines on the unpacked root"
+[[ -e $root/var/lib/systemd/deb-systemd-helper-enabled/qdioserver.service.dsh-also ]] ||
+  fail "the postinst's systemd lines did not record qdioserver.service"
+[[ ! -e $wants && ! -L $wants ]] || fail "installing qdioserver enables its system unit"
+"${as_dpkg[@]}" deb-systemd-helper enable qdioserver.service || fail "deb-systemd-helper enable on the unpacked root"
+[[ -L $wants ]] || fail "enabling qdioserver.service by hand made no link in multi-user.target.wants"
+# The settings as shipped: a command line the server takes, refusing clearly to
+# start while there is no certificate, and serving once there is one.
+read -r -a options < <(sed -n 's/^QDIOSERVER_OPTIONS=//p' "$root/etc/qdio/qdioserver.conf" | sed "s|/etc/qdio/|$root/etc/qdio/|g")
+[[ ${#options[@]} -gt 0 ]] || fail "no QDIOSERVER_OPTIONS in /etc/qdio/qdioserver.conf"
+status=0
+out=$(LD_LIBRARY_PATH=$libdir "$root/usr/bin/qdioserver" "${options[@]}" 2>&1) || status=$?
+[[ $status == 1 && $out == *"cannot read $root/etc/qdio/server.pem"* ]] ||
+  fail "the shipped settings without a certificate: status $status, $out"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=controller \
+  -keyout "$root/etc/qdio/server.key" -out "$root/etc/qdio/server.pem" >/dev/null 2>&1 || fail "openssl req"
+LD_LIBRARY_PATH=$libdir "$root/usr/bin/qdioserver" "${options[@]/%:4890/:0}" --simulate >"$work/service.log" 2>&1 &
+service=$!
+for _ in $(seq 200); do grep -q "serving" "$work/service.log" && break; sleep 0.05; done
+kill "$service" 2>/dev/null || true
+wait "$service" || true
+grep -q "serving the simulated chassis (built-in) on .* (TCP with TLS, 0 tokens)" "$work/service.log" ||
+  fail "the shipped settings with a certificate: $(cat "$work/service.log")"
 
 run_panel_screenshot "$root/usr/bin/qdiopanel" "$work/simulate.png" --simulate
 LD_LIBRARY_PATH=$libdir/qdio-sim run_panel_screenshot "$root/usr/bin/qdiopanel" "$work/loadable.png"
