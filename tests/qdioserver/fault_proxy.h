@@ -25,11 +25,14 @@ class FaultProxy {
 public:
     enum class Mode { Forward, Delay, Drop };
 
-    // Listens on a port of the system's choice and forwards to 127.0.0.1:`target`.
-    explicit FaultProxy(int target) : target_(target)
+    // Listens on a port of the system's choice (on `listenOn`, an IPv4 address in
+    // network order: loopback unless the clients come from another network
+    // namespace) and forwards to 127.0.0.1:`target`.
+    explicit FaultProxy(int target, in_addr_t listenOn = htonl(INADDR_LOOPBACK)) : target_(target)
     {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address = loopback(0);
+        address.sin_addr.s_addr = listenOn;
         bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         listen(listener_, 64);
         socklen_t length = sizeof address;
