@@ -1,0 +1,293 @@
+// SPDX-License-Identifier: MIT
+// The server's figures over TCP with TLS and tokens on loopback, each a ratio
+// measured in this run: a bare gRPC echo over TLS (the floor), one viIn16 round
+// trip through qdioserver over it, the driver's paced query latency through the
+// server over its floor, and 64 TLS clients' total query rate (immediate
+// readiness) over one client's. Where the viIn16 round trip goes is printed too:
+// the echo with a token in its metadata, and the same call on the Unix socket.
+#include <grpcpp/grpcpp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend.h"
+#include "bench_support.h"
+#include "qdio.h"
+#include "remote_address.h"
+#include "remote_backend.h"
+#include "visa_remote.grpc.pb.h"
+
+namespace {
+
+using qdio::remote::v1::Call;
+using qdio::remote::v1::Reply;
+
+constexpr int kRoundTrips = 5000;
+constexpr int kClients = 64;
+constexpr char kToken[] = "b3nch-5e1f0a77c2";
+
+std::string folder;
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool makeCredentials()
+{
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=qdio-bench"
+        " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + folder + "/server.key -out " + folder +
+        "/server.pem >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return false;
+    std::ofstream(folder + "/tokens") << "control " << kToken << "\n";
+    std::ofstream(folder + "/client.token") << kToken << "\n";
+    chmod((folder + "/tokens").c_str(), 0600);
+    chmod((folder + "/client.token").c_str(), 0600);
+    setenv("QDIO_SERVER_CA", (folder + "/server.pem").c_str(), 1);
+    setenv("QDIO_SERVER_TOKEN_FILE", (folder + "/client.token").c_str(), 1);
+    return true;
+}
+
+// A chassis of kClients modules on VXI0, at logical addresses 1 to kClients.
+std::string writeChassisFile()
+{
+    const std::string path = folder + "/modules.json";
+    std::ofstream file(path);
+    file << "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [";
+    for (int la = 1; la <= kClients; ++la)
+        file << (la > 1 ? "," : "") << "{\"interface\": \"VXI0\", \"logicalAddress\": " << la
+             << ", \"slot\": -1, \"model\": \"QD7210R\", \"loopback\": [{\"output\": 0, \"input\": 2}]}";
+    file << "]}\n";
+    return path;
+}
+
+// qdioserver on an ephemeral loopback port with TLS and the token file, and a Unix
+// socket beside it; the TCP port as its start message names it (0: it did not start).
+int startServer(const std::string& chassisFile, pid_t* pid)
+{
+    const std::string errors = folder + "/server.err";
+    *pid = fork();
+    if (*pid == 0) {
+        const std::string simulate = "--simulate=" + chassisFile, socketListen = "unix:" + folder + "/server.sock",
+                          cert = folder + "/server.pem", key = folder + "/server.key", tokens = folder + "/tokens";
+        std::freopen(errors.c_str(), "w", stderr);
+        execl(QDIOSERVER_PROGRAM, QDIOSERVER_PROGRAM, simulate.c_str(), "--listen", "127.0.0.1:0", "--listen",
+              socketListen.c_str(), "--tls-cert", cert.c_str(), "--tls-key", key.c_str(), "--token-file", tokens.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const std::regex serving("serving the .*[ ,]127\\.0\\.0\\.1:([0-9]+)");
+    std::smatch found;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string text = fileText(errors);
+        if (std::regex_search(text, found, serving)) return std::stoi(found[1]);
+        if (waitpid(*pid, nullptr, WNOHANG) == *pid) break;
+        usleep(5000);
+    }
+    std::fprintf(stderr, "qdioserver did not start: %s\n", fileText(errors).c_str());
+    return 0;
+}
+
+// The floor: a stream over TLS that answers each message at once.
+class EchoService final : public qdio::remote::v1::Visa::Service {
+    grpc::Status Calls(grpc::ServerContext*, grpc::ServerReaderWriter<Reply, Call>* stream) override
+    {
+        Call call;
+        while (stream->Read(&call)) {
+            Reply reply;
+            reply.set_id(call.id());
+            reply.set_status(0);
+            for (int i = 0; i < call.arguments_size(); ++i) *reply.add_arguments() = call.arguments(i);
+            stream->Write(reply);
+        }
+        return grpc::Status::OK;
+    }
+};
+
+// Median round trip of a call of viIn16's shape (four arguments) through an echo
+// over TLS on loopback; with the token in the stream's metadata when `withToken`.
+double echoSeconds(bool withToken)
+{
+    grpc::SslServerCredentialsOptions options;
+    options.pem_key_cert_pairs.push_back({fileText(folder + "/server.key"), fileText(folder + "/server.pem")});
+    EchoService service;
+    grpc::ServerBuilder builder;
+    int port = 0;
+    builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(options), &port);
+    builder.RegisterService(&service);
+    std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+    grpc::SslCredentialsOptions clientOptions;
+    clientOptions.pem_root_certs = fileText(folder + "/server.pem");
+    auto channel = grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::SslCredentials(clientOptions));
+    auto stub = qdio::remote::v1::Visa::NewStub(channel);
+    grpc::ClientContext context;
+    if (withToken) context.AddMetadata(visa::remote::kTokenMetadata, kToken);
+    auto stream = stub->Calls(&context);
+    Call call;
+    for (int i = 0; i < 4; ++i) call.add_arguments()->set_number(i);
+    Reply reply;
+    std::vector<double> samples = bench::timeEach(kRoundTrips, [&] {
+        call.set_id(call.id() + 1);
+        stream->Write(call);
+        stream->Read(&reply);
+    });
+    stream->WritesDone();
+    stream->Finish();
+    server->Shutdown();
+    return bench::median(samples);
+}
+
+double in16Seconds(visa::Backend& backend)
+{
+    ViSession rm = 0, vi = 0;
+    backend.openDefaultRM(&rm);
+    backend.open(rm, "VXI0::1::INSTR", VI_NULL, 0, &vi);
+    ViUInt16 value = 0;
+    const double seconds =
+        bench::median(bench::timeEach(kRoundTrips, [&] { backend.in16(vi, VI_A16_SPACE, 0x0A, &value); }));
+    backend.close(rm);
+    return seconds;
+}
+
+// Median "*IDN?" through the driver on the back end in use, in `mode`.
+double driverQuerySeconds(const char* resource, ViInt32 mode, int count)
+{
+    ViSession vi = 0;
+    if (qdio_init(resource, VI_FALSE, VI_FALSE, &vi) < VI_SUCCESS) return 0;
+    qdio_setReadinessMode(vi, mode);
+    char reply[1024];
+    const double seconds = bench::median(bench::timeEach(count, [&] { qdio_directIO(vi, "*IDN?", reply); }));
+    qdio_close(vi);
+    return seconds;
+}
+
+// Queries a second for `seconds` by `clients` processes over TLS, each on a module
+// of its own, each its own connection; the spread is the slowest and the fastest
+// client's own rate.
+struct Rate {
+    double total = 0, slowest = 0, fastest = 0;
+};
+
+Rate totalQueryRate(const std::string& address, int clients, double seconds)
+{
+    int pipes[2];
+    if (pipe(pipes) != 0) return {};
+    std::vector<pid_t> children;
+    for (int c = 0; c < clients; ++c) {
+        const pid_t child = fork();
+        if (child == 0) {
+            visa::RemoteBackend remote(address);
+            visa::useBackend(&remote);
+            ViSession vi = 0;
+            const std::string resource = "VXI0::" + std::to_string(c % kClients + 1) + "::INSTR";
+            long queries = 0;
+            if (qdio_init(resource.c_str(), VI_FALSE, VI_FALSE, &vi) >= VI_SUCCESS) {
+                qdio_setReadinessMode(vi, QDIO_READINESS_IMMEDIATE);
+                char reply[1024];
+                const double end = bench::nowSeconds() + seconds;
+                while (bench::nowSeconds() < end)
+                    if (qdio_directIO(vi, "*IDN?", reply) >= VI_SUCCESS) ++queries;
+                qdio_close(vi);
+            }
+            (void)!write(pipes[1], &queries, sizeof queries);
+            visa::useBackend(nullptr);
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    Rate rate;
+    rate.slowest = 1e300;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        long queries = 0;
+        if (read(pipes[0], &queries, sizeof queries) != sizeof queries) queries = 0;
+        rate.total += queries / seconds;
+        rate.slowest = std::min(rate.slowest, queries / seconds);
+        rate.fastest = std::max(rate.fastest, queries / seconds);
+    }
+    for (pid_t child : children) waitpid(child, nullptr, 0);
+    close(pipes[0]);
+    close(pipes[1]);
+    return rate;
+}
+
+std::string coresNamed()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line))
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    return "unknown cores";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bench::takeResultsOption(argc, argv);
+    char folderTemplate[] = "/tmp/qdioserver-netbench-XXXXXX";
+    if (!mkdtemp(folderTemplate)) return 1;
+    folder = folderTemplate;
+    if (!makeCredentials()) {
+        std::fprintf(stderr, "network_bench: openssl could not make a certificate\n");
+        return 1;
+    }
+    pid_t server = -1;
+    const int port = startServer(writeChassisFile(), &server);
+    if (port == 0) return 1;
+    const std::string address = "127.0.0.1:" + std::to_string(port), unixAddress = "unix:" + folder + "/server.sock";
+    const unsigned cores = std::thread::hardware_concurrency();
+
+    // The clients are processes forked before this one uses gRPC or the driver.
+    const Rate one = totalQueryRate(address, 1, 3);
+    const Rate many = totalQueryRate(address, kClients, 5);
+
+    const double echo = echoSeconds(false);
+    const double echoWithToken = echoSeconds(true);
+    visa::RemoteBackend remote(address);
+    const double remoteIn16 = in16Seconds(remote);
+    visa::RemoteBackend overUnix(unixAddress);
+    const double unixIn16 = in16Seconds(overUnix);
+    bench::reportFigure("bare gRPC echo over TLS on loopback (the floor)", bench::format("%.1f us", echo * 1e6));
+    bench::reportFigure("  the echo with a token in its metadata", bench::format("%.1f us", echoWithToken * 1e6));
+    bench::reportFigure("viIn16 through qdioserver over TCP+TLS over the echo",
+                        bench::format("%.2f (%.1f us)", remoteIn16 / echo, remoteIn16 * 1e6), "<= 1.3",
+                        remoteIn16 / echo <= 1.3);
+    bench::reportFigure("  the same viIn16 on the server's Unix socket", bench::format("%.1f us", unixIn16 * 1e6));
+
+    visa::useBackend(&remote);
+    const long long waits = bench::countWaits([] { driverQuerySeconds("VXI0::5::INSTR", QDIO_READINESS_PACED, 1); });
+    const double pacedQuery = driverQuerySeconds("VXI0::5::INSTR", QDIO_READINESS_PACED, 200);
+    const double immediateQuery = driverQuerySeconds("VXI0::6::INSTR", QDIO_READINESS_IMMEDIATE, 2000);
+    visa::useBackend(nullptr);
+    const double floor = bench::floorSeconds(waits);
+    bench::reportFigure("paced: driver query over TCP+TLS over its floor",
+                        bench::format("%.3f (%.2f ms over %.0f ms)", pacedQuery / floor, pacedQuery * 1e3, floor * 1e3),
+                        "<= 1.25", floor > 0 && pacedQuery / floor <= 1.25);
+    bench::reportFigure("  immediate: driver query over TCP+TLS", bench::format("%.1f us", immediateQuery * 1e6));
+
+    bench::reportFigure(bench::format("64 TLS clients' total query rate over one's (%u x %s)", cores,
+                                      coresNamed().c_str()),
+                        bench::format("%.1f (%.0f over %.0f queries/s; a client %.0f-%.0f)", many.total / one.total,
+                                      many.total, one.total, many.slowest, many.fastest));
+
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    std::system(("rm -rf " + folder).c_str());
+    return 0;
+}
