@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "qdio.h"
 #include "remote_address.h"
 #include "remote_backend.h"
+#include "remote_wire.h"
 #include "visa_remote.grpc.pb.h"
 
 namespace {
@@ -34,7 +36,10 @@ namespace {
 using qdio::remote::v1::Call;
 using qdio::remote::v1::Reply;
 
-constexpr int kRoundTrips = 5000;
+constexpr int kRoundTrips = 1500;
+// The floor and the call, measured in turn this many times: the machine's load
+// moves both, so each ratio is of a pair measured side by side.
+constexpr int kRounds = 5;
 constexpr int kClients = 64;
 constexpr char kToken[] = "b3nch-5e1f0a77c2";
 
@@ -104,8 +109,18 @@ int startServer(const std::string& chassisFile, pid_t* pid)
     return 0;
 }
 
-// The floor: a stream over TLS that answers each message at once.
+// The floor: a stream over TLS that answers each message at once. It says hello
+// as the server does, so the remote back end itself can call it: what the client
+// adds to a round trip, the server apart.
 class EchoService final : public qdio::remote::v1::Visa::Service {
+    grpc::Status Hello(grpc::ServerContext*, const qdio::remote::v1::HelloRequest*,
+                       qdio::remote::v1::HelloReply* reply) override
+    {
+        reply->set_protocol_version(visa::remote::kProtocolVersion);
+        reply->set_max_message_bytes(visa::remote::kMaxMessageBytes);
+        reply->set_server_version("echo");
+        return grpc::Status::OK;
+    }
     grpc::Status Calls(grpc::ServerContext*, grpc::ServerReaderWriter<Reply, Call>* stream) override
     {
         Call call;
@@ -120,9 +135,12 @@ class EchoService final : public qdio::remote::v1::Visa::Service {
     }
 };
 
+double in16Seconds(visa::Backend& backend);
+
 // Median round trip of a call of viIn16's shape (four arguments) through an echo
 // over TLS on loopback; with the token in the stream's metadata when `withToken`.
-double echoSeconds(bool withToken)
+// `*throughBackEnd`, when given: viIn16 of the remote back end against the echo.
+double echoSeconds(bool withToken, double* throughBackEnd = nullptr)
 {
     grpc::SslServerCredentialsOptions options;
     options.pem_key_cert_pairs.push_back({fileText(folder + "/server.key"), fileText(folder + "/server.pem")});
@@ -149,6 +167,10 @@ double echoSeconds(bool withToken)
     });
     stream->WritesDone();
     stream->Finish();
+    if (throughBackEnd) {
+        visa::RemoteBackend remote("127.0.0.1:" + std::to_string(port));
+        *throughBackEnd = in16Seconds(remote);
+    }
     server->Shutdown();
     return bench::median(samples);
 }
@@ -176,6 +198,25 @@ double driverQuerySeconds(const char* resource, ViInt32 mode, int count)
     qdio_close(vi);
     return seconds;
 }
+
+// Passes every call on to another back end, counting them: the round trips a
+// driver function makes over the network.
+class CountingBackend final : public visa::Backend {
+public:
+    explicit CountingBackend(visa::Backend& inner) : inner_(inner) {}
+    long calls = 0;
+#define QD_COUNTED(viName, method, need, wire, ...)                  \
+    ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override       \
+    {                                                               \
+        ++calls;                                                    \
+        return inner_.method(QD_VISA_ARGUMENTS(__VA_ARGS__));       \
+    }
+    QD_VISA_FUNCTIONS(QD_COUNTED)
+#undef QD_COUNTED
+
+private:
+    visa::Backend& inner_;
+};
 
 // Queries a second for `seconds` by `clients` processes over TLS, each on a module
 // of its own, each its own connection; the spread is the slowest and the fastest
@@ -257,28 +298,57 @@ int main(int argc, char** argv)
     const Rate one = totalQueryRate(address, 1, 3);
     const Rate many = totalQueryRate(address, kClients, 5);
 
-    const double echo = echoSeconds(false);
-    const double echoWithToken = echoSeconds(true);
     visa::RemoteBackend remote(address);
-    const double remoteIn16 = in16Seconds(remote);
+    std::vector<double> echoes, in16s, ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        echoes.push_back(echoSeconds(false));
+        in16s.push_back(in16Seconds(remote));
+        ratios.push_back(in16s.back() / echoes.back());
+    }
+    const double echo = bench::median(echoes), remoteIn16 = bench::median(in16s), ratio = bench::median(ratios);
+    double backEndOverEcho = 0;
+    const double echoWithToken = echoSeconds(true, &backEndOverEcho);
     visa::RemoteBackend overUnix(unixAddress);
     const double unixIn16 = in16Seconds(overUnix);
-    bench::reportFigure("bare gRPC echo over TLS on loopback (the floor)", bench::format("%.1f us", echo * 1e6));
+    bench::reportFigure("bare gRPC echo over TLS on loopback (the floor)",
+                        bench::format("%.1f us (%.1f-%.1f)", echo * 1e6,
+                                      *std::min_element(echoes.begin(), echoes.end()) * 1e6,
+                                      *std::max_element(echoes.begin(), echoes.end()) * 1e6));
     bench::reportFigure("  the echo with a token in its metadata", bench::format("%.1f us", echoWithToken * 1e6));
     bench::reportFigure("viIn16 through qdioserver over TCP+TLS over the echo",
-                        bench::format("%.2f (%.1f us)", remoteIn16 / echo, remoteIn16 * 1e6), "<= 1.3",
-                        remoteIn16 / echo <= 1.3);
+                        bench::format("%.2f (%.2f-%.2f; %.1f us)", ratio,
+                                      *std::min_element(ratios.begin(), ratios.end()),
+                                      *std::max_element(ratios.begin(), ratios.end()), remoteIn16 * 1e6),
+                        "<= 1.3", ratio <= 1.3);
+    bench::reportFigure("  the client's share: the remote back end's viIn16 against the echo",
+                        bench::format("%.1f us", backEndOverEcho * 1e6));
     bench::reportFigure("  the same viIn16 on the server's Unix socket", bench::format("%.1f us", unixIn16 * 1e6));
 
     visa::useBackend(&remote);
     const long long waits = bench::countWaits([] { driverQuerySeconds("VXI0::5::INSTR", QDIO_READINESS_PACED, 1); });
     const double pacedQuery = driverQuerySeconds("VXI0::5::INSTR", QDIO_READINESS_PACED, 200);
     const double immediateQuery = driverQuerySeconds("VXI0::6::INSTR", QDIO_READINESS_IMMEDIATE, 2000);
+    // The VISA calls of one paced query, each a round trip to the server.
+    CountingBackend counting(remote);
+    visa::useBackend(&counting);
+    ViSession counted = 0;
+    qdio_init("VXI0::7::INSTR", VI_FALSE, VI_FALSE, &counted);
+    qdio_setReadinessMode(counted, QDIO_READINESS_PACED);
+    char reply[1024];
+    counting.calls = 0;
+    qdio_directIO(counted, "*IDN?", reply);
+    const long callsPerQuery = counting.calls;
+    qdio_close(counted);
     visa::useBackend(nullptr);
     const double floor = bench::floorSeconds(waits);
+    const double sleepSeconds = bench::medianSleepSeconds(200);
     bench::reportFigure("paced: driver query over TCP+TLS over its floor",
                         bench::format("%.3f (%.2f ms over %.0f ms)", pacedQuery / floor, pacedQuery * 1e3, floor * 1e3),
                         "<= 1.25", floor > 0 && pacedQuery / floor <= 1.25);
+    bench::reportFigure(bench::format("  where it goes: %lld waits of %.2f ms, %ld calls of %.0f us", waits,
+                                      sleepSeconds * 1e3, callsPerQuery, remoteIn16 * 1e6),
+                        bench::format("%.2f ms, %.3f over the floor", (waits * sleepSeconds + callsPerQuery * remoteIn16) * 1e3,
+                                      (waits * sleepSeconds + callsPerQuery * remoteIn16) / floor));
     bench::reportFigure("  immediate: driver query over TCP+TLS", bench::format("%.1f us", immediateQuery * 1e6));
 
     bench::reportFigure(bench::format("64 TLS clients' total query rate over one's (%u x %s)", cores,

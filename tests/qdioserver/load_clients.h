@@ -6,6 +6,8 @@
 // wrong, and the server's resident memory once all are under way and at the end.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -94,6 +96,13 @@ struct LoadRun {
     std::vector<std::string> problems;
     double settleSeconds = 0;
     long settledKiB = 0, endKiB = 0;
+    std::vector<long> samplesKiB;  // from the settled one, every 10 s
+    std::string course() const
+    {
+        std::string text;
+        for (long kib : samplesKiB) text += (text.empty() ? "" : " ") + std::to_string(kib);
+        return text + " KiB";
+    }
 };
 
 // `ownModules` clients on modules 1 to ownModules and `sharers` on module
@@ -123,7 +132,19 @@ inline LoadRun runLoad(pid_t server, const std::string& address, int ownModules,
     run.settleSeconds = std::min(10.0, seconds / 2);
     std::this_thread::sleep_for(std::chrono::duration<double>(run.settleSeconds));
     run.settledKiB = residentKiB(server);
-    for (std::size_t i = 0; i < clients.size(); ++i) {
+    run.samplesKiB.push_back(run.settledKiB);
+    auto lastSample = Clock::now();
+    for (std::size_t i = 0; i < clients.size();) {
+        // The memory every 10 s until the clients have all answered, to show its course.
+        pollfd answer{results[0], POLLIN, 0};
+        if (poll(&answer, 1, 1000) == 0) {
+            if (millisecondsSince(lastSample) >= 10'000) {
+                run.samplesKiB.push_back(residentKiB(server));
+                lastSample = Clock::now();
+            }
+            continue;
+        }
+        ++i;
         Outcome outcome;
         if (read(results[0], &outcome, sizeof outcome) != sizeof outcome) {
             run.problems.push_back("a client ended without a word");

@@ -27,12 +27,12 @@ TEST_F(NetworkLoad, SixtyFourTlsClientsGetEveryReplyRightAndTheServerDoesNotGrow
     EXPECT_GT(run.calls, 0);
     if (QD_LOAD_JUDGES_MEMORY) {
         EXPECT_LT(run.endKiB - run.settledKiB, 5 * 1024)
-            << "from " << run.settledKiB << " KiB to " << run.endKiB << " KiB";
+            << "from " << run.settledKiB << " KiB to " << run.endKiB << " KiB; every 10 s: " << run.course();
     }
     std::printf("%d TLS clients, %.0f s: %ld driver calls (%.0f a second); server %ld KiB after %.0f s, %ld KiB at "
-                "the end\n",
+                "the end (every 10 s: %s)\n",
                 kOwnModules + kSharers, seconds, run.calls, run.calls / run.seconds, run.settledKiB,
-                run.settleSeconds, run.endKiB);
+                run.settleSeconds, run.endKiB, run.course().c_str());
     RecordProperty("calls_per_second", std::to_string(long(run.calls / run.seconds)));
     RecordProperty("server_growth_kib", std::to_string(run.endKiB - run.settledKiB));
 }
