@@ -5,6 +5,7 @@
 // VI_ERROR_CONN_LOST and the socket file goes. SIGHUP reads the token file and the
 // TLS certificate and key again, keeping every client.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/server_posix.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -307,6 +309,12 @@ void acceptUntilStopped(qdioserver::Listener& listener, int signals, grpc::Serve
 
 int main(int argc, char** argv)
 {
+    // A few malloc arenas for all the threads: glibc's default of one per thread
+    // (up to eight a core) lets the memory of a server with many clients creep
+    // up for minutes, each arena keeping its own high-water mark. The
+    // environment's MALLOC_ARENA_MAX, when set, still decides.
+    if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, 4);
+
     Options options;
     std::string message;
     switch (parse(argc, argv, &options, &message)) {
