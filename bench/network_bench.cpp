@@ -7,6 +7,7 @@
 // the echo with a token in its metadata, and the same call on the Unix socket.
 #include <grpcpp/grpcpp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "remote_address.h"
 #include "remote_backend.h"
 #include "remote_wire.h"
+#include "server_testing.h"
 #include "visa_remote.grpc.pb.h"
 
 namespace {
@@ -73,12 +75,7 @@ bool makeCredentials()
 std::string writeChassisFile()
 {
     const std::string path = folder + "/modules.json";
-    std::ofstream file(path);
-    file << "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [";
-    for (int la = 1; la <= kClients; ++la)
-        file << (la > 1 ? "," : "") << "{\"interface\": \"VXI0\", \"logicalAddress\": " << la
-             << ", \"slot\": -1, \"model\": \"QD7210R\", \"loopback\": [{\"output\": 0, \"input\": 2}]}";
-    file << "]}\n";
+    qdioserver::testing::writeLoopbackChassis(path, kClients);
     return path;
 }
 
@@ -223,12 +220,42 @@ private:
 // client's own rate.
 struct Rate {
     double total = 0, slowest = 0, fastest = 0;
+    double clientCpuSeconds = 0;  // user and system time of the client processes
 };
+
+double ownCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// User and system time of process `pid` so far.
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::atoll(field.c_str());
+    return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
 
 Rate totalQueryRate(const std::string& address, int clients, double seconds)
 {
     int pipes[2];
     if (pipe(pipes) != 0) return {};
+    const double clientCpuBefore = childrenCpuSeconds();
     std::vector<pid_t> children;
     for (int c = 0; c < clients; ++c) {
         const pid_t child = fork();
@@ -262,6 +289,7 @@ Rate totalQueryRate(const std::string& address, int clients, double seconds)
         rate.fastest = std::max(rate.fastest, queries / seconds);
     }
     for (pid_t child : children) waitpid(child, nullptr, 0);
+    rate.clientCpuSeconds = childrenCpuSeconds() - clientCpuBefore;
     close(pipes[0]);
     close(pipes[1]);
     return rate;
@@ -296,15 +324,26 @@ int main(int argc, char** argv)
 
     // The clients are processes forked before this one uses gRPC or the driver.
     const Rate one = totalQueryRate(address, 1, 3);
-    const Rate many = totalQueryRate(address, kClients, 5);
+    constexpr double kManySeconds = 5;
+    const double serverCpuBefore = cpuSeconds(server);
+    const Rate many = totalQueryRate(address, kClients, kManySeconds);
+    const double serverCpu = cpuSeconds(server) - serverCpuBefore;
 
     visa::RemoteBackend remote(address);
     std::vector<double> echoes, in16s, ratios;
+    double echoCpu = 0, in16ClientCpu = 0, in16ServerCpu = 0;  // seconds over all rounds
     for (int round = 0; round < kRounds; ++round) {
+        double before = ownCpuSeconds();
         echoes.push_back(echoSeconds(false));
+        echoCpu += ownCpuSeconds() - before;
+        before = ownCpuSeconds();
+        const double serverBefore = cpuSeconds(server);
         in16s.push_back(in16Seconds(remote));
+        in16ClientCpu += ownCpuSeconds() - before;
+        in16ServerCpu += cpuSeconds(server) - serverBefore;
         ratios.push_back(in16s.back() / echoes.back());
     }
+    const double roundTrips = double(kRounds) * kRoundTrips;
     const double echo = bench::median(echoes), remoteIn16 = bench::median(in16s), ratio = bench::median(ratios);
     double backEndOverEcho = 0;
     const double echoWithToken = echoSeconds(true, &backEndOverEcho);
@@ -320,6 +359,9 @@ int main(int argc, char** argv)
                                       *std::min_element(ratios.begin(), ratios.end()),
                                       *std::max_element(ratios.begin(), ratios.end()), remoteIn16 * 1e6),
                         "<= 1.3", ratio <= 1.3);
+    bench::reportFigure("  processor time of a round trip: the echo's (both ends), viIn16's client, server",
+                        bench::format("%.0f us; %.0f us, %.0f us", echoCpu / roundTrips * 1e6,
+                                      in16ClientCpu / roundTrips * 1e6, in16ServerCpu / roundTrips * 1e6));
     bench::reportFigure("  the client's share: the remote back end's viIn16 against the echo",
                         bench::format("%.1f us", backEndOverEcho * 1e6));
     bench::reportFigure("  the same viIn16 on the server's Unix socket", bench::format("%.1f us", unixIn16 * 1e6));
@@ -355,6 +397,13 @@ int main(int argc, char** argv)
                                       coresNamed().c_str()),
                         bench::format("%.1f (%.0f over %.0f queries/s; a client %.0f-%.0f)", many.total / one.total,
                                       many.total, one.total, many.slowest, many.fastest));
+    // Where the 64 clients' time goes: the processor time of a query, the server's
+    // and the clients' own, against the cores the run could use.
+    const double queries = many.total * kManySeconds;
+    bench::reportFigure("  processor time of a query: the server's, the clients'",
+                        bench::format("%.0f us, %.0f us (%.1f + %.1f cores busy)", serverCpu / queries * 1e6,
+                                      many.clientCpuSeconds / queries * 1e6, serverCpu / kManySeconds,
+                                      many.clientCpuSeconds / kManySeconds));
 
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
