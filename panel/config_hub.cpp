@@ -1,10 +1,27 @@
 // SPDX-License-Identifier: MIT
 // The configuration hub: opens from the main panel, dims it while the hub is shown, and
 // carries the commands that open the four configuration panels.
+#include <string>
+
 #include "config_panels.h"
+#include "module_settings.h"
 #include "qdiopanel.h"
 #include "qdiopanel_ids.h"
 #include "toolkit.h"
+
+void fillSettingRing(int panel, int control, const qdio::module::Setting& setting)
+{
+    ClearListCtrl(panel, control);
+    for (int value = setting.first; value <= setting.last; ++value)
+        InsertListItem(panel, control, -1, qdio::module::nameOf(setting, value).c_str(), value);
+}
+
+void fillNumberRing(int panel, int control, const char* prefix, int first, int last)
+{
+    ClearListCtrl(panel, control);
+    for (int value = first; value <= last; ++value)
+        InsertListItem(panel, control, -1, (std::string(prefix) + " " + std::to_string(value)).c_str(), value);
+}
 
 void showConfigChild(int child, int parent)
 {

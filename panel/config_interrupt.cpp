@@ -2,17 +2,17 @@
 // Interrupt configuration panel: the source that raises the module's interrupt and the
 // edge it reacts to, sent back whole on apply.
 #include "config_panels.h"
+#include "module_settings.h"
 #include "qdiopanel.h"
 #include "qdiopanel_ids.h"
 #include "toolkit.h"
 
 namespace {
-constexpr ViInt16 kInterruptSourceNone = QDIO_INTERRUPT_NONE;
-
 // With no source there is no edge to react to.
 void setEdgeDimming(int panel, ViInt16 source)
 {
-    SetCtrlAttribute(panel, INTERRUPT_EDGE, ATTR_DIMMED, source == kInterruptSourceNone ? 1 : 0);
+    const bool noEdge = !qdio::module::takesPolarity(qdio::module::kInterruptSource, source);
+    SetCtrlAttribute(panel, INTERRUPT_EDGE, ATTR_DIMMED, noEdge ? 1 : 0);
 }
 }  // namespace
 
@@ -21,6 +21,7 @@ int ConfigureInterruptPanel(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT) return 0;
     interruptHndl = loadChildPanel(panel, PANEL_INTERRUPT);
     if (interruptHndl < 0) return 0;
+    fillSettingRing(interruptHndl, INTERRUPT_SOURCE, qdio::module::kInterruptSource);
     ViInt16 source = 0;
     ViBoolean edge = 0;
     ViStatus status = qdio_getInterruptStatus(instrHndl, &source, &edge);

@@ -5,6 +5,10 @@
 
 #include <cstddef>
 
+namespace qdio::module {
+struct Setting;
+}
+
 // Room for one review row; the longest row is well under it.
 constexpr std::size_t kReviewRowSize = 128;
 
@@ -22,6 +26,11 @@ const char* portDirectionText(int direction);
 // The port and register clocks take a polarity only from an event source: Immediate (0)
 // and None (3) have none, so the polarity control is dimmed for them.
 bool polarityUnusedForSource(int source);
+
+// Fills a ring with every value of a setting, each named as a person reads it.
+void fillSettingRing(int panel, int control, const qdio::module::Setting& setting);
+// Fills a ring with the numbers first..last, labelled "<prefix> n".
+void fillNumberRing(int panel, int control, const char* prefix, int first, int last);
 
 // Shows a freshly filled configuration panel and dims the panel it was opened from.
 void showConfigChild(int child, int parent);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "config_panels.h"
+#include "module_settings.h"
 #include "qdiopanel.h"
 #include "qdiopanel_ids.h"
 #include "toolkit.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr const char* kNoPolarityText = "   -  ";
 constexpr const char* kDirectionTexts[] = {"Input", "Output"};
 constexpr const char* kClockTexts[] = {"In", "Out"};
-constexpr const char* kPortSourceTexts[] = {"Immediate", "Trigin", "Global", "None"};
 
 template <std::size_t N>
 const char* textOf(const char* const (&texts)[N], int value)
@@ -76,9 +76,21 @@ void showHeldDirectionsOnMainPanel()
 
 const char* portDirectionText(int direction) { return textOf(kDirectionTexts, direction); }
 
-// The output clock and the register clock share these two values.
-static_assert(QDIO_CLOCK_IMMEDIATE == QDIO_REGISTER_IMMEDIATE && QDIO_CLOCK_NONE == QDIO_REGISTER_NONE);
-bool polarityUnusedForSource(int source) { return source == QDIO_CLOCK_IMMEDIATE || source == QDIO_CLOCK_NONE; }
+// The register sources are the clock sources and one more, each with the clock's rule.
+constexpr bool clockSourcesAreRegisterSources()
+{
+    for (int source = 0; source < qdio::module::kClockSource.choiceCount; ++source)
+        if (qdio::module::kClockSources[source].takesPolarity != qdio::module::kRegisterSources[source].takesPolarity)
+            return false;
+    return true;
+}
+static_assert(clockSourcesAreRegisterSources());
+// A source the module does not have is shown with its polarity as set.
+bool polarityUnusedForSource(int source)
+{
+    const qdio::module::Choice* choice = qdio::module::choiceOf(qdio::module::kInputRegisterSource, source);
+    return choice != nullptr && !choice->takesPolarity;
+}
 
 const char* clockPolarityText(int source, int polarity)
 {
@@ -91,7 +103,7 @@ void formatPortRow(char* row, std::size_t size, int port, int direction, int clo
 {
     std::snprintf(row, size, "%d\033p75l%s\033p150l%s\033p220l%s\033p295l%s", port,
                   portDirectionText(direction), textOf(kClockTexts, clockEnable),
-                  textOf(kPortSourceTexts, source), clockPolarityText(source, polarity));
+                  qdio::module::nameOf(qdio::module::kClockSource, source).c_str(), clockPolarityText(source, polarity));
 }
 
 int ConfigPortPanel(int panel, int, int event, void*, int, int)
@@ -100,6 +112,8 @@ int ConfigPortPanel(int panel, int, int event, void*, int, int)
     configPortHndl = loadChildPanel(panel, PANEL_CONFIGPORT);
     if (configPortHndl < 0) return 0;
     ClearListCtrl(configPortHndl, CONFIGPORT_PORTLIST);
+    fillNumberRing(configPortHndl, CONFIGPORT_PORT, "Port", 0, kPortCount - 1);
+    fillSettingRing(configPortHndl, CONFIGPORT_SOURCE, qdio::module::kClockSource);
 
     // One set of variables for all ports: a polarity the module does not report for a
     // port carries over from an earlier port.

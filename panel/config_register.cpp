@@ -4,20 +4,12 @@
 #include <cstdio>
 
 #include "config_panels.h"
+#include "module_settings.h"
 #include "qdiopanel.h"
 #include "qdiopanel_ids.h"
 #include "toolkit.h"
 
 namespace {
-constexpr const char* kRegisterSourceTexts[] = {"Immediate", "Trigin", "Global", "None",
-                                                "External"};
-constexpr int kRegisterSourceCount = sizeof kRegisterSourceTexts / sizeof kRegisterSourceTexts[0];
-
-const char* registerSourceText(int source)
-{
-    return source >= 0 && source < kRegisterSourceCount ? kRegisterSourceTexts[source] : "";
-}
-
 
 void setPolarityDimming(int panel, int source)
 {
@@ -46,7 +38,7 @@ int highlightedPort(int panel)
 
 void formatRegisterRow(char* row, std::size_t size, int port, int source, int polarity)
 {
-    std::snprintf(row, size, "%d\033p120l%s\033p245l%s", port, registerSourceText(source),
+    std::snprintf(row, size, "%d\033p120l%s\033p245l%s", port, qdio::module::nameOf(qdio::module::kInputRegisterSource, source).c_str(),
                   clockPolarityText(source, polarity));
 }
 
@@ -56,6 +48,8 @@ int ConfigRegPanel(int panel, int, int event, void*, int, int)
     configRegHndl = loadChildPanel(panel, PANEL_CONFIGREG);
     if (configRegHndl < 0) return 0;
     ClearListCtrl(configRegHndl, CONFIGREG_PORTLIST);
+    fillNumberRing(configRegHndl, CONFIGREG_PORT, "Port", 0, kPortCount - 1);
+    fillSettingRing(configRegHndl, CONFIGREG_SOURCE, qdio::module::kInputRegisterSource);
 
     // One pair for all ports: a polarity the module does not report for a port carries
     // over from an earlier port.

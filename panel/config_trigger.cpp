@@ -2,13 +2,13 @@
 // Trigger configuration panel: the input trigger's line and the output trigger's line,
 // source and polarity, each applied to the module on its own.
 #include "config_panels.h"
+#include "module_settings.h"
 #include "qdiopanel.h"
 #include "qdiopanel_ids.h"
 #include "toolkit.h"
 
 namespace {
-constexpr ViInt16 kOutSourceImmediate = QDIO_TRIGGER_SOURCE_IMMEDIATE;
-constexpr ViInt16 kOutSourceNone = QDIO_TRIGGER_SOURCE_NONE;
+namespace module = qdio::module;
 
 bool isEnabled(ViBoolean enable) { return enable == QDIO_TRIGGER_ON; }
 
@@ -17,11 +17,10 @@ void setInputDimming(int panel, ViBoolean enable)
     SetCtrlAttribute(panel, TRIGGER_IN_LINE, ATTR_DIMMED, isEnabled(enable) ? 0 : 1);
 }
 
-// The output polarity belongs to the external sources only.
 void setOutputDimming(int panel, ViBoolean enable, ViInt16 source)
 {
     const int off = isEnabled(enable) ? 0 : 1;
-    const bool noPolarity = source == kOutSourceImmediate || source == kOutSourceNone;
+    const bool noPolarity = !module::takesPolarity(module::kTriggerOutSource, source);
     SetCtrlAttribute(panel, TRIGGER_OUT_LINE, ATTR_DIMMED, off);
     SetCtrlAttribute(panel, TRIGGER_OUT_SOURCE, ATTR_DIMMED, off);
     SetCtrlAttribute(panel, TRIGGER_OUT_POLARITY, ATTR_DIMMED, (off || noPolarity) ? 1 : 0);
@@ -33,6 +32,9 @@ int ConfigureTriggerPanel(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT) return 0;
     trigHndl = loadChildPanel(panel, PANEL_TRIGGER);
     if (trigHndl < 0) return 0;
+    fillNumberRing(trigHndl, TRIGGER_IN_LINE, "TTL", module::kTriggerInLine.first, module::kTriggerInLine.last);
+    fillNumberRing(trigHndl, TRIGGER_OUT_LINE, "TTL", module::kTriggerOutLine.first, module::kTriggerOutLine.last);
+    fillSettingRing(trigHndl, TRIGGER_OUT_SOURCE, module::kTriggerOutSource);
 
     // Both queries read into the same enable flag and line: with the output trigger off
     // the module reports no output line, so its control shows the input trigger's line.

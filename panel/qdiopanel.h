@@ -12,7 +12,7 @@
 
 // ---- Shared state: lives for the whole run ---------------------------------------
 constexpr int kMaxModules = 256;  // one entry per VXI logical address
-constexpr int kPortCount = 6;
+constexpr int kPortCount = QDIO_PORT_COUNT;
 constexpr int kLedGroupCount = 7;  // six ports and the over-current row
 constexpr int kOvercurrentGroup = 6;
 inline bool isPort(int port) { return port >= 0 && port < kPortCount; }

@@ -142,5 +142,55 @@ INSTANTIATE_TEST_SUITE_P(
                  "Error querying the Interrupt Parameters"}),
     [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
+
+// Each ring of the configuration panels offers the module's values by their names,
+// in the order of their values, whatever the panel file holds.
+struct RingRow {
+    const char* name;
+    int hubCommand;
+    const int* handleOut;
+    int control;
+    std::vector<std::string> labels;  // of the values 0, 1, 2, ...
+};
+
+std::ostream& operator<<(std::ostream& out, const RingRow& row) { return out << row.name; }
+
+struct ConfigRingTest : ConfigPanelTest, ::testing::WithParamInterface<RingRow> {};
+
+TEST_P(ConfigRingTest, OffersTheModulesValuesByName)
+{
+    const RingRow& row = GetParam();
+    const int panel = openFromHub(row.hubCommand, *row.handleOut);
+    ASSERT_GT(panel, 0);
+    EXPECT_EQ(toolkit::testing::listLabels(panel, row.control), row.labels);
+    // The last label stands for the last value: the ring takes it and shows that label.
+    const int last = static_cast<int>(row.labels.size()) - 1;
+    EXPECT_GE(SetCtrlVal(panel, row.control, last), 0);
+    EXPECT_EQ(value(panel, row.control), last);
+    EXPECT_EQ(index(panel, row.control), last);
+}
+
+const std::vector<std::string> kPorts = {"Port 0", "Port 1", "Port 2", "Port 3", "Port 4", "Port 5"};
+const std::vector<std::string> kLines = {"TTL 0", "TTL 1", "TTL 2", "TTL 3", "TTL 4", "TTL 5", "TTL 6", "TTL 7"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rings, ConfigRingTest,
+    ::testing::Values(
+        RingRow{"PortPort", CONFIG_PORTS, &configPortHndl, CONFIGPORT_PORT, kPorts},
+        RingRow{"PortClockSource", CONFIG_PORTS, &configPortHndl, CONFIGPORT_SOURCE,
+                {"Immediate", "Trigin", "Global", "None"}},
+        RingRow{"RegisterPort", CONFIG_REGISTERS, &configRegHndl, CONFIGREG_PORT, kPorts},
+        RingRow{"RegisterSource", CONFIG_REGISTERS, &configRegHndl, CONFIGREG_SOURCE,
+                {"Immediate", "Trigin", "Global", "None", "External"}},
+        RingRow{"TriggerInLine", CONFIG_TRIGGERS, &trigHndl, TRIGGER_IN_LINE, kLines},
+        RingRow{"TriggerOutLine", CONFIG_TRIGGERS, &trigHndl, TRIGGER_OUT_LINE, kLines},
+        RingRow{"TriggerOutSource", CONFIG_TRIGGERS, &trigHndl, TRIGGER_OUT_SOURCE,
+                {"External 0", "External 1", "External 2", "External 3", "External 4", "External 5",
+                 "Immediate", "None"}},
+        RingRow{"InterruptSource", CONFIG_INTERRUPT, &interruptHndl, INTERRUPT_SOURCE,
+                {"External 0", "External 1", "External 2", "External 3", "External 4", "External 5",
+                 "Global", "None"}}),
+    [](const ::testing::TestParamInfo<RingRow>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace paneltest
