@@ -17,7 +17,7 @@ _READINESS = getattr(_constants, "Readiness", None)  # where qdio.h names the mo
 
 TEXT_CAPACITY = 1024  # every text buffer the driver fills (qdio.h)
 SCAN_CAPACITY = 256  # a VXI system has at most 256 logical addresses
-PORT_COUNT = 6
+PORT_COUNT = _constants.PORT_COUNT  # qdio.h
 TEXT_ENCODING = "latin-1"  # byte for byte: nothing the module sends is lost
 
 # The range of each C integer type the functions take.
