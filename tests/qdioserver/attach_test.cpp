@@ -219,15 +219,21 @@ TEST_F(ClientsOnNetwork, ProgramsReachAServerOverTcpByItsAddressOrAVisaName)
               std::string::npos)
         << report;
 
+    // With no back end named the name's server is the back end; beside the
+    // simulated chassis in process, the name alone goes there.
     const std::string name = "'visa://" + address + "/VXI0::24::INSTR'";
-    EXPECT_EQ(run(QD_QDIOPANEL, "--resource " + name + " --screenshot " + folder + "/panel.png"), 0)
-        << fileText(messages);
-    EXPECT_EQ(fileText(messages).find("ERROR"), std::string::npos) << fileText(messages);
+    for (const char* backEnd : {"", "--simulate "}) {
+        SCOPED_TRACE(backEnd);
+        EXPECT_EQ(run(QD_QDIOPANEL, std::string(backEnd) + "--resource " + name + " --screenshot " + folder + "/panel.png"), 0)
+            << fileText(messages);
+        EXPECT_EQ(fileText(messages).find("ERROR"), std::string::npos) << fileText(messages);
 
-    EXPECT_EQ(run(QD_QDIOCAPTURE, "--resource " + name + " --samples 20 -o " + folder + "/capture.csv"), 0)
-        << fileText(messages);
-    EXPECT_NE(fileText(messages).find("20 samples"), std::string::npos) << fileText(messages);
-    EXPECT_NE(fileText(messages).find("port 0 "), std::string::npos) << fileText(messages);  // directions read
+        EXPECT_EQ(run(QD_QDIOCAPTURE, std::string(backEnd) + "--resource " + name + " --samples 20 -o " + folder + "/capture.csv"),
+                  0)
+            << fileText(messages);
+        EXPECT_NE(fileText(messages).find("20 samples"), std::string::npos) << fileText(messages);
+        EXPECT_NE(fileText(messages).find("port 0 "), std::string::npos) << fileText(messages);  // directions read
+    }
 
     // The wrong token is said plainly, and nothing is left running.
     writeFile(folder + "/wrong.token", "n0t-a-t0ken\n");
