@@ -13,6 +13,7 @@ outputs come back as return values, and a negative status raises QdioError.
 
 Outline:
   open(resource=None, reset=True, id_query=True, readiness=None) -> Module
+  attach(resource=None, id_query=True, readiness=None) -> Module: changes nothing
   scan() -> [ModuleInfo(resource, slot, logical_address, interface)]
   error_message(status, module=None) -> str; log_commands(path or None)
   visa_library_info() -> str: which VISA library the driver uses, or why none
@@ -38,11 +39,11 @@ from ._constants import *  # noqa: F401,F403 (the enumerations and constants of 
 from ._constants import __all__ as _constant_names
 from ._errors import InstrumentError, QdioError
 from ._module import (InterruptStatus, Module, ModuleInfo, PortParameters, RegisterStatus, Revision, SelfTest,
-                      TriggerInput, TriggerOutput, error_message, log_commands, open, scan,
+                      TriggerInput, TriggerOutput, attach, error_message, log_commands, open, scan,
                       visa_library_info)
 from ._version import __version__
 
 # "open" stays out: `from qdio import *` must not hide the built-in open.
-__all__ = ["scan", "error_message", "log_commands", "visa_library_info", "Module", "ModuleInfo",
+__all__ = ["attach", "scan", "error_message", "log_commands", "visa_library_info", "Module", "ModuleInfo",
            "QdioError", "InstrumentError", "PortParameters", "RegisterStatus", "TriggerInput", "TriggerOutput",
            "InterruptStatus", "SelfTest", "Revision"] + list(_constant_names)

@@ -227,6 +227,35 @@ def open(resource: Optional[str] = None, reset: bool = True, id_query: bool = Tr
     return module
 
 
+def attach(resource: Optional[str] = None, id_query: bool = True, readiness: Optional[int] = None) -> "Module":
+    """qdio_attach (libqdio 1.4): opens a session on a module another program may
+    be using and changes nothing of it: no reset, no device clear (which would
+    drop a reply pending for another session), no message. Register reads alone
+    need nothing more, so it suits a client a VISA server lets only watch.
+
+    resource, id_query and readiness as for open(). Raises QdioError as open()
+    does; a failed attach leaves no session open."""
+    if resource is None:
+        found = scan()
+        if not found:
+            status = Status.VI_ERROR_RSRC_NFOUND
+            raise QdioError(status, "qdio_scanChassis", f"no QD7210R found ({_message(0, status)})")
+        resource = found[0].resource
+    function = "qdio_attach"
+    session = ViSession(0)
+    status = LIBRARY.function(function)(_text(resource, 1, function), bool(id_query), ctypes.byref(session))
+    if status < 0:
+        _raise_for(status, function)
+    module = Module(session.value, resource)
+    if readiness is not None:
+        try:
+            module.set_readiness(readiness)
+        except BaseException:
+            module.close()
+            raise
+    return module
+
+
 class PortParameters(NamedTuple):
     """A port's configuration (port_parameters). clock_polarity is None for the
     clock sources that have none (IMMEDIATE, NONE). A number the module answered

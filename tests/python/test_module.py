@@ -7,7 +7,7 @@ import pytest
 
 import qdio
 from qdio import Direction, Status
-from conftest import FIRST_MODULE, SECOND_MODULE, run_python
+from conftest import FIRST_MODULE, OTHER_MAKER, SECOND_MODULE, run_python
 
 # Every method that talks to the module, with arguments it would accept.
 CALLS = [
@@ -58,6 +58,28 @@ def test_many_sessions_one_after_another_and_side_by_side():
         module.verify_id()  # closing one session leaves the resource manager to the others
         module.close()
     assert len(qdio.scan()) == 2
+
+
+def test_attach_watches_a_module_without_changing_it(tmp_path):
+    trace = tmp_path / "trace.txt"
+    code = ("import qdio\n"
+            f"with qdio.open({FIRST_MODULE!r}) as writer:\n"
+            "    writer.configure_port(0, direction=qdio.Direction.OUTPUT)\n"
+            "    writer.write_port(0, 0x5A)\n"
+            f"    with qdio.attach({FIRST_MODULE!r}) as watcher:\n"
+            "        print(hex(watcher.read_all_ports()[2]), watcher.readiness())\n"
+            "    print(hex(writer.read_port(2)))\n")
+    result = run_python(code, {"QDIO_TRACE": str(trace)})
+    assert result.stdout.split() == ["0x5a", "0", "0x5a"], result.stderr
+    lines = trace.read_text().splitlines()
+    # The writer's open clears and resets the module once; the attach neither.
+    assert len([line for line in lines if "\tviClear(" in line]) == 1
+    assert len([line for line in lines if '"*RST' in line]) == 1
+    with pytest.raises(qdio.QdioError) as raised:
+        qdio.attach(OTHER_MAKER)
+    assert raised.value.status == Status.QDIO_ERROR_INVALID_MANF_ID
+    with qdio.attach(OTHER_MAKER, id_query=False) as other:
+        assert other.slot() == 2
 
 
 def test_a_module_dropped_unclosed_gives_its_session_back(tmp_path):
