@@ -4,7 +4,8 @@
 # desktop-file-validate, checks their fields and file lists, and runs from all of
 # them unpacked together into one root: the example built through the packaged
 # pkg-config file and CMake package, on the packaged simulated VISA library, and
-# the packaged panel.
+# the packaged panel. The server's system service is judged by systemd-analyze,
+# its postinst's systemd lines run on that root, and its settings as shipped run.
 #   check_packages.sh SOURCE_DIR WORK_DIR LISTS_DIR VERSION CC CMAKE
 set -euo pipefail
 source_dir=$1 work=$2 lists=$3 version=$4 cc=$5 cmake=$6
