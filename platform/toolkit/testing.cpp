@@ -315,6 +315,19 @@ std::string labelText(int handle, int id)
     return control ? control->labelText.toStdString() : std::string();
 }
 
+int ctrlValue(int handle, int id)
+{
+    int value = -1;
+    GetCtrlVal(handle, id, &value);
+    return value;
+}
+
+std::string ctrlText(int handle, int id)
+{
+    const Control* control = findControl(handle, id);
+    return control ? getTextValue(*control).toStdString() : std::string();
+}
+
 std::string panelTitle(int handle)
 {
     QWidget* window = windowOf(handle);

@@ -49,6 +49,8 @@ int ctrlColor(int panel, int control);        // 0xRRGGBB; -1 no such control
 int onColor(int panel, int control);
 int offColor(int panel, int control);
 std::string labelText(int panel, int control);
+int ctrlValue(int panel, int control);          // GetCtrlVal's number; -1 when there is none
+std::string ctrlText(int panel, int control);   // GetCtrlVal's text, however long; "" no such control
 std::string panelTitle(int panel);
 std::vector<std::string> listLabels(int panel, int control);  // list box / ring labels
 std::vector<std::string> textBoxLines(int panel, int control);

@@ -14,12 +14,7 @@ namespace ui = toolkit::testing;
 class AboutTest : public StartedPanelTest {
 protected:
     sim::Instrument& connectedModule() { return *chassis->instrumentOfSession(instrHndl); }
-    std::string aboutText(int control) const
-    {
-        char text[256] = "";
-        GetCtrlVal(aboutHndl, control, text, sizeof text);
-        return text;
-    }
+    std::string aboutText(int control) const { return ui::ctrlText(aboutHndl, control); }
     bool aboutOpen() const { return !ui::handlesOfPanelId(PANEL_ABOUT).empty(); }
 };
 

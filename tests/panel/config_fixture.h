@@ -38,12 +38,7 @@ protected:
         return handleOut;
     }
 
-    static int value(int panel, int control)
-    {
-        int v = -1;
-        GetCtrlVal(panel, control, &v);
-        return v;
-    }
+    static int value(int panel, int control) { return toolkit::testing::ctrlValue(panel, control); }
     static int index(int panel, int control)
     {
         int i = -2;

@@ -107,9 +107,7 @@ TEST_F(DirectIoTest, QueryUndimsTheReplyBoxAndShowsTheReplyWithoutItsNewline)
     send("*IDN?");
     EXPECT_FALSE(replyDimmed());
     EXPECT_EQ(replyLines(), Lines{connectedModule().identity()});
-    char command[100] = "";
-    GetCtrlVal(directIOHndl, DIRECTIO_COMMAND, command, sizeof command);
-    EXPECT_STREQ(command, "*IDN?") << "the command stays for another send";
+    EXPECT_EQ(ui::ctrlText(directIOHndl, DIRECTIO_COMMAND), "*IDN?") << "the command stays for another send";
 }
 
 TEST_F(DirectIoTest, MistypedHeaderAddsTheModulesErrorLine)
@@ -199,9 +197,7 @@ TEST_F(DirectIoTest, CommandFieldTakesAtMost99Characters)
 {
     const std::string longCommand = "*CLS;" + std::string(150, 'A');
     ui::typeTextAsUser(directIOHndl, DIRECTIO_COMMAND, longCommand);
-    char command[256] = "";
-    GetCtrlVal(directIOHndl, DIRECTIO_COMMAND, command, sizeof command);
-    EXPECT_EQ(std::string(command), longCommand.substr(0, 99));
+    EXPECT_EQ(ui::ctrlText(directIOHndl, DIRECTIO_COMMAND), longCommand.substr(0, 99));
     chassis->clearTraffic();
     ASSERT_TRUE(ui::click(directIOHndl, DIRECTIO_SEND));
     ASSERT_FALSE(chassis->messages().empty());

@@ -155,11 +155,7 @@ TEST_F(KeyboardTest, DirectIoRecallsTheCommandsOfThisRunWithUpAndDown)
     EXPECT_EQ(ui::focusedControl(directIOHndl), DIRECTIO_COMMAND);
     SetCtrlVal(directIOHndl, DIRECTIO_COMMAND, "*OP");  // being typed
 
-    const auto shown = [&] {
-        char text[128] = "";
-        GetCtrlVal(directIOHndl, DIRECTIO_COMMAND, text, sizeof text);
-        return std::string(text);
-    };
+    const auto shown = [&] { return ui::ctrlText(directIOHndl, DIRECTIO_COMMAND); };
     const std::vector<std::pair<const char*, std::string>> steps = {
         {"Up", "SOUR:DATA:ENAB? 1"}, {"Up", "*CLS"}, {"Up", "*IDN?"}, {"Up", "*IDN?"},
         {"Down", "*CLS"},            {"Down", "SOUR:DATA:ENAB? 1"}, {"Down", "*OP"}, {"Down", "*OP"},
@@ -280,11 +276,7 @@ std::map<std::string, int> notConnectedLookOf()
     for (int group = 0; group < kLedGroupCount; ++group)
         for (int bit = 0; bit < 8; ++bit) {
             const std::string led = "led " + std::to_string(group) + "." + std::to_string(bit);
-            look[led + " value"] = [&] {
-                int value = -1;
-                GetCtrlVal(handle, kLedIds[group][bit], &value);
-                return value;
-            }();
+            look[led + " value"] = ui::ctrlValue(handle, kLedIds[group][bit]);
             look[led + " dimmed"] = ui::isCtrlDimmed(handle, kLedIds[group][bit]);
             look[led + " mode"] = ui::ctrlMode(handle, kLedIds[group][bit]);
         }
@@ -294,9 +286,7 @@ std::map<std::string, int> notConnectedLookOf()
         look["direction " + std::to_string(port) + " visible"] = ui::isCtrlVisible(handle, kDirectionIds[port]);
     for (int control : {MAIN_CONFIGURE, MAIN_CLOSE, MAIN_SLOT, MAIN_BIT_0, MAIN_BIT_7, MAIN_INITIALIZE, MAIN_EXIT})
         look["control " + std::to_string(control) + " dimmed"] = ui::isCtrlDimmed(handle, control);
-    int connected = -1;
-    GetCtrlVal(handle, MAIN_CONNECTED, &connected);
-    look["connected"] = connected;
+    look["connected"] = ui::ctrlValue(handle, MAIN_CONNECTED);
     return look;
 }
 

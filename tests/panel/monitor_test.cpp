@@ -90,12 +90,7 @@ protected:
         ASSERT_GT(monitorHndl, 0);
         clearPopups();
     }
-    std::string text(int control) const
-    {
-        char buffer[64] = "";
-        GetCtrlVal(monitorHndl, control, buffer, sizeof buffer);
-        return buffer;
-    }
+    std::string text(int control) const { return ui::ctrlText(monitorHndl, control); }
     // `action` runs as sample `sample` is read (the outside world changing a pin).
     void atSample(long sample, std::function<void()> action)
     {
@@ -251,7 +246,7 @@ TEST_F(MonitorTest, AModuleThatStopsAnsweringEndsSamplingWithAMessage)
 TEST_F(MonitorTest, ACaptureStopsAtItsChangeLimitWithAMessageKeepingWhatCameBefore)
 {
     sim::Qd7210r& module = *dynamic_cast<sim::Qd7210r*>(scriptedChassis->instruments()[0]);
-    EXPECT_EQ([&] { int limit = 0; GetCtrlVal(monitorHndl, MONITOR_CHANGE_LIMIT, &limit); return limit; }(), 10'000'000);
+    EXPECT_EQ(ui::ctrlValue(monitorHndl, MONITOR_CHANGE_LIMIT), 10'000'000);
     ASSERT_TRUE(ui::setValueAsUser(monitorHndl, MONITOR_CHANGE_LIMIT, 3));
     for (long sample = 100; sample <= 500; sample += 100)
         atSample(sample, [&module, sample] { module.setInputPins(0, uint8_t(sample / 100)); });

@@ -91,18 +91,8 @@ protected:
     void clearPopups() { recorder->clear(); }
 
     // Main-panel control values.
-    int mainValue(int control) const
-    {
-        int value = -1;
-        GetCtrlVal(handle, control, &value);
-        return value;
-    }
-    std::string mainText(int control) const
-    {
-        char text[256] = "";
-        GetCtrlVal(handle, control, text, sizeof text);
-        return text;
-    }
+    int mainValue(int control) const { return toolkit::testing::ctrlValue(handle, control); }
+    std::string mainText(int control) const { return toolkit::testing::ctrlText(handle, control); }
     void clickMain(int control) { toolkit::testing::click(handle, control); }
 
     // The n-th QD7210R of the chassis in the order of addition (0 = the first).

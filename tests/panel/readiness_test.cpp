@@ -17,12 +17,7 @@ namespace ui = toolkit::testing;
 const std::string kPaced = "paced (1 ms before every register read)";
 const std::string kImmediate = "immediate (as fast as the module answers)";
 
-std::string aboutReadiness()
-{
-    char text[256] = "";
-    GetCtrlVal(aboutHndl, ABOUT_READINESS, text, sizeof text);
-    return text;
-}
+std::string aboutReadiness() { return ui::ctrlText(aboutHndl, ABOUT_READINESS); }
 
 std::string visaInfoReadinessLine()
 {

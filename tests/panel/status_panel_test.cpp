@@ -60,18 +60,8 @@ protected:
     // Runs action from the event loop, as the user's next input, during a poll.
     static void atNextInput(std::function<void()> action) { ui::scheduleAsUser(std::move(action)); }
 
-    int value(int control) const
-    {
-        int number = -1;
-        GetCtrlVal(statusHndl, control, &number);
-        return number;
-    }
-    std::string text(int control) const
-    {
-        char buffer[2048] = "";
-        GetCtrlVal(statusHndl, control, buffer, sizeof buffer);
-        return buffer;
-    }
+    int value(int control) const { return ui::ctrlValue(statusHndl, control); }
+    std::string text(int control) const { return ui::ctrlText(statusHndl, control); }
     bool buttonsDimmed(bool dimmed) const
     {
         for (int button : kButtons)

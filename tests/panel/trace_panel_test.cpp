@@ -46,12 +46,7 @@ protected:
         for (int row = 0; row < rowCount(); ++row) result.push_back(cell(row, 7));
         return result;
     }
-    std::string text(int control) const
-    {
-        char value[64] = "";
-        GetCtrlVal(traceHndl, control, value, sizeof value);
-        return value;
-    }
+    std::string text(int control) const { return ui::ctrlText(traceHndl, control); }
     void readResponseRegister(int times = 1, ViSession session = 0)
     {
         ViUInt16 value = 0;
