@@ -2,10 +2,9 @@
 # libqdio exports exactly the public driver functions: every defined dynamic
 # symbol is a qdio_ function declared in qdio.h, every one declared there is
 # exported, and the version script names the same set.
-execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/exported_symbols.cmake)
+qd_exported_symbols(${LIBRARY} exported)
+list(FILTER exported EXCLUDE REGEX "^QDIO_[0-9.]+$")  # the version nodes
 
 file(READ ${HEADER} header)
 string(REGEX MATCHALL "QDIO_API ViStatus qdio_[A-Za-z0-9_]+" declarations "${header}")
@@ -27,23 +26,12 @@ if(NOT declared STREQUAL scripted)
   message(FATAL_ERROR "the version script names ${scripted}\nbut qdio.h declares ${declared}")
 endif()
 
-set(exported)
-string(REPLACE "\n" ";" lines "${symbols}")
-foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^@ ]+)")
-    set(name ${CMAKE_MATCH_1})
-    if(name MATCHES "^QDIO_[0-9.]+$")  # the version nodes
-      continue()
-    endif()
-    list(FIND declared ${name} index)
-    if(index EQUAL -1)
-      message(FATAL_ERROR "libqdio exports ${name}, which is not a public driver function")
-    endif()
-    list(APPEND exported ${name})
+foreach(name IN LISTS exported)
+  list(FIND declared ${name} index)
+  if(index EQUAL -1)
+    message(FATAL_ERROR "libqdio exports ${name}, which is not a public driver function")
   endif()
 endforeach()
-list(REMOVE_DUPLICATES exported)
-list(SORT exported)
 if(NOT exported STREQUAL declared)
   message(FATAL_ERROR "libqdio exports ${exported}\nbut qdio.h declares ${declared}")
 endif()

@@ -1,10 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The loadable simulated library exports exactly the VISA entry points of the one
 # list (a row "X(viName, method, Required|Optional, ..." each in visa_functions.h) and nothing else.
-execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/exported_symbols.cmake)
+qd_exported_symbols(${LIBRARY} exported)
 
 file(READ ${LIST} list)
 string(REGEX MATCHALL "X\\((vi[A-Za-z0-9_]+), [A-Za-z0-9_]+, (Required|Optional)," rows "${list}")
@@ -18,15 +16,6 @@ if(listedCount EQUAL 0)
   message(FATAL_ERROR "no entry point found in ${LIST}")
 endif()
 
-set(exported)
-string(REPLACE "\n" ";" lines "${symbols}")
-foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^@ ]+)")
-    list(APPEND exported ${CMAKE_MATCH_1})
-  endif()
-endforeach()
-list(REMOVE_DUPLICATES exported)
-list(SORT exported)
 list(SORT listed)
 if(NOT exported STREQUAL listed)
   message(FATAL_ERROR "the simulated library exports ${exported}\nbut the list names ${listed}")
