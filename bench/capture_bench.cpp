@@ -327,10 +327,6 @@ void memoryPerChange()
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif
-
 int main(int argc, char** argv)
 {
     bench::takeResultsOption(argc, argv);
