@@ -16,11 +16,10 @@ protected:
     void SetUp() override
     {
         ServedChassis::SetUp();
-        kill(server, SIGKILL);
-        exitStatus(server);
+        if (HasFatalFailure()) return;
         const std::string chassisFile = folder + "/modules.json";
         ASSERT_TRUE(qdioserver::testing::writeLoopbackChassis(chassisFile, kOwnModules + 1));
-        startServing({"--simulate=" + chassisFile});
+        restartServing({"--simulate=" + chassisFile});
     }
 };
 

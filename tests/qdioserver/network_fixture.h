@@ -36,14 +36,14 @@ inline bool makeCertificate(const std::string& folder, const std::string& stem, 
                stem + ".pem");
 }
 
-class NetworkChassis : public ::testing::Test {
+class NetworkChassis : public ServerTest {
 protected:
+    NetworkChassis() : ServerTest("/tmp/qdioserver-net-XXXXXX") {}
+
     void SetUp() override
     {
-        char folderTemplate[] = "/tmp/qdioserver-net-XXXXXX";
-        ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-        folder = folderTemplate;
-        errorFile = folder + "/stderr.txt";
+        ServerTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(makeCertificate(folder, "server", "DNS:localhost,IP:127.0.0.1,IP:::1"));
         tokenFile = folder + "/tokens";
         writeFile(tokenFile, std::string("# the lab's tokens\ncontrol ") + kControlToken + "\nobserve " + kObserverToken +
@@ -53,21 +53,6 @@ protected:
         setenv("QDIO_SERVER_CA", (folder + "/server.pem").c_str(), 1);
         useToken("control");
         unsetenv("QDIO_SERVER_INSECURE");
-    }
-
-    void TearDown() override
-    {
-        stop();
-        std::system(("rm -rf " + folder).c_str());
-    }
-
-    void stop()
-    {
-        if (server > 0) {
-            kill(server, SIGKILL);
-            exitStatus(server);
-            server = -1;
-        }
     }
 
     // Which token file the next client reads: "control", "observe" or a path.
@@ -112,9 +97,8 @@ protected:
         return 0;
     }
 
-    std::string folder, errorFile, tokenFile, address;
+    std::string tokenFile, address;
     int port = 0;
-    pid_t server = -1;
 };
 
 }  // namespace served

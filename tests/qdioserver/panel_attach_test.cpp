@@ -16,10 +16,9 @@ protected:
     void SetUp() override
     {
         ServedChassis::SetUp();
-        kill(server, SIGKILL);
-        exitStatus(server);
+        if (HasFatalFailure()) return;
         traceFile = folder + "/trace.txt";
-        startServing({"--trace", traceFile});
+        restartServing({"--trace", traceFile});
         registerAllCallbacks();
         paneltest::resetPanelState();
         recorder = std::make_unique<toolkit::testing::PopupRecorder>();

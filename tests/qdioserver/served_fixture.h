@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -103,27 +104,62 @@ struct Client {
     ViSession rm = 0, vi = 0;
 };
 
-// A server of its own per test, serving the built-in simulated chassis.
-class ServedChassis : public ::testing::Test {
+// A folder of the test's own, removed with all it holds when the test ends, and
+// the server the test starts, killed then if it still runs.
+class ServerTest : public ::testing::Test {
 protected:
+    // `folderTemplate`: mkdtemp's, "/tmp/NAME-XXXXXX".
+    explicit ServerTest(std::string folderTemplate) : folderTemplate_(std::move(folderTemplate)) {}
+
     void SetUp() override
     {
-        char folderTemplate[] = "/tmp/qdioserver-test-XXXXXX";
-        ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-        folder = folderTemplate;
-        socketPath = folder + "/server.sock";
-        address = "unix:" + socketPath;
+        ASSERT_NE(mkdtemp(folderTemplate_.data()), nullptr);
+        folder = folderTemplate_;
         errorFile = folder + "/stderr.txt";
-        startServing();
     }
 
     void TearDown() override
     {
+        stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    void stop()
+    {
         if (server > 0) {
             kill(server, SIGKILL);
             exitStatus(server);
+            server = -1;
         }
-        std::system(("rm -rf " + folder).c_str());
+    }
+
+    std::string folder, errorFile;
+    pid_t server = -1;
+
+private:
+    std::string folderTemplate_;
+};
+
+// A server of its own per test, serving the built-in simulated chassis.
+class ServedChassis : public ServerTest {
+protected:
+    ServedChassis() : ServerTest("/tmp/qdioserver-test-XXXXXX") {}
+
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        if (HasFatalFailure()) return;
+        socketPath = folder + "/server.sock";
+        address = "unix:" + socketPath;
+        startServing();
+    }
+
+    // The test's server stopped and started again with `extra` arguments.
+    void restartServing(std::vector<std::string> extra)
+    {
+        stop();
+        startServing(std::move(extra));
     }
 
     void startServing(std::vector<std::string> extra = {})
@@ -139,8 +175,7 @@ protected:
         ASSERT_TRUE(qdioserver::testing::waitUntilAnswers(socketPath)) << fileText(errorFile);
     }
 
-    std::string folder, socketPath, address, errorFile;
-    pid_t server = -1;
+    std::string socketPath, address;
 };
 
 }  // namespace served

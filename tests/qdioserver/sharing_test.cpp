@@ -203,10 +203,8 @@ TEST_F(Sharing, CallsThatWaitNeverHoldUpTheClientsOtherCalls)
 
 TEST_F(Sharing, TheTraceShowsEveryClient)
 {
-    kill(server, SIGKILL);
-    exitStatus(server);
     const std::string traceFile = folder + "/trace.txt";
-    startServing({"--trace", traceFile});
+    restartServing({"--trace", traceFile});
     {
         Client first(address);
         ASSERT_EQ(first.write("*IDN?"), VI_SUCCESS);
