@@ -65,13 +65,19 @@ grep -q '^\$enddefinitions \$end$' "$scratch/stdout.vcd" || fail "-o -: no VCD o
 grep -q "written to standard output" "$scratch/err" || fail "-o -: $(cat "$scratch/err")"
 [ ! -e ./- ] || fail "-o -: a file named '-' was written"
 
+# ended_by SIGNAL SECONDS FILE: an endless capture of ports 4 and 5 into FILE, sent
+# SIGNAL after SECONDS; its exit status in $got, its messages in $scratch/err.
+ended_by() {
+  "$program" --simulate --resource VXI0::32::INSTR --ports 4,5 -o "$3" 2>"$scratch/err" &
+  pid=$!
+  sleep "$2"
+  kill -"$1" "$pid"
+  wait "$pid" 2>/dev/null
+  got=$?
+}
+
 # Ctrl-C in the middle of an endless capture: exit 0, the whole file written.
-"$program" --simulate --resource VXI0::32::INSTR --ports 4,5 -o "$scratch/stopped.vcd" 2>"$scratch/err" &
-pid=$!
-sleep 0.5
-kill -INT "$pid"
-wait "$pid"
-got=$?
+ended_by INT 0.5 "$scratch/stopped.vcd"
 [ "$got" -eq 0 ] || fail "Ctrl-C: exit $got: $(cat "$scratch/err")"
 grep -q "samples in" "$scratch/err" || fail "Ctrl-C: no summary in: $(cat "$scratch/err")"
 grep -q '^\$enddefinitions \$end$' "$scratch/stopped.vcd" || fail "Ctrl-C: the VCD has no definitions"
@@ -97,12 +103,7 @@ echo "an earlier capture" >"$scratch/kept.vcd"
 [ ! -e "$scratch/kept.vcd.partial" ] || fail "a failed connection left kept.vcd.partial"
 
 # SIGHUP (the terminal closed) ends a capture as Ctrl-C does.
-"$program" --simulate --resource VXI0::32::INSTR --ports 4,5 -o "$scratch/hangup.vcd" 2>"$scratch/err" &
-pid=$!
-sleep 0.5
-kill -HUP "$pid"
-wait "$pid"
-got=$?
+ended_by HUP 0.5 "$scratch/hangup.vcd"
 [ "$got" -eq 0 ] || fail "SIGHUP: exit $got: $(cat "$scratch/err")"
 [ ! -e "$scratch/hangup.vcd.partial" ] || fail "SIGHUP: the .partial file was left"
 readable SIGHUP "$scratch/hangup.vcd"
@@ -110,11 +111,7 @@ readable SIGHUP "$scratch/hangup.vcd"
 # SIGKILL cannot be caught: the existing file stays as it was, and the .partial
 # file, flushed at least once a second, is a prefix that sigrok-cli reads.
 echo "an earlier capture" >"$scratch/killed.vcd"
-"$program" --simulate --resource VXI0::32::INSTR --ports 4,5 -o "$scratch/killed.vcd" 2>"$scratch/err" &
-pid=$!
-sleep 1.5
-kill -KILL "$pid"
-wait "$pid" 2>/dev/null
+ended_by KILL 1.5 "$scratch/killed.vcd"
 [ "$(cat "$scratch/killed.vcd")" = "an earlier capture" ] || fail "SIGKILL: the existing file changed"
 grep -q '^\$dumpvars$' "$scratch/killed.vcd.partial" || fail "SIGKILL: no first sample in killed.vcd.partial"
 readable SIGKILL "$scratch/killed.vcd.partial"
