@@ -47,6 +47,13 @@ struct Pipe {
         closeEnd(writing);
     }
     std::string path() const { return "/proc/self/fd/" + std::to_string(writing); }
+    // The sink on the pipe, which holds the only writing end from here on.
+    std::unique_ptr<visa::TraceSink> openSink(std::string* error)
+    {
+        auto sink = visa::TraceSink::open(path(), error);
+        closeEnd(writing);
+        return sink;
+    }
     static void closeEnd(int& end)
     {
         if (end >= 0) ::close(end);
@@ -64,11 +71,10 @@ struct Watchdog {
 TEST(TraceSink, AReaderThatGoesAwayCostsTheRowsNotTheProgram)
 {
     Pipe pipe;
-    std::string error;
-    auto sink = visa::TraceSink::open(pipe.path(), &error);
-    ASSERT_TRUE(sink) << error;
     const std::string path = pipe.path();
-    Pipe::closeEnd(pipe.writing);
+    std::string error;
+    auto sink = pipe.openSink(&error);
+    ASSERT_TRUE(sink) << error;
     sink->write(row(1));
     char first[16];
     ASSERT_EQ(::read(pipe.reading, first, sizeof first), 6) << "the first row arrives";
@@ -87,11 +93,10 @@ TEST(TraceSink, AReaderThatStopsReadingNeverHoldsTheWriterUp)
 {
     const Watchdog watchdog;
     Pipe pipe;
-    std::string error;
-    auto sink = visa::TraceSink::open(pipe.path(), &error);
-    ASSERT_TRUE(sink) << error;
     const std::string path = pipe.path();
-    Pipe::closeEnd(pipe.writing);
+    std::string error;
+    auto sink = pipe.openSink(&error);
+    ASSERT_TRUE(sink) << error;
 
     // Far more than the pipe and the queue hold together.
     const int rows = 200'000;
