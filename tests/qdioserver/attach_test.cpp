@@ -55,10 +55,8 @@ using AttachOnServedChassis = ServedChassis;
 
 TEST_F(AttachOnServedChassis, AReplyPendingForAnotherClientSurvivesTheAttachAndNothingChanges)
 {
-    kill(server, SIGKILL);
-    exitStatus(server);
     const std::string traceFile = folder + "/trace.txt";
-    startServing({"--trace", traceFile});
+    restartServing({"--trace", traceFile});
 
     Client other(address);
     ASSERT_EQ(other.write("*IDN?\n"), VI_SUCCESS);
