@@ -28,14 +28,14 @@ double median(std::vector<double> samples)
 {
     if (samples.empty()) return 0.0;
     const size_t middle = samples.size() / 2;
-    std::nth_element(samples.begin(), samples.begin() + middle, samples.end());
+    std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(middle), samples.end());
     return samples[middle];
 }
 
 std::vector<double> timeEach(int count, const std::function<void()>& action)
 {
     std::vector<double> samples;
-    samples.reserve(count);
+    samples.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const double start = nowSeconds();
         action();

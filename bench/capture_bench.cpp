@@ -261,7 +261,7 @@ void monitorPanel()
                         bench::format("%.0f (%.1f frames/s, %s changes)", rate, framesPerSecond, text),
                         bench::format(">= %.0f", kMonitorRateGoal),
                         rate >= kMonitorRateGoal && framesPerSecond >= kFramesPerSecondGoal);
-    const double longestMs = clock.longest / 1e3;
+    const double longestMs = static_cast<double>(clock.longest) / 1e3;
     bench::reportFigure(bench::format("capture: Monitor 10 s live capture, longest gap between samples"),
                         bench::format("%.3f ms (%ld gaps > 1 ms, %.1f frames/s)", longestMs,
                                       clock.overOneMillisecond.load(), framesPerSecond),
@@ -282,7 +282,7 @@ public:
     std::size_t changeCount() const override { return recording_.changeCount(); }
     long long endTime() const override { return recording_.endTime(); }
     std::size_t changeIndexAt(long long time) const override { return recording_.changeIndexAt(time); }
-    unsigned groupByte(std::size_t change, int group) const override { return recording_.change(change).ports[group]; }
+    unsigned groupByte(std::size_t change, int group) const override { return recording_.change(change).ports[static_cast<std::size_t>(group)]; }
 
 private:
     const capture::Recording& recording_;
@@ -293,7 +293,7 @@ void timelineFrame()
     capture::Recording recording({0, 1, 2, 3, 4, 5});
     for (std::size_t sample = 0; sample < kFrameSamples; ++sample) {
         const auto byte = [&](int shift) { return uint8_t(sample >> shift); };
-        recording.add((long long)sample, {byte(0), byte(2), byte(4), byte(8), byte(12), byte(16)});
+        recording.add(static_cast<long long>(sample), {byte(0), byte(2), byte(4), byte(8), byte(12), byte(16)});
     }
     RecordingData data(recording);
     SetTimelineData(monitorHndl, MONITOR_TIMELINE, &data);
@@ -317,11 +317,11 @@ void memoryPerChange()
     const long before = residentKiB();
     auto recording = std::make_unique<capture::Recording>(std::vector<int>{0, 1, 2, 3, 4, 5}, kMemoryChanges);
     for (std::size_t sample = 0; sample < kMemoryChanges; ++sample)
-        recording->add((long long)sample, {uint8_t(sample), uint8_t(sample >> 8), 0, 0, 0, 0});
+        recording->add(static_cast<long long>(sample), {uint8_t(sample), uint8_t(sample >> 8), 0, 0, 0, 0});
     const long after = residentKiB();
     if (recording->changeCount() != kMemoryChanges) fail("the recording did not keep every change");
     bench::reportFigure("capture: memory per stored change",
-                        bench::format("%.1f bytes (%zu changes)", (after - before) * 1024.0 / kMemoryChanges,
+                        bench::format("%.1f bytes (%zu changes)", static_cast<double>(after - before) * 1024.0 / kMemoryChanges,
                                       kMemoryChanges));
 }
 

@@ -278,7 +278,7 @@ void continuousPolling()
     const bool stopped = toggleTookInput && clickedAt > 0.0;
     if (stopped) requireNoPopups("continuous polling");
     bench::reportFigure(bench::format("4 status polling: passes/s x floor (%lld waits a pass)", passWaits),
-                        bench::format("%.3f (%.1f passes/s)", ratio, passes / (end - start)),
+                        bench::format("%.3f (%.1f passes/s)", ratio, static_cast<double>(passes) / (end - start)),
                         bench::format(">= %.2f", kPollGoal), stopped && ratio >= kPollGoal);
     bench::printOverFloor(passSeconds, passWaits, sleepSeconds);
     bench::reportFigure("4 status: one poll from the Poll button, over floor",
@@ -398,7 +398,7 @@ void traceRowRate()
     while (producing) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         const unsigned long long inRing = ringNewest(), shown = newestShownSequence();
-        worstLagMs = std::max(worstLagMs, inRing > shown ? (inRing - shown) * 1e3 / kRowsPerSecond : 0.0);
+        worstLagMs = std::max(worstLagMs, inRing > shown ? static_cast<double>(inRing - shown) * 1e3 / kRowsPerSecond : 0.0);
     }
     const double produced = bench::nowSeconds() - start;
     producer.join();
@@ -582,9 +582,9 @@ int main(int argc, char** argv)
     // The idle program's high-water mark covers its start-up too. (A spawned child's
     // ru_maxrss is no use: it starts from this process's size before the exec.)
     bench::reportFigure("7 peak resident memory: qdiopanel program (5, 6)",
-                        bench::format("%.1f MiB", programPeakKiB / 1024.0));
+                        bench::format("%.1f MiB", static_cast<double>(programPeakKiB) / 1024.0));
     bench::reportFigure("7 peak resident memory: panel in process (3, 4)",
-                        bench::format("%.1f MiB", inProcessPeakKiB / 1024.0));
+                        bench::format("%.1f MiB", static_cast<double>(inProcessPeakKiB) / 1024.0));
 
     popups.reset();
     visa::useBackend(nullptr);

@@ -83,7 +83,7 @@ double echoSeconds()
     auto stream = stub->Calls(&context);
     // A call of viIn16's shape: four arguments.
     Call call;
-    for (int i = 0; i < 4; ++i) call.add_arguments()->set_number(i);
+    for (std::uint64_t i = 0; i < 4; ++i) call.add_arguments()->set_number(i);
     Reply reply;
     std::vector<double> samples = bench::timeEach(kRoundTrips, [&] {
         call.set_id(call.id() + 1);
@@ -185,7 +185,7 @@ double totalQueryRate(const std::string& address, int clients, double seconds)
     for (pid_t child : children) waitpid(child, nullptr, 0);
     close(pipes[0]);
     close(pipes[1]);
-    return total / seconds;
+    return static_cast<double>(total) / seconds;
 }
 
 // qdiocapture --server's own account: "N samples in T s (R samples/s)".

@@ -10,7 +10,7 @@ namespace capture {
 Recording::Recording(std::vector<int> ports, std::size_t changeLimit)
     : ports_(std::move(ports)), changeLimit_(changeLimit), chunks_(changeLimit / kChunkChanges + 1)
 {
-    for (int port : ports_) capturedMask_[port] = 0xFF;
+    for (int port : ports_) capturedMask_[static_cast<std::size_t>(port)] = 0xFF;
 }
 
 Recording::Recording(Recording&& other) noexcept
@@ -32,7 +32,7 @@ Recording::Added Recording::add(long long steadyMicroseconds, const PortBytes& s
 {
     if (full()) return Added::LimitReached;
     PortBytes kept;
-    for (int port = 0; port < kPortCount; ++port) kept[port] = sample[port] & capturedMask_[port];
+    for (std::size_t port = 0; port < kept.size(); ++port) kept[port] = sample[port] & capturedMask_[port];
     const std::size_t samples = samples_.load(std::memory_order_relaxed);
     const std::size_t changes = published_.load(std::memory_order_relaxed);
     if (samples == 0) startSteady_ = steadyMicroseconds;

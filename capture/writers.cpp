@@ -15,6 +15,7 @@ struct VcdWire {
     int port;
     int bit;  // -1: the port's 8-bit vector
     char identifier;
+    std::size_t portIndex() const { return static_cast<std::size_t>(port); }
 };
 
 std::vector<VcdWire> vcdWires(const Recording& recording, bool vectors)
@@ -110,15 +111,15 @@ private:
     {
         if (!started_) {
             text += "#" + std::to_string(time) + "\n$dumpvars\n";
-            for (const VcdWire& wire : wires_) writeValue(text, wire, ports[wire.port]);
+            for (const VcdWire& wire : wires_) writeValue(text, wire, ports[wire.portIndex()]);
             text += "$end\n";
         } else {
             bool any = false;
-            for (const VcdWire& wire : wires_) any = any || changed(wire, written_[wire.port], ports[wire.port]);
+            for (const VcdWire& wire : wires_) any = any || changed(wire, written_[wire.portIndex()], ports[wire.portIndex()]);
             if (!any) return;  // changed and back within the microsecond
             text += '#' + std::to_string(time) + '\n';
             for (const VcdWire& wire : wires_)
-                if (changed(wire, written_[wire.port], ports[wire.port])) writeValue(text, wire, ports[wire.port]);
+                if (changed(wire, written_[wire.portIndex()], ports[wire.portIndex()])) writeValue(text, wire, ports[wire.portIndex()]);
         }
         started_ = true;
         written_ = ports;
@@ -171,7 +172,7 @@ private:
         text += std::to_string(time);
         for (int port : recording_.ports()) {
             char byte[8];
-            std::snprintf(byte, sizeof byte, valueFormat_, unsigned(change.ports[port]));
+            std::snprintf(byte, sizeof byte, valueFormat_, unsigned(change.ports[static_cast<std::size_t>(port)]));
             text += byte;
         }
         text += '\n';

@@ -98,10 +98,11 @@ constexpr Setting flag(const char* header, Scope scope, bool lastNodeInFull = fa
     return {header, scope, Kind::Flag, kOnOff, 2, 0, 1, lastNodeInFull};
 }
 
-template <int N>
+template <std::size_t N>
 constexpr Setting keyword(const char* header, Scope scope, const Choice (&choices)[N])
 {
-    return {header, scope, Kind::Keyword, choices, N, 0, valueCount(choices, N) - 1, false};
+    constexpr int count = static_cast<int>(N);
+    return {header, scope, Kind::Keyword, choices, count, 0, valueCount(choices, count) - 1, false};
 }
 
 constexpr Setting number(const char* header, Scope scope, int first, int last)

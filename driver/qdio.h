@@ -46,6 +46,12 @@
 #ifndef QDIO_H
 #define QDIO_H
 
+/* Its macros cast as C casts. To C++ code the header is a system header, as it is
+ * once installed, so that C++'s cast warnings keep to that code's own casts. */
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC system_header
+#endif
+
 #include "vitypes.h"
 
 #if defined(QDIO_BUILDING_LIBRARY)

@@ -155,10 +155,10 @@ void cutAtNewline(char* text);
 // Index of `reply` (cut at its first "\n") in a keyword table, exact and
 // case-sensitive, or -1 when no keyword matches.
 int keywordIndex(const char* reply, const char* const* keywords, int keywordCount);
-template <int N>
+template <std::size_t N>
 int keywordIndex(const char* reply, const char* const (&keywords)[N])
 {
-    return keywordIndex(reply, keywords, N);
+    return keywordIndex(reply, keywords, static_cast<int>(N));
 }
 
 }  // namespace qdio

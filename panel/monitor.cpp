@@ -48,7 +48,7 @@ public:
     std::size_t changeCount() const override { return recording->changeCount(); }
     long long endTime() const override { return recording->endTime(); }
     std::size_t changeIndexAt(long long time) const override { return recording->changeIndexAt(time); }
-    unsigned groupByte(std::size_t change, int group) const override { return recording->change(change).ports[group]; }
+    unsigned groupByte(std::size_t change, int group) const override { return recording->change(change).ports[static_cast<std::size_t>(group)]; }
 };
 RecordingTimeline timelineData;
 

@@ -69,7 +69,7 @@ void showSelectedBuffer()
 {
     int index = -1;
     GetCtrlIndex(traceHndl, TRACE_ROWS, &index);
-    showBuffer(index >= 0 && static_cast<std::size_t>(index) < view.shown.size() ? &view.shown[index] : nullptr);
+    showBuffer(index >= 0 && static_cast<std::size_t>(index) < view.shown.size() ? &view.shown[static_cast<std::size_t>(index)] : nullptr);
 }
 
 // The table keeps no more rows than the ring: the oldest go in batches, so the

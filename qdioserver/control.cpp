@@ -53,7 +53,7 @@ grpc::Status ControlService::Outputs(grpc::ServerContext* context, const control
     reply->set_resource(lines.resource);
     for (int port = 0; port < sim::kPortCount; ++port) {
         control::PortLine* line = reply->add_ports();
-        line->set_port(port);
+        line->set_port(static_cast<std::uint32_t>(port));
         line->set_output(lines.output[port]);
         line->set_latch(lines.latch[port]);
         line->set_forced(lines.forced[port].has_value());
@@ -97,7 +97,7 @@ grpc::Status ControlService::Watch(grpc::ServerContext* context, const control::
         for (const sim::OutputChange& change : batch) {
             control::OutputChange message;
             message.set_resource(change.resource);
-            message.set_port(change.port);
+            message.set_port(static_cast<std::uint32_t>(change.port));
             message.set_driven(change.byte.has_value());
             message.set_byte(change.byte.value_or(0));
             message.set_time_us(change.timeUs);

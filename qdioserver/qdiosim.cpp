@@ -113,8 +113,8 @@ int watch(Session& session, const std::vector<std::string>& arguments)
     while (reader->Read(&change)) {
         char byte[8] = "input";
         if (change.driven()) std::snprintf(byte, sizeof byte, "0x%02X", change.byte() & 0xFF);
-        std::printf("%lld.%06lld %s port %u %s\n", (long long)(change.time_us() / 1'000'000),
-                    (long long)(change.time_us() % 1'000'000), change.resource().c_str(), change.port(), byte);
+        std::printf("%lld.%06lld %s port %u %s\n", static_cast<long long>(change.time_us() / 1'000'000),
+                    static_cast<long long>(change.time_us() % 1'000'000), change.resource().c_str(), change.port(), byte);
         std::fflush(stdout);
     }
     const grpc::Status status = reader->Finish();

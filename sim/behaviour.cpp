@@ -103,7 +103,8 @@ bool hasPosition(const char* message)
 void appendLuaString(std::string& out, const std::string& text)
 {
     out += '"';
-    for (unsigned char c : text) {
+    for (const char character : text) {
+        const auto c = static_cast<unsigned char>(character);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);

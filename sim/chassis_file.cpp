@@ -47,7 +47,8 @@ std::string shown(const std::string& text)
 {
     std::string out;
     size_t characters = 0;
-    for (unsigned char c : text) {
+    for (const char character : text) {
+        const auto c = static_cast<unsigned char>(character);
         if (characters++ == kShownCharacters) return out + "...";
         if (c >= 0x20 && c < 0x7F) {
             out += char(c);
@@ -246,7 +247,7 @@ const char* typeName(const json& value)
 // An integer value, huge ones held at a size no range here reaches.
 long long integerOf(const json& value)
 {
-    if (value.is_number_unsigned()) return (long long)std::min<unsigned long long>(value.get<unsigned long long>(), 1ULL << 40);
+    if (value.is_number_unsigned()) return static_cast<long long>(std::min<unsigned long long>(value.get<unsigned long long>(), 1ULL << 40));
     return value.get<long long>();
 }
 

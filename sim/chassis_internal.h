@@ -139,8 +139,8 @@ inline bool isForeignInterfaceResource(const std::string& name)
 
 struct Chassis::Object {
     enum Kind { ResourceManager = 1, FindList = 2, Session = 4, Event = 8 };
-    Object(Kind kind, ViObject owner = 0, Instrument* instrument = nullptr)
-        : kind(kind), owner(owner), instrument(instrument)
+    Object(Kind objectKind, ViObject ownerObject = 0, Instrument* itsInstrument = nullptr)
+        : kind(objectKind), owner(ownerObject), instrument(itsInstrument)
     {
     }
     Kind kind;

@@ -114,8 +114,10 @@ int parseHeader(const std::string& text, Header* header)
     if (!body.empty() && body[0] == '*') {
         header->common = true;
         body.erase(0, 1);
-        for (unsigned char c : body)
+        for (const char character : body) {
+            const auto c = static_cast<unsigned char>(character);
             if (!std::isalpha(c)) return std::isprint(c) ? scpi_error::kSyntax : scpi_error::kInvalidCharacter;
+        }
         if (body.empty()) return scpi_error::kSyntax;
         header->nodes.push_back("*" + body);
         return 0;
@@ -323,7 +325,7 @@ bool CommandContext::number(size_t index, long minimum, long maximum, long* valu
         return false;
     }
     // Real numbers round to the nearest integer setting, as SCPI asks.
-    if (!(decimal >= minimum - 0.5 && decimal < maximum + 0.5)) {
+    if (!(decimal >= static_cast<double>(minimum) - 0.5 && decimal < static_cast<double>(maximum) + 0.5)) {
         fail(scpi_error::kDataOutOfRange);
         return false;
     }

@@ -58,8 +58,8 @@ HeaderPattern parseHeaderPattern(const std::string& text);
 // ("SOURce:DATA:ENABle", "SYSTem:ERRor[:NEXT]?") and what it does. Query rows end "?".
 // The pattern is taken apart once, when the row is made, not for every message.
 struct ScpiCommand {
-    ScpiCommand(std::string pattern, std::function<void(CommandContext&)> handler)
-        : pattern(std::move(pattern)), handler(std::move(handler)), header(parseHeaderPattern(this->pattern))
+    ScpiCommand(std::string headerPattern, std::function<void(CommandContext&)> run)
+        : pattern(std::move(headerPattern)), handler(std::move(run)), header(parseHeaderPattern(pattern))
     {
     }
     std::string pattern;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace cli {
 namespace {
@@ -31,18 +32,18 @@ int getoptValue(const Option& option, std::size_t index)
                                  : kLongOnlyBase + static_cast<int>(index);
 }
 
-int findByValue(const std::vector<Option>& options, int value)
+std::optional<std::size_t> findByValue(const std::vector<Option>& options, int value)
 {
     for (std::size_t i = 0; i < options.size(); ++i)
-        if (getoptValue(options[i], i) == value) return static_cast<int>(i);
-    return -1;
+        if (getoptValue(options[i], i) == value) return i;
+    return std::nullopt;
 }
 
-int findByName(const std::vector<Option>& options, const char* name)
+std::optional<std::size_t> findByName(const std::vector<Option>& options, const char* name)
 {
     for (std::size_t i = 0; i < options.size(); ++i)
-        if (std::strcmp(options[i].name, name) == 0) return static_cast<int>(i);
-    return -1;
+        if (std::strcmp(options[i].name, name) == 0) return i;
+    return std::nullopt;
 }
 
 // The options a word such as "--s" or "--s=x" abbreviates.
@@ -112,7 +113,8 @@ Outcome parse(const Program& program, int argc, const char* const* argv, std::st
         int longIndex = -1;
         const int got = getopt_long(argc, words.data(), shortOptions.c_str(), longOptions.data(), &longIndex);
         if (got == -1) break;
-        const char* word = words[optind - 1] != nullptr ? words[optind - 1] : "";
+        const char* const lastWord = words[static_cast<std::size_t>(optind - 1)];
+        const char* word = lastWord != nullptr ? lastWord : "";
         if (got == kStrayArgument) {
             std::string why = std::string("stray argument '") + optarg + "'";
             if (optionalValueHint != nullptr)
@@ -122,37 +124,41 @@ Outcome parse(const Program& program, int argc, const char* const* argv, std::st
         }
         optionalValueHint = nullptr;
         if (got == '?') {
-            const int known = optopt != 0 ? findByValue(options, optopt) : -1;
-            if (known >= 0) return refuse(program, message, "--" + std::string(options[known].name) + " takes no value");
+            const auto known = optopt != 0 ? findByValue(options, optopt) : std::nullopt;
+            if (known) return refuse(program, message, "--" + std::string(options[*known].name) + " takes no value");
             if (optopt != 0) return refuse(program, message, std::string("unknown option '-") + char(optopt) + "'");
             const std::string candidates = optionsStartingWith(options, word);
             if (std::strncmp(word, "--", 2) == 0 && candidates.find(',') != std::string::npos)
                 return refuse(program, message, std::string("option '") + word + "' is ambiguous: " + candidates);
             return refuse(program, message, std::string("unknown option '") + word + "'");
         }
-        const int index = findByValue(options, got == ':' ? optopt : got);
-        if (index < 0) return refuse(program, message, std::string("unknown option '") + word + "'");
-        const Option& option = options[index];
+        const auto index = findByValue(options, got == ':' ? optopt : got);
+        if (!index) return refuse(program, message, std::string("unknown option '") + word + "'");
+        const Option& option = options[*index];
         const std::string name = spelling(option, word);
         if (got == ':') return refuse(program, message, name + " needs a " + option.valueName);
         if (optarg != nullptr && optarg[0] == '\0')
             return refuse(program, message, name + " needs a non-empty " + option.valueName);
         if (option.value == Value::Optional && optarg == nullptr) optionalValueHint = &option;
-        given[index] = true;
+        given[*index] = true;
         const std::string value = optarg != nullptr ? optarg : "";
         if (option.apply && !option.apply(value)) {
             return refuse(program, message,
                           name + " '" + value + "': not " + (option.valueRule ? option.valueRule : "a usable value"));
         }
     }
-    if (optind < argc) return refuse(program, message, std::string("stray argument '") + words[optind] + "'");
+    if (optind < argc) return refuse(program, message, std::string("stray argument '") + words[static_cast<std::size_t>(optind)] + "'");
     for (const auto& [first, second] : program.exclusive) {
-        const int a = findByName(options, first), b = findByName(options, second);
-        if (a >= 0 && b >= 0 && given[a] && given[b])
+        const auto a = findByName(options, first), b = findByName(options, second);
+        if (a && b && given[*a] && given[*b])
             return refuse(program, message, std::string("--") + first + " and --" + second + " exclude each other");
     }
-    if (given[findByName(options, "help")]) return Outcome::ShowHelp;
-    if (given[findByName(options, "version")]) return Outcome::ShowVersion;
+    const auto wasGiven = [&](const char* name) {
+        const auto found = findByName(options, name);
+        return found && given[*found];
+    };
+    if (wasGiven("help")) return Outcome::ShowHelp;
+    if (wasGiven("version")) return Outcome::ShowVersion;
     return Outcome::Run;
 }
 

@@ -157,7 +157,7 @@ protected:
             return;
         }
         const QStringList& history = control->history;
-        int position = position_ < 0 ? history.size() : position_;
+        int position = position_ < 0 ? static_cast<int>(history.size()) : position_;
         if (position_ < 0) draft_ = text();
         position += key == Qt::Key_Up ? -1 : 1;
         if (position < 0 || position > history.size()) return;
@@ -176,7 +176,7 @@ private:
 // make it anything else is refused whole, never cut to fit.
 class HexDigits : public QValidator {
 public:
-    HexDigits(int limit, QObject* parent) : QValidator(parent), limit(limit) {}
+    HexDigits(int digits, QObject* parent) : QValidator(parent), limit(digits) {}
     int limit;
     State validate(QString& input, int&) const override
     {
@@ -628,6 +628,9 @@ public:
     }
     QString getText(const Control& control) const override { return widgetOf<QLineEdit>(control)->text(); }
     void restoreDefault(Control& control) const override { restoreDefaultText(control); }
+
+protected:
+    ~LineTextAdapter() = default;
 };
 
 class StringAdapter final : public LineTextAdapter {

@@ -35,12 +35,12 @@ int FileSelectPopup(const char* defaultPath, const char* patterns, const char* t
     } else {
         toolkit::detail::ensureApplication();
         QApplication::setOverrideCursor(Qt::ArrowCursor);  // over the busy pointer of the callback
-        const QString title = QString::fromStdString(titleText);
+        const QString dialogTitle = QString::fromStdString(titleText);
         const QString start = QString::fromStdString(defaultText);
         const QString filters = dialogFilters(patterns);
         QWidget* owner = QApplication::activeWindow();
-        const QString picked = save ? QFileDialog::getSaveFileName(owner, title, start, filters)
-                                    : QFileDialog::getOpenFileName(owner, title, start, filters);
+        const QString picked = save ? QFileDialog::getSaveFileName(owner, dialogTitle, start, filters)
+                                    : QFileDialog::getOpenFileName(owner, dialogTitle, start, filters);
         QApplication::restoreOverrideCursor();
         chosen = picked.toStdString();
     }

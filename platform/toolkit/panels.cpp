@@ -804,7 +804,7 @@ int GetCtrlVal(int handle, int id, char* text, std::size_t size)
     const QByteArray bytes = getTextValue(*control).toUtf8();
     std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(bytes.size()), size - 1);
     // Cut before a character, never inside one (UTF-8 continuation bytes are 10xxxxxx).
-    while (length > 0 && length < static_cast<std::size_t>(bytes.size()) && (bytes[length] & 0xC0) == 0x80)
+    while (length > 0 && length < static_cast<std::size_t>(bytes.size()) && (bytes[static_cast<qsizetype>(length)] & 0xC0) == 0x80)
         --length;
     std::memcpy(text, bytes.constData(), length);
     text[length] = '\0';
@@ -892,7 +892,7 @@ int InsertTextBoxLine(int handle, int id, int index, const char* text)
     Control* control = nullptr;
     if (const int status = lookUpTextBox(handle, id, control)) return status;
     if (text == nullptr) return TOOLKIT_ERR_ARGUMENT;
-    if (index == -1) index = control->lines.size();
+    if (index == -1) index = static_cast<int>(control->lines.size());
     if (index < 0 || index > control->lines.size()) return TOOLKIT_ERR_INDEX;
     control->lines.insert(index, QString::fromUtf8(text));
     showTextBoxLines(*control, index);  // the user sees the line that came in
@@ -914,7 +914,7 @@ int GetNumTextBoxLines(int handle, int id, int* count)
     Control* control = nullptr;
     if (const int status = lookUpTextBox(handle, id, control)) return status;
     if (count == nullptr) return TOOLKIT_ERR_ARGUMENT;
-    *count = control->lines.size();
+    *count = static_cast<int>(control->lines.size());
     return 0;
 }
 

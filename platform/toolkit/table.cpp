@@ -126,10 +126,10 @@ public:
     TableModel* model_;
     bool quiet = false;  // the current row moved by code: no event
 
-    void setData(const TableData* data)
+    void setData(const TableData* rows)
     {
         frameTimer_.stop();
-        model_->reset(data);
+        model_->reset(rows);
         scrollToBottom();
         sinceFrame_.restart();
     }
@@ -157,7 +157,7 @@ public:
         const int top = scroll->value();  // in rows
         model_->dropFront(count);
         if (following) scrollToBottom();
-        else scroll->setValue(std::max<long long>(0, top - static_cast<long long>(count)));
+        else scroll->setValue(static_cast<int>(std::max<long long>(0, top - static_cast<long long>(count))));
     }
     int currentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
     void makeCurrent(int row)

@@ -50,10 +50,10 @@ int FindPattern(const char* text, int start, int count, const char* pattern, int
     const std::size_t patternLength = std::strlen(pattern);
     if (patternLength == 0 || static_cast<std::size_t>(start) > textLength) return -1;
     std::size_t end = textLength;  // one past the last byte searched
-    if (count >= 0 && static_cast<std::size_t>(count) < textLength - start) end = start + count;
-    if (end - start < patternLength) return -1;
+    const auto first = static_cast<std::size_t>(start);
+    if (count >= 0 && static_cast<std::size_t>(count) < textLength - first) end = first + static_cast<std::size_t>(count);
+    if (end - first < patternLength) return -1;
 
-    const std::size_t first = start;
     const std::size_t last = end - patternLength;
     for (std::size_t step = 0; step <= last - first; ++step) {
         const std::size_t at = reverse ? last - step : first + step;

@@ -201,7 +201,7 @@ void TimelineWidget::drawAxis(QPainter& painter)
     painter.setPen(kText);
     painter.drawText(QRect(4, 0, kLabelWidth - 8, kAxisHeight), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromStdString(tl::formatTime(step, step) + "/div"));
-    for (long long tick = static_cast<long long>(std::ceil(view.start / double(step))) * step; tick <= end;
+    for (long long tick = static_cast<long long>(std::ceil(view.start / double(step))) * step; double(tick) <= end;
          tick += step) {
         const int x = kLabelWidth + int(std::lround((double(tick) - view.start) / view.microsecondsPerPixel));
         painter.setPen(kGrid);
@@ -225,7 +225,7 @@ Columns lookUpColumns(const TimelineData& data, const tl::View& view, int width)
     Columns columns;
     const long long end = data.endTime();
     columns.first = data.changeIndexAt(static_cast<long long>(std::floor(view.start)));
-    columns.lastChange.reserve(width);
+    columns.lastChange.reserve(static_cast<std::size_t>(std::max(width, 0)));
     for (int x = 0; x < width; ++x) {
         if (view.start + x * view.microsecondsPerPixel > double(end)) break;
         // The last change before the column's end: times are whole microseconds.
@@ -267,7 +267,7 @@ void TimelineWidget::drawGroup(QPainter& painter, const Columns& columns, int gr
     for (int bit = 0; bit < 8; ++bit) traces[bit].high = ((value >> bit) & 1) != 0;
     const int lastX = static_cast<int>(columns.lastChange.size());
     for (int x = 0; x < lastX; ++x) {
-        const std::size_t last = columns.lastChange[x];
+        const std::size_t last = columns.lastChange[static_cast<std::size_t>(x)];
         const unsigned toggled = last == index ? 0u : tl::toggledBits(*data, group, index, last, kLookupsPerColumn);
         const unsigned after = last == index ? value : data->groupByte(last, group);
         for (int bit = 0; bit < 8; ++bit) {

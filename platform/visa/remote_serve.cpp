@@ -271,19 +271,19 @@ constexpr bool rowAnswersAtOnce()
 ViStatus serveCall(Backend& backend, const Call& call, Reply& reply, ClientObjects& objects)
 {
     reply.set_id(call.id());
-    ViStatus status = VI_ERROR_NSUP_OPER;  // a function this server does not know
+    ViStatus served = VI_ERROR_NSUP_OPER;  // a function this server does not know
     switch (call.function()) {
 #define QD_WIRE_SERVE(viName, method, need, wire, ...)                                        \
     case wire:                                                                                \
-        status = serveRow<closesItsObject(#viName), QD_VISA_KINDS(__VA_ARGS__)>(              \
+        served = serveRow<closesItsObject(#viName), QD_VISA_KINDS(__VA_ARGS__)>(              \
             std::index_sequence_for<QD_VISA_KINDS(__VA_ARGS__)>{}, call, reply, objects,      \
             [&](QD_VISA_PARAMETERS(__VA_ARGS__)) { return backend.method(QD_VISA_ARGUMENTS(__VA_ARGS__)); }); \
         break;
         QD_VISA_FUNCTIONS(QD_WIRE_SERVE)
 #undef QD_WIRE_SERVE
     }
-    reply.set_status(status);
-    return status;
+    reply.set_status(served);
+    return served;
 }
 
 bool answersAtOnce(std::uint32_t wire)

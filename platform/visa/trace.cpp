@@ -302,7 +302,8 @@ std::string escapedText(const std::string& bytes)
 {
     std::string text;
     text.reserve(bytes.size());
-    for (unsigned char c : bytes) {
+    for (const char character : bytes) {
+        const auto c = static_cast<unsigned char>(character);
         switch (c) {
         case '\n': text += "\\n"; break;
         case '\r': text += "\\r"; break;

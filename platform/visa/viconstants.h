@@ -6,6 +6,12 @@
 #ifndef QD_VICONSTANTS_H
 #define QD_VICONSTANTS_H
 
+/* Its macros cast as C casts. To C++ code the header is a system header, as it is
+ * once installed, so that C++'s cast warnings keep to that code's own casts. */
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC system_header
+#endif
+
 #include "vitypes.h"
 
 #define VI_SUCCESS_EVENT_EN ((ViStatus)0x3FFF0002)

@@ -94,7 +94,7 @@ TEST(SigrokReadsOurVcd, SampleForSampleAsTheSimulatorDroveIt)
         const capture::Change& expected = recording.change(recording.changeIndexAt(long(time)));
         ASSERT_EQ(read.rows[time].size(), 16u) << time;
         int port2 = 0, port5 = 0;
-        for (int bit = 0; bit < 8; ++bit) {
+        for (std::size_t bit = 0; bit < 8; ++bit) {
             port2 |= read.rows[time][bit] << bit;
             port5 |= read.rows[time][8 + bit] << bit;
         }
@@ -130,7 +130,7 @@ TEST(SigrokReadsOurVcd, ChangesInOneMicrosecondAsTheLastOfThem)
     const int expected[] = {0x11, 0x11, 0x11, 0x11, 0x11, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0xF0};
     for (std::size_t time = 0; time < std::size(expected); ++time) {
         int port0 = 0;
-        for (int bit = 0; bit < 8; ++bit) port0 |= read.rows[time].at(bit) << bit;
+        for (std::size_t bit = 0; bit < 8; ++bit) port0 |= read.rows[time].at(bit) << bit;
         EXPECT_EQ(port0, expected[time]) << "at " << time << " us";
     }
     if (!HasFailure()) std::remove(path.c_str());

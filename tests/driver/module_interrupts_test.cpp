@@ -57,7 +57,7 @@ TEST_F(InterruptTest, AFailedSourceCheckSendsNoEdge)
 TEST_F(InterruptTest, EdgeRoundTripLeavesOneFilterOn)
 {
     ASSERT_EQ(qdio_reset(vi), VI_SUCCESS);
-    for (ViBoolean edge : {1, 0, 1}) {
+    for (ViBoolean edge : std::initializer_list<ViBoolean>{1, 0, 1}) {
         ASSERT_EQ(qdio_configInterrupt(vi, 2, edge), VI_SUCCESS);
         EXPECT_EQ(module.state().interruptPositive, edge == 0) << edge;
         EXPECT_EQ(module.state().interruptNegative, edge == 1) << edge;

@@ -58,7 +58,7 @@ TEST_F(PortTest, ConfigPortChecksEveryArgumentThenSendsDirectionThenClock)
         {"source 4", [](ViSession s) { return qdio_configPort(s, 2, 0, 1, 4, 0); }, VI_ERROR_PARAMETER5, {}},
         {"GLOB with polarity 2", [](ViSession s) { return qdio_configPort(s, 4, 1, 1, 2, 2); },
          VI_ERROR_PARAMETER6, {}},
-        {"TTLT with polarity -1", [](ViSession s) { return qdio_configPort(s, 4, 1, 1, 1, -1); },
+        {"TTLT with polarity -1", [](ViSession s) { return qdio_configPort(s, 4, 1, 1, 1, static_cast<ViBoolean>(-1)); },
          VI_ERROR_PARAMETER6, {}},
     });
 }
@@ -123,7 +123,7 @@ struct PortReplyCase {
     ViBoolean direction, clockEnable;
     ViInt16 clockSource;
     ViBoolean clockPolarity;
-    int queries;  // query steps exchanged
+    unsigned queries;  // query steps exchanged
 };
 
 TEST_F(PortTest, GetPortParametersParsesRepliesAsTheRulesSay)
@@ -302,7 +302,7 @@ TEST_F(PortTest, AByteWrittenToAnOutputShowsOnItsLoopedBackInput)
     module.connectLoopback(1, 3);
     ASSERT_EQ(qdio_configPort(vi, 1, 1, 1, 0, 0), VI_SUCCESS);
     ASSERT_EQ(qdio_configPort(vi, 3, 0, 0, 0, 0), VI_SUCCESS);
-    for (ViInt16 data : {0x00, 0x81, 0xFF, 0x5A}) {
+    for (ViInt16 data : std::initializer_list<ViInt16>{0x00, 0x81, 0xFF, 0x5A}) {
         ASSERT_EQ(qdio_sourceData(vi, 1, data), VI_SUCCESS);
         ViInt16 readBack = -1;
         ASSERT_EQ(qdio_readInstrument(vi, 3, &readBack), VI_SUCCESS);

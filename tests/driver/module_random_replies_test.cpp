@@ -68,12 +68,12 @@ protected:
         case 1:
             return known[std::uniform_int_distribution<std::size_t>(0, known.size() - 1)(random)];
         case 2: {
-            std::string bytes(std::uniform_int_distribution<int>(1, 24)(random), '\0');
+            std::string bytes(std::uniform_int_distribution<std::size_t>(1, 24)(random), '\0');
             for (char& byte : bytes) byte = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random));
             return bytes;
         }
         default:
-            return std::string(std::uniform_int_distribution<int>(1000, 1100)(random), '7');
+            return std::string(std::uniform_int_distribution<std::size_t>(1000, 1100)(random), '7');
         }
     }
 
@@ -114,7 +114,7 @@ TEST_F(RandomReplyTest, PortParameters)
         served.clear();
         ViBoolean direction = kUntouched, enable = kUntouched, polarity = kUntouched;
         ViInt16 source = kUntouched;
-        const ViStatus status = qdio_getPortParameters(vi, round % 6, &direction, &enable, &source, &polarity);
+        const ViStatus status = qdio_getPortParameters(vi, static_cast<ViInt16>(round % 6), &direction, &enable, &source, &polarity);
         expectOutput(status, direction, static_cast<ViBoolean>(numberOutput(0, served, 16)), "direction");
         expectOutput(status, enable, static_cast<ViBoolean>(numberOutput(1, served, 16)), "enable");
         const int sourceModel = keywordOutput(2, served, kClockSources);
@@ -134,7 +134,7 @@ TEST_F(RandomReplyTest, RegisterStatus)
         served.clear();
         ViInt16 source = kUntouched;
         ViBoolean polarity = kUntouched;
-        const ViStatus status = qdio_getRegisterStatus(vi, round % 6, &source, &polarity);
+        const ViStatus status = qdio_getRegisterStatus(vi, static_cast<ViInt16>(round % 6), &source, &polarity);
         const int sourceModel = keywordOutput(1, served, kRegisterSources);
         expectOutput(status, source, sourceModel, "source");
         const bool polarityAsked = sourceModel != 0 && sourceModel != 3;

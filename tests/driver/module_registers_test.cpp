@@ -114,7 +114,7 @@ struct RegisterReplyCase {
     ViStatus status;
     ViInt16 source;
     ViBoolean polarity;
-    int queries;
+    unsigned queries;
 };
 
 TEST_F(RegisterTest, GetRegisterStatusParsesRepliesAsTheRulesSay)

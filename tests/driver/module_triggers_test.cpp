@@ -169,7 +169,7 @@ struct TriggerOutReplyCase {
     ViStatus status;
     ViBoolean state, polarity;
     ViInt16 line, source;
-    int queries;
+    unsigned queries;
 };
 
 TEST_F(TriggerTest, TriggerOutStatusParsesRepliesAsTheRulesSay)

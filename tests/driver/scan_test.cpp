@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{"address", 1, VI_ATTR_VXI_LA, VI_ERROR_NSUP_ATTR},
                       EndingCase{"slot", 2, VI_ATTR_SLOT, VI_ERROR_NSUP_ATTR},
                       EndingCase{"interface", 2, VI_ATTR_INTF_NUM, VI_ERROR_NSUP_ATTR}),
-    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<EndingCase>& caseInfo) { return std::string(caseInfo.param.what); });
 
 TEST_F(ScanTest, FindNextFailureEndsTheScanWithItsStatus)
 {

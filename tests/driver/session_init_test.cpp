@@ -239,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QDIO_ERROR_WRITE_COUNT, "viWrite *RST"},
         FailureCase{"clear fails", [](drivertest::FakeModule& m) { m.clearStatus = VI_ERROR_IO; },
                     VI_ERROR_IO, "viClear"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) {
-        std::string name = info.param.what;
+    [](const ::testing::TestParamInfo<FailureCase>& caseInfo) {
+        std::string name = caseInfo.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });

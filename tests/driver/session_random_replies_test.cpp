@@ -18,7 +18,7 @@ constexpr std::size_t kGuardBytes = 32;
 
 // A caller buffer of `size` bytes followed by guard bytes that must survive.
 struct GuardedBuffer {
-    explicit GuardedBuffer(std::size_t size) : size(size), bytes(size + kGuardBytes, kGuard) {}
+    explicit GuardedBuffer(std::size_t capacity) : size(capacity), bytes(capacity + kGuardBytes, kGuard) {}
     char* data() { return reinterpret_cast<char*>(bytes.data()); }
     bool guardIntact() const
     {

@@ -63,8 +63,8 @@ TEST_F(SessionThreadsTest, ThreadsOpeningAtOnceShareOneResourceManager)
     onThreads([this](int index) {
         const char* resource = index % 2 ? "VXI0::24::INSTR" : "VXI0::32::INSTR";
         for (int round = 0; round < 5; ++round) {
-            ViSession vi = VI_NULL;
-            if (qdio_init(resource, VI_TRUE, VI_FALSE, &vi) != VI_SUCCESS || qdio_close(vi) != VI_SUCCESS)
+            ViSession session = VI_NULL;
+            if (qdio_init(resource, VI_TRUE, VI_FALSE, &session) != VI_SUCCESS || qdio_close(session) != VI_SUCCESS)
                 ++failures;
         }
     });

@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                           VerdictCase{"ERR* low on a read wait", 0x5380, kReadMask, 0, 1},
                           VerdictCase{"not exactly idle, no DOR", 0x5B81, kReadMask, 0, 0},
                           VerdictCase{"failing reads until the limit", 0x5B80, kWriteMask, 0, 0, 0, 1 << 30})),
-    [](const ::testing::TestParamInfo<ModeAndVerdict>& info) {
-        std::string name = std::string(modeName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).module;
+    [](const ::testing::TestParamInfo<ModeAndVerdict>& caseInfo) {
+        std::string name = std::string(modeName(std::get<0>(caseInfo.param))) + "_" + std::get<1>(caseInfo.param).module;
         for (char& c : name)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
@@ -175,7 +175,7 @@ TEST_P(TransferWaitTest, QueryToAReadyModuleCostsOneRegisterReadPerWait)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TransferWaitTest, ::testing::ValuesIn(kModes),
-                         [](const ::testing::TestParamInfo<ViInt32>& info) { return modeName(info.param); });
+                         [](const ::testing::TestParamInfo<ViInt32>& caseInfo) { return modeName(caseInfo.param); });
 
 // A session that is no session, or whose server connection is gone, cannot get
 // ready: the wait ends at the first refused register read, with VISA's status.

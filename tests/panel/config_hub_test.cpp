@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Error querying TRIGIN parameters"},
         OpenCase{"Interrupt", CONFIG_INTERRUPT, PANEL_INTERRUPT, &interruptHndl, INTERRUPT_CANCEL,
                  "Error querying the Interrupt Parameters"}),
-    [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OpenCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 
 // Each ring of the configuration panels offers the module's values by their names,

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"None", true, TriggerOutSource::None, 0, 1, true, 7, 1, 0, false, true},
         OutputCase{"External4", true, TriggerOutSource::Ext, 4, 7, true, 4, 7, 1, false, false},
         OutputCase{"Disabled", false, TriggerOutSource::Ext, 3, 6, true, 0, 5, 0, true, true}),
-    [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OutputCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(ConfigTriggerTest, ApplyingTheOutputSwitchedOffDimsItsControlsAndSendsOnlyTheOutput)
 {

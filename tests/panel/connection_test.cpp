@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(BothResourceForms, ConnectionScanTest,
                          ::testing::Values(ScanCase{"Vxi", sim::InterfaceKind::Vxi, "VXI0::32::INSTR"},
                                            ScanCase{"GpibVxi", sim::InterfaceKind::GpibVxi,
                                                     "GPIB-VXI0::32::INSTR"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(ConnectionTest, ConnectWithBothSwitchesOffSendsNoResetAndKeepsTheLeds)
 {

@@ -118,7 +118,7 @@ TEST_P(LedRows, EachLedIsTheFilesControlForItsRowAndBit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Grid, LedRows, ::testing::ValuesIn(kRows),
-                         [](const auto& info) { return "Row" + std::to_string(info.param.group); });
+                         [](const auto& caseInfo) { return "Row" + std::to_string(caseInfo.param.group); });
 
 TEST(DirectionDisplays, EachIsTheFilesControlBesideItsPortsRow)
 {

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Start with --simulate for the simulated chassis, or --visa-library PATH to name "
                                    "the library.",
                                    "Autoconnect to first QD7210R failed"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(PanelTest, SlotThatCannotBeReadShowsOne)
 {
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Instrument Error : -113, \"Undefined header\"\n"}, {-222}},
         ErrorReport{"NotReadyWithEmptyQueue", QDIO_ERROR_NOT_READY, {}, false, 0, 1, {}, {}},
         ErrorReport{"UnreadableQueue", QDIO_ERROR_INSTR_ERROR, {}, true, 0, 1, {"Error querying the System Error Queue"}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(StartedPanelTest, ExitClosesTheSessionAndQuitsWithZero)
 {

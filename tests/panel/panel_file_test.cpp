@@ -160,9 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"format version 2 is not known"}},
         DamageCase{"no format version", PANEL_MAIN, [](QJsonObject& document) { document.remove("version"); },
                    {"format version (none)"}}),
-    [](const ::testing::TestParamInfo<DamageCase>& info) {
+    [](const ::testing::TestParamInfo<DamageCase>& caseInfo) {
         std::string name;
-        for (const char* c = info.param.what; *c != '\0'; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        for (const char* c = caseInfo.param.what; *c != '\0'; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return name;
     });
 

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       kImmediate + ", from QDIO_READINESS", kImmediate},
         ReadinessCase{"option_wins_over_variable", QDIO_READINESS_PACED, "immediate", QDIO_READINESS_PACED,
                       kPaced + ", from --readiness", kPaced}),
-    [](const ::testing::TestParamInfo<ReadinessCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ReadinessCase>& caseInfo) { return caseInfo.param.name; });
 
 // In immediate mode the commands that talk to a ready module wait for it not at all.
 TEST_F(StartedPanelTest, ImmediateModeCommandsSleepNotAtAll)

@@ -284,8 +284,8 @@ TEST_P(StatusPollSpacingTest, PassesAreAtLeastFiveMillisecondsApart)
 INSTANTIATE_TEST_SUITE_P(Modes, StatusPollSpacingTest,
                          ::testing::Values(PassSpacing{QDIO_READINESS_PACED, 8000},
                                            PassSpacing{QDIO_READINESS_IMMEDIATE, 5000}),
-                         [](const ::testing::TestParamInfo<PassSpacing>& info) {
-                             return info.param.mode == QDIO_READINESS_IMMEDIATE ? "immediate" : "paced";
+                         [](const ::testing::TestParamInfo<PassSpacing>& caseInfo) {
+                             return caseInfo.param.mode == QDIO_READINESS_IMMEDIATE ? "immediate" : "paced";
                          });
 
 TEST_F(StatusPanelTest, OtherCommitsDuringPollingAreDropped)

@@ -101,8 +101,8 @@ TEST_F(TracePanelTest, PauseHoldsTheViewAndResumeCatchesUp)
     ASSERT_TRUE(ui::click(traceHndl, TRACE_PAUSE));
     EXPECT_EQ(ui::labelText(traceHndl, TRACE_PAUSE), "Pause");
     ASSERT_EQ(rowCount(), count + 2);
-    EXPECT_NE(calls()[count].find("\"A\""), std::string::npos);
-    EXPECT_NE(calls()[count + 1].find("\"B\""), std::string::npos);
+    EXPECT_NE(calls()[static_cast<std::size_t>(count)].find("\"A\""), std::string::npos);
+    EXPECT_NE(calls()[static_cast<std::size_t>(count) + 1].find("\"B\""), std::string::npos);
 }
 
 TEST_F(TracePanelTest, TheFilterShowsAllMessagesOrErrors)

@@ -138,9 +138,9 @@ TEST_F(CertificateReload, EveryListeningAddressTakesTheRenewedCertificate)
     ASSERT_TRUE(run("cp " + renewed() + " " + folder + "/server.pem"));
     ASSERT_TRUE(run("cp " + folder + "/renewed.key " + folder + "/server.key"));
     reloadCertificates();
-    for (const std::string& port : {found[1].str(), found[2].str()}) {
-        SCOPED_TRACE(port);
-        address = "127.0.0.1:" + port;
+    for (const std::string& listeningPort : {found[1].str(), found[2].str()}) {
+        SCOPED_TRACE(listeningPort);
+        address = "127.0.0.1:" + listeningPort;
         EXPECT_TRUE(newClientServedTrusting(renewed()));
         EXPECT_FALSE(newClientServedTrusting(original()));
     }

@@ -118,7 +118,9 @@ TEST_F(Network, AMissingOrUnknownTokenIsRefusedAndTheRefusalIsLoggedWithoutIt)
         EXPECT_EQ(client.openDefaultRM(&rm), VI_ERROR_NPERMISSION) << token;
         const std::string problem = client.serverInfo().problem;
         EXPECT_NE(problem.find("refused"), std::string::npos) << problem;
-        if (token != wrong) EXPECT_NE(problem.find("absent.token"), std::string::npos) << problem;
+        if (token != wrong) {
+            EXPECT_NE(problem.find("absent.token"), std::string::npos) << problem;
+        }
     }
     const std::string log = fileText(errorFile);
     EXPECT_NE(log.find("refused 127.0.0.1:"), std::string::npos) << log;

@@ -47,13 +47,13 @@ struct ExampleTest : ::testing::Test {
     }
     void writePort(ViSession session, int port, uint8_t byte)
     {
-        const ViBusAddress offset = port % 2 ? 0x20 + port - 1 : 0x21 + port;
+        const auto offset = static_cast<ViBusAddress>(port % 2 ? 0x20 + port - 1 : 0x21 + port);
         ASSERT_EQ(chassis->out8(session, VI_A16_SPACE, offset, byte), VI_SUCCESS);
     }
     int readPort(ViSession session, int port)
     {
         ViUInt16 word = 0;
-        EXPECT_EQ(chassis->in16(session, VI_A16_SPACE, 0x20 + 2 * (port / 2), &word), VI_SUCCESS);
+        EXPECT_EQ(chassis->in16(session, VI_A16_SPACE, static_cast<ViBusAddress>(0x20 + 2 * (port / 2)), &word), VI_SUCCESS);
         return port % 2 ? word >> 8 : word & 0xFF;
     }
     sim::Behaviour& script(ViSession session)

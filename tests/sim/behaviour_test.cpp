@@ -19,7 +19,7 @@
 namespace {
 
 // The byte offset a write of `port` goes to (the odd port is the even byte).
-ViBusAddress writeOffset(int port) { return port % 2 ? 0x20 + port - 1 : 0x21 + port; }
+ViBusAddress writeOffset(int port) { return static_cast<ViBusAddress>(port % 2 ? 0x20 + port - 1 : 0x21 + port); }
 
 struct BehaviourTest : ::testing::Test {
     qdclock::VirtualClock clock;
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.lua: input(3) must give a byte (0 to 255) or nil, not 256"},
         LimitCase{"AnOutOfRangeArgument", "set_input(6, 1)", sim::BehaviourStop::Error,
                   "t.lua:4: set_input: port 6 is out of range (0 to 5)"}),
-    [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LimitCase>& caseInfo) { return caseInfo.param.name; });
 
 // A file in a folder of this process's own (tests run at once in processes of their own).
 struct ScriptFile {

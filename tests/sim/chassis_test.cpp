@@ -280,7 +280,7 @@ TEST_F(ChassisFixture, StatusDescriptions)
         ASSERT_EQ(chassis->statusDesc(rm, row.status, text), VI_SUCCESS);
         EXPECT_STREQ(text, row.text);
     }
-    for (ViStatus status : {VI_ERROR_IO, VI_ERROR_NSUP_ATTR, VI_ERROR_CLOSING_FAILED, VI_ERROR_SYSTEM_ERROR}) {
+    for (ViStatus status : std::initializer_list<ViStatus>{VI_ERROR_IO, VI_ERROR_NSUP_ATTR, VI_ERROR_CLOSING_FAILED, VI_ERROR_SYSTEM_ERROR}) {
         EXPECT_EQ(chassis->statusDesc(0, status, text), VI_SUCCESS);
         EXPECT_GT(std::strlen(text), 10u);
     }
@@ -513,7 +513,7 @@ TEST_F(ChassisFixture, TrafficKeepsOnlyTheNewestEntries)
     chassis->clearTraffic();
     chassis->setTrafficLimit(3);
     ViUInt16 value = 0;
-    for (ViBusAddress offset : {0x20, 0x22, 0x24, 0x20, 0x0A}) chassis->in16(a, VI_A16_SPACE, offset, &value);
+    for (ViBusAddress offset : std::initializer_list<ViBusAddress>{0x20, 0x22, 0x24, 0x20, 0x0A}) chassis->in16(a, VI_A16_SPACE, offset, &value);
     ASSERT_EQ(chassis->traffic().size(), 3u);
     EXPECT_EQ(chassis->traffic()[0].offset, 0x24u);
     EXPECT_EQ(chassis->traffic()[2].offset, 0x0Au);

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                        for (int i = 0; i < 2000; ++i) replies += i ? ";1" : "1";
                        return replies + "\n";
                    }()}),
-    [](const ::testing::TestParamInfo<OddMessage>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OddMessage>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(ModuleFixture, RandomMessagesNeverBreakTheModule)
 {

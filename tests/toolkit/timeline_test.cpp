@@ -103,7 +103,7 @@ public:
     int groupCount() const override { return 6; }
     std::string groupName(int group) const override { return "port" + std::to_string(group); }
     std::size_t changeCount() const override { return changes_; }
-    long long endTime() const override { return (long long)(changes_ - 1) * spacing_; }
+    long long endTime() const override { return static_cast<long long>(changes_ - 1) * spacing_; }
     std::size_t changeIndexAt(long long time) const override
     {
         ++lookups;
@@ -166,7 +166,7 @@ TEST_F(TimelineWidgetTest, AFrameAsksTheSameNumberOfLookUpsForAnyLength)
     const std::size_t columns = 720 - kLabelWidth;
     EXPECT_GT(lookups[0], columns);
     EXPECT_LE(lookups[1], 6 * columns * (2 + 9) + 100);  // a bounded number per column and group
-    EXPECT_LE(double(lookups[1]), lookups[0] * 1.05);     // a hundred times the changes, the same work
+    EXPECT_LE(double(lookups[1]), double(lookups[0]) * 1.05);     // a hundred times the changes, the same work
 }
 
 TEST_F(TimelineWidgetTest, TracesShowEachBitsLevelAtItsTime)
