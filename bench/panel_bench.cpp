@@ -379,8 +379,8 @@ void traceRowRate()
     ui::click(handle, MAIN_TRACE);
     std::atomic<bool> producing{true};
     std::thread producer([&] {
-        using clock = std::chrono::steady_clock;
-        const auto start = clock::now();
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
         for (std::size_t row = 0; row < std::size_t(kRowsPerSecond) * kRowsSeconds; ++row) {
             std::this_thread::sleep_until(start + std::chrono::microseconds(row * 1'000'000 / kRowsPerSecond));
             makeTraceRow(row);

@@ -40,7 +40,7 @@ std::string folder;
 // A chassis of 32 modules on VXI0, at logical addresses 1 to 32, each with the loopback.
 std::string writeChassisFile()
 {
-    const std::string path = folder + "/modules.json";
+    std::string path = folder + "/modules.json";
     qdioserver::testing::writeLoopbackChassis(path, kModules);
     return path;
 }

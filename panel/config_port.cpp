@@ -53,7 +53,7 @@ int highlightedPort(int panel)
 // the ports held as outputs, an indicator for the inputs.
 void showHeldDirectionsOnMainPanel()
 {
-    for (int port = 0; port < kPortCount; ++port) SetCtrlVal(handle, kDirectionIds[port], "");
+    for (int directionId : kDirectionIds) SetCtrlVal(handle, directionId, "");
     for (int port = 0; port < kPortCount; ++port) {
         switchOffLEDs(port);
         DisableLEDs(port);

@@ -29,13 +29,13 @@ void mainPanelToDefaults()
 
 void showDirections(int visible)
 {
-    for (int port = 0; port < kPortCount; ++port)
-        SetCtrlAttribute(handle, kDirectionIds[port], ATTR_VISIBLE, visible);
+    for (int directionId : kDirectionIds)
+        SetCtrlAttribute(handle, directionId, ATTR_VISIBLE, visible);
 }
 
 void clearDirections()
 {
-    for (int port = 0; port < kPortCount; ++port) SetCtrlVal(handle, kDirectionIds[port], "");
+    for (int directionId : kDirectionIds) SetCtrlVal(handle, directionId, "");
 }
 
 // A session still open when the user connects again would stay open until the program

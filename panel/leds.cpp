@@ -58,9 +58,9 @@ constexpr int kBitHeaders[] = {MAIN_BIT_0, MAIN_BIT_1, MAIN_BIT_2, MAIN_BIT_3,
 void dimBitHeadersWithRows()
 {
     int rowsDimmed = 0;
-    for (int group = 0; group < kLedGroupCount; ++group) {
+    for (const auto& groupIds : kLedIds) {
         int dimmed = 0;
-        GetCtrlAttribute(handle, kLedIds[group][0], ATTR_DIMMED, &dimmed);
+        GetCtrlAttribute(handle, groupIds[0], ATTR_DIMMED, &dimmed);
         rowsDimmed += dimmed != 0;
     }
     for (int header : kBitHeaders) SetCtrlAttribute(handle, header, ATTR_DIMMED, rowsDimmed == kLedGroupCount);

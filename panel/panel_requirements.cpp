@@ -132,10 +132,10 @@ void requireMainPanel()
         }
         for (int port = 0; port < kPortCount; ++port) names.push_back("MAIN_DIRECTION port " + std::to_string(port));
         std::size_t name = 0;
-        for (int group = 0; group < kLedGroupCount; ++group)
-            for (int bit = 0; bit < 8; ++bit) rows.push_back({kLedIds[group][bit], names[name++].c_str(), KIND_LED});
-        for (int port = 0; port < kPortCount; ++port)
-            rows.push_back({kDirectionIds[port], names[name++].c_str(), KIND_TEXT_DISPLAY});
+        for (const auto& groupIds : kLedIds)
+            for (int id : groupIds) rows.push_back({id, names[name++].c_str(), KIND_LED});
+        for (int directionId : kDirectionIds)
+            rows.push_back({directionId, names[name++].c_str(), KIND_TEXT_DISPLAY});
     }
     RequirePanelControls(PANEL_MAIN, rows.data(), static_cast<int>(rows.size()));
 }

@@ -184,7 +184,7 @@ void notConnectedLook()
     // With no module no row is an output: every row looks the same however it was
     // reached (the next port refresh sets the modes again).
     for (int port = 0; port < kPortCount; ++port) MakeLEDIndicators(port);
-    for (int port = 0; port < kPortCount; ++port) SetCtrlAttribute(handle, kDirectionIds[port], ATTR_VISIBLE, 0);
+    for (int directionId : kDirectionIds) SetCtrlAttribute(handle, directionId, ATTR_VISIBLE, 0);
 }
 
 void setError(ViStatus status)
@@ -253,7 +253,7 @@ bool startMainPanel()
     }
     deviceOpen = 1;
     SetCtrlVal(handle, MAIN_CONNECTED, 1);
-    for (int port = 0; port < kPortCount; ++port) SetCtrlAttribute(handle, kDirectionIds[port], ATTR_VISIBLE, 1);
+    for (int directionId : kDirectionIds) SetCtrlAttribute(handle, directionId, ATTR_VISIBLE, 1);
     showConnectedSlot();
     enableDisableCtrls(0);
     return true;

@@ -42,7 +42,7 @@ public:
     std::size_t rowCount() const override { return view.shown.size(); }
     std::string cellText(std::size_t row, int column) const override { return traceCellText(view.shown[row], column); }
 };
-const ShownRows shownRows;
+const ShownRows kShownRows;
 
 bool passes(const visa::TraceRow& row, int filter)
 {
@@ -91,7 +91,7 @@ void rebuild()
     for (const visa::TraceRow& row : rows)
         if (passes(row, view.filter)) view.shown.push_back(row);
     if (!rows.empty()) view.fetchedUpTo = rows.back().sequence;
-    SetTableData(traceHndl, TRACE_ROWS, &shownRows);
+    SetTableData(traceHndl, TRACE_ROWS, &kShownRows);
     if (!view.shown.empty()) SetCtrlIndex(traceHndl, TRACE_ROWS, static_cast<int>(view.shown.size() - 1));
     showSelectedBuffer();
     showDropped();
@@ -230,7 +230,7 @@ std::vector<std::string> bufferHexLines(const std::string& buffer)
                 hex += "   ";
             }
         }
-        lines.push_back(hex + "  " + text);
+        lines.push_back(hex.append("  ").append(text));
     }
     return lines;
 }
@@ -272,7 +272,7 @@ QD_CTRL_CALLBACK(TraceClear)
     if (event != EVENT_COMMIT || panel != traceHndl) return 0;
     visa::trace().clear();
     view.shown.clear();
-    SetTableData(traceHndl, TRACE_ROWS, &shownRows);
+    SetTableData(traceHndl, TRACE_ROWS, &kShownRows);
     showBuffer(nullptr);
     showDropped();
     return 0;

@@ -263,7 +263,7 @@ class Behaviour;
 class Qd7210r : public Instrument {
 public:
     Qd7210r(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
-            std::string serial = "0000000");
+            const std::string& serial = "0000000");
     ~Qd7210r() override;
 
     ModuleState& state() { return state_; }

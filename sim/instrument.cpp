@@ -3,6 +3,7 @@
 // register, the IEEE 488.2 status model and the common commands.
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 #include "chassis.h"
 #include "scpi.h"
@@ -61,12 +62,12 @@ std::vector<ScpiCommand> Instrument::commonCommands()
                 mask = static_cast<uint8_t>(value) & static_cast<uint8_t>(~ignoredBits);
         };
     };
-    auto answerNumber = [](std::function<long()> read) {
+    auto answerNumber = [](const std::function<long()>& read) {
         return [read](CommandContext& c) {
             if (c.expectCount(0, 0)) c.answer(std::to_string(read()));
         };
     };
-    auto noParameters = [](std::function<void()> action) {
+    auto noParameters = [](const std::function<void()>& action) {
         return [action](CommandContext& c) {
             if (c.expectCount(0, 0)) action();
         };
@@ -110,7 +111,7 @@ std::vector<ScpiCommand> Instrument::commonCommands()
 
 void Instrument::addDialogue(std::string query, std::string reply)
 {
-    dialogues_.emplace_back(lowerTrimmed(query), std::move(reply));
+    dialogues_.emplace_back(lowerTrimmed(std::move(query)), std::move(reply));
 }
 
 std::string Instrument::execute(const std::string& message)

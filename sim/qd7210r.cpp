@@ -71,7 +71,7 @@ using Setting = module::Setting;
 
 // A per-port setting "<header> <port> <value>" and its query "<header>? <port>":
 // the port number is checked here, the value by `set`.
-Handler setOnPort(ModuleState& s, std::function<void(CommandContext&, PortSettings&)> set)
+Handler setOnPort(ModuleState& s, const std::function<void(CommandContext&, PortSettings&)>& set)
 {
     return [&s, set](CommandContext& c) {
         long port = 0;
@@ -79,7 +79,7 @@ Handler setOnPort(ModuleState& s, std::function<void(CommandContext&, PortSettin
     };
 }
 
-Handler askOnPort(ModuleState& s, std::function<std::string(const PortSettings&)> get)
+Handler askOnPort(ModuleState& s, const std::function<std::string(const PortSettings&)>& get)
 {
     return [&s, get](CommandContext& c) {
         long port = 0;
@@ -198,7 +198,7 @@ Handlers sourceWithPort(const Setting& setting, Enum& source, int& port)
 }  // namespace
 
 Qd7210r::Qd7210r(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
-                 std::string serial)
+                 const std::string& serial)
     : Instrument(logicalAddress, slot, interfaceNumber, kind, kQd7210rManufacturerId,
                  kQd7210rModelCode, "QUADRA DYNAMICS,QD7210R," + serial + ",A.01.02")
 {

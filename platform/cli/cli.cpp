@@ -102,6 +102,7 @@ Outcome parse(const Program& program, int argc, const char* const* argv, std::st
     // getopt_long reorders the words it is given, so it gets a copy; it never
     // writes to the words themselves.
     std::vector<char*> words;
+    words.reserve(static_cast<std::size_t>(argc) + 1);
     for (int i = 0; i < argc; ++i) words.push_back(const_cast<char*>(argv[i] != nullptr ? argv[i] : ""));
     words.push_back(nullptr);
 
@@ -143,8 +144,9 @@ Outcome parse(const Program& program, int argc, const char* const* argv, std::st
         given[*index] = true;
         const std::string value = optarg != nullptr ? optarg : "";
         if (option.apply && !option.apply(value)) {
-            return refuse(program, message,
-                          name + " '" + value + "': not " + (option.valueRule ? option.valueRule : "a usable value"));
+            std::string why = name;
+            why.append(" '").append(value).append("': not ").append(option.valueRule ? option.valueRule : "a usable value");
+            return refuse(program, message, why);
         }
     }
     if (optind < argc) return refuse(program, message, std::string("stray argument '") + words[static_cast<std::size_t>(optind)] + "'");

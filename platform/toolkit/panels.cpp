@@ -193,7 +193,7 @@ private:
 
 QString resolveFile(const char* file)
 {
-    const QString name = QString::fromUtf8(file);
+    QString name = QString::fromUtf8(file);
     if (QFileInfo(name).isAbsolute()) return name;
     const QDir programDir(QCoreApplication::applicationDirPath());
     if (QFileInfo::exists(programDir.filePath(name))) return programDir.filePath(name);

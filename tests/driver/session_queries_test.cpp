@@ -31,7 +31,7 @@ protected:
     }
     std::string popEventStatus()
     {
-        const std::string next = eventStatus.front();
+        std::string next = eventStatus.front();
         eventStatus.erase(eventStatus.begin());
         return next;
     }

@@ -27,7 +27,7 @@ class CheckInstrErrorTest : public FakeModuleTest, public ::testing::WithParamIn
 
 TEST_P(CheckInstrErrorTest, CountsOnlyCommandExecutionAndQueryErrors)
 {
-    const std::string reply = GetParam().reply;
+    std::string reply = GetParam().reply;
     module.answer = [&](const std::string&) { return reply; };
     const ViSession vi = openDirect();
     EXPECT_EQ(qdio_checkInstrError(vi), GetParam().expected);

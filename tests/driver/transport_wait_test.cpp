@@ -309,7 +309,7 @@ TEST_P(ReplyLengthTest, ReadsAtMostCapacityLessOneBytes)
 {
     const LengthCase& row = GetParam();
     const ViSession vi = openDirect();
-    const std::string longReply(row.replyLength, 'A');
+    std::string longReply(row.replyLength, 'A');
     module.answer = [&](const std::string&) { return longReply; };
     ASSERT_EQ(qdio_sendWSCmd(vi, "DATA?", 5), VI_SUCCESS);
     std::vector<char> reply(row.capacity + 16, 'x');

@@ -11,7 +11,7 @@
 #endif
 
 /* Opens a module through the driver and reads an attribute through VISA itself. */
-ViStatus qd_open_and_read_slot(ViConstRsrc resource, ViPSession vi, ViPInt16 slot)
+ViStatus qdOpenAndReadSlot(ViConstRsrc resource, ViPSession vi, ViPInt16 slot)
 {
     ViSession manager = VI_NULL;
     ViFindList list = 0;

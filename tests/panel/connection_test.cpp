@@ -179,7 +179,7 @@ TEST_F(ConnectionTest, ConnectWithResetLeavesEveryLedOffAndTheControlsAtTheirDef
         for (int bit = 0; bit < 8; ++bit) EXPECT_EQ(ledValue(group, bit), 0) << group << "/" << bit;
     EXPECT_EQ(mainValue(MAIN_CONNECTED), 1);
     EXPECT_EQ(mainValue(MAIN_SLOT), 5);
-    for (int port = 0; port < kPortCount; ++port) EXPECT_EQ(mainText(kDirectionIds[port]), "INPUT");
+    for (int directionId : kDirectionIds) EXPECT_EQ(mainText(directionId), "INPUT");
     EXPECT_TRUE(directionsVisible());
     // The slot and the connection LED became the defaults the rest went back to.
     DefaultPanel(handle);
@@ -287,7 +287,7 @@ TEST_F(ConnectionTest, CancelAndTheWindowCloseKeepTheSession)
 
 TEST_F(ConnectionTest, ResetSendsRstAndRereadsThePortsDark)
 {
-    for (int group = 0; group < kLedGroupCount; ++group) SetCtrlVal(handle, kLedIds[group][0], 1);
+    for (const auto& groupIds : kLedIds) SetCtrlVal(handle, groupIds[0], 1);
     module(0).state().ports[4].output = true;
     clickMain(MAIN_RESET);
 

@@ -140,9 +140,8 @@ using LedColours = paneltest::StartedPanelTest;
 TEST_F(LedColours, EveryLedShowsTheColoursTheFileGivesIt)
 {
     const std::map<int, FileControl> controls = mainPanelControls();
-    for (int group = 0; group < kLedGroupCount; ++group) {
-        for (int bit = 0; bit < 8; ++bit) {
-            const int id = kLedIds[group][bit];
+    for (const auto& groupIds : kLedIds) {
+        for (const int id : groupIds) {
             ASSERT_EQ(controls.count(id), 1u) << "id " << id;
             const FileControl& led = controls.at(id);
             ASSERT_GE(led.onColor, 0) << led.name << " has no on colour in the file";

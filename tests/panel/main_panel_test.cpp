@@ -170,7 +170,7 @@ TEST_F(StartedPanelTest, FailedDirectionQueryShowsThatPortAsInputAndGoesOn)
 
 TEST_F(StartedPanelTest, ResetRefreshSwitchesEveryPortRowOffFirst)
 {
-    for (int group = 0; group < kLedGroupCount; ++group) SetCtrlVal(handle, kLedIds[group][5], 1);
+    for (const auto& groupIds : kLedIds) SetCtrlVal(handle, groupIds[5], 1);
     portRefresh(true);
     for (int port = 0; port < kPortCount; ++port) EXPECT_EQ(mainValue(kLedIds[port][5]), 0) << port;
     EXPECT_EQ(mainValue(kLedIds[kOvercurrentGroup][5]), 1);
@@ -206,7 +206,7 @@ TEST_F(StartedPanelTest, NotConnectedLookDimsAndHides)
     EXPECT_EQ(mainValue(kLedIds[1][1]), 0);
     EXPECT_TRUE(toolkit::testing::isCtrlDimmed(handle, kLedIds[kOvercurrentGroup][0]));
     EXPECT_TRUE(toolkit::testing::isCtrlDimmed(handle, MAIN_WRITE_PORTS));
-    for (int port = 0; port < kPortCount; ++port) EXPECT_FALSE(toolkit::testing::isCtrlVisible(handle, kDirectionIds[port]));
+    for (int directionId : kDirectionIds) EXPECT_FALSE(toolkit::testing::isCtrlVisible(handle, directionId));
 }
 
 struct ErrorReport {

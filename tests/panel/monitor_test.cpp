@@ -103,7 +103,7 @@ protected:
     // At sample `sample`, `input` is the user's next input, on the panel's thread;
     // sampling holds still until the panel's thread has taken it, so what the input
     // sees (and a Stop) comes at a known sample.
-    void userInputAt(long sample, std::function<void()> input)
+    void userInputAt(long sample, const std::function<void()>& input)
     {
         atSample(sample, [input] {
             auto taken = std::make_shared<std::atomic<bool>>(false);
@@ -124,7 +124,7 @@ protected:
     }
     std::string saved(const std::string& name)
     {
-        const std::string path = ::testing::TempDir() + name;
+        std::string path = ::testing::TempDir() + name;
         SetFileSelectSink([path](const std::string&, const std::string&) { return path; });
         EXPECT_TRUE(ui::click(monitorHndl, MONITOR_SAVE));
         std::ifstream file(path);

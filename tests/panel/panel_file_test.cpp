@@ -34,13 +34,13 @@ QJsonObject shippedFile()
 void editControls(QJsonObject& document, const QString& panelName, const std::function<void(QJsonArray&)>& change)
 {
     QJsonArray panels = document["panels"].toArray();
-    for (int i = 0; i < panels.size(); ++i) {
-        QJsonObject panel = panels[i].toObject();
+    for (auto&& entry : panels) {
+        QJsonObject panel = entry.toObject();
         if (panel["name"].toString() != panelName) continue;
         QJsonArray controls = panel["controls"].toArray();
         change(controls);
         panel["controls"] = controls;
-        panels[i] = panel;
+        entry = panel;
     }
     document["panels"] = panels;
 }

@@ -108,7 +108,7 @@ protected:
     // From the occurrence-th time (1 = the first) the module receives `message`,
     // `fault` is applied to its faults: a failure in the middle of a command.
     static void injectFaultAt(sim::Qd7210r& target, const std::string& message, int occurrence,
-                              std::function<void(sim::Faults&)> fault)
+                              const std::function<void(sim::Faults&)>& fault)
     {
         auto seen = std::make_shared<int>(0);
         sim::Faults* faults = &target.faults();

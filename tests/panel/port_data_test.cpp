@@ -18,7 +18,7 @@ protected:
     // panel follow, as the port configuration panel does.
     void makeOutputs(std::initializer_list<int> ports)
     {
-        for (int port = 0; port < kPortCount; ++port) module(0).state().ports[port].output = false;
+        for (auto& port : module(0).state().ports) port.output = false;
         for (int port : ports) module(0).state().ports[port].output = true;
         portRefresh(false);
         clearPopups();

@@ -39,7 +39,7 @@ protected:
     // The module answers *STB? with statusByte and the *ESR? of the poll with
     // eventStatus; the driver's own error checks still see the real register. Each
     // *STB? is one pass: onPass(pass) runs then, and after kPassLimit the reads fail.
-    void answerRegisters(int statusByte, int eventStatus, std::function<void(int)> onPass = nullptr)
+    void answerRegisters(int statusByte, int eventStatus, const std::function<void(int)>& onPass = nullptr)
     {
         connectedModule().faults().replyOverride =
             [this, statusByte, eventStatus, onPass, esrSinceStb = -1](const std::string& message) mutable

@@ -142,7 +142,7 @@ TEST_F(TracePanelTest, TheSelectedRowsBufferIsShownAsTextAndHex)
 
 TEST_F(TracePanelTest, SaveWritesTheWholeTraceAndSaysWhenItCannot)
 {
-    const std::string path = ::testing::TempDir() + "qdiopanel-trace.txt";
+    std::string path = ::testing::TempDir() + "qdiopanel-trace.txt";
     SetFileSelectSink([path](const std::string&, const std::string&) { return path; });
     ASSERT_TRUE(ui::click(traceHndl, TRACE_SAVE));
     std::ifstream file(path);

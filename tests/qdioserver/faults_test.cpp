@@ -231,7 +231,7 @@ private:
     std::unique_ptr<grpc::ClientReaderWriter<qdio::remote::v1::Call, qdio::remote::v1::Reply>> stream_;
 };
 
-qdio::remote::v1::Call callOf(std::uint32_t function, std::vector<std::uint64_t> numbers)
+qdio::remote::v1::Call callOf(std::uint32_t function, const std::vector<std::uint64_t>& numbers)
 {
     qdio::remote::v1::Call call;
     call.set_function(function);
