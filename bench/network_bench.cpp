@@ -155,7 +155,7 @@ double echoSeconds(bool withToken, double* throughBackEnd = nullptr)
     if (withToken) context.AddMetadata(visa::remote::kTokenMetadata, kToken);
     auto stream = stub->Calls(&context);
     Call call;
-    for (int i = 0; i < 4; ++i) call.add_arguments()->set_number(i);
+    for (std::uint64_t i = 0; i < 4; ++i) call.add_arguments()->set_number(i);
     Reply reply;
     std::vector<double> samples = bench::timeEach(kRoundTrips, [&] {
         call.set_id(call.id() + 1);
@@ -227,14 +227,16 @@ double ownCpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double childrenCpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // User and system time of process `pid` so far.
@@ -284,9 +286,10 @@ Rate totalQueryRate(const std::string& address, int clients, double seconds)
     for (std::size_t i = 0; i < children.size(); ++i) {
         long queries = 0;
         if (read(pipes[0], &queries, sizeof queries) != sizeof queries) queries = 0;
-        rate.total += queries / seconds;
-        rate.slowest = std::min(rate.slowest, queries / seconds);
-        rate.fastest = std::max(rate.fastest, queries / seconds);
+        const double perSecond = static_cast<double>(queries) / seconds;
+        rate.total += perSecond;
+        rate.slowest = std::min(rate.slowest, perSecond);
+        rate.fastest = std::max(rate.fastest, perSecond);
     }
     for (pid_t child : children) waitpid(child, nullptr, 0);
     rate.clientCpuSeconds = childrenCpuSeconds() - clientCpuBefore;
@@ -384,13 +387,14 @@ int main(int argc, char** argv)
     visa::useBackend(nullptr);
     const double floor = bench::floorSeconds(waits);
     const double sleepSeconds = bench::medianSleepSeconds(200);
+    const double accounted =
+        static_cast<double>(waits) * sleepSeconds + static_cast<double>(callsPerQuery) * remoteIn16;
     bench::reportFigure("paced: driver query over TCP+TLS over its floor",
                         bench::format("%.3f (%.2f ms over %.0f ms)", pacedQuery / floor, pacedQuery * 1e3, floor * 1e3),
                         "<= 1.25", floor > 0 && pacedQuery / floor <= 1.25);
     bench::reportFigure(bench::format("  where it goes: %lld waits of %.2f ms, %ld calls of %.0f us", waits,
                                       sleepSeconds * 1e3, callsPerQuery, remoteIn16 * 1e6),
-                        bench::format("%.2f ms, %.3f over the floor", (waits * sleepSeconds + callsPerQuery * remoteIn16) * 1e3,
-                                      (waits * sleepSeconds + callsPerQuery * remoteIn16) / floor));
+                        bench::format("%.2f ms, %.3f over the floor", accounted * 1e3, accounted / floor));
     bench::reportFigure("  immediate: driver query over TCP+TLS", bench::format("%.1f us", immediateQuery * 1e6));
 
     bench::reportFigure(bench::format("64 TLS clients' total query rate over one's (%u x %s)", cores,

@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         RingRow{"InterruptSource", CONFIG_INTERRUPT, &interruptHndl, INTERRUPT_SOURCE,
                 {"External 0", "External 1", "External 2", "External 3", "External 4", "External 5",
                  "Global", "None"}}),
-    [](const ::testing::TestParamInfo<RingRow>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RingRow>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace paneltest

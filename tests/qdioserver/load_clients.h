@@ -153,7 +153,7 @@ inline LoadRun runLoad(pid_t server, const std::string& address, int ownModules,
         run.calls += outcome.calls;
         if (outcome.problem[0]) run.problems.push_back(outcome.problem);
     }
-    run.seconds = millisecondsSince(started) / 1000.0;
+    run.seconds = static_cast<double>(millisecondsSince(started)) / 1000.0;
     run.endKiB = residentKiB(server);
     for (pid_t client : clients)
         if (exitStatus(client) != 0) run.problems.push_back("a client process failed");

@@ -34,7 +34,7 @@ TEST_F(Load, FortyProcessesGetEveryReplyRightAndTheServerDoesNotGrow)
             << "from " << run.settledKiB << " KiB to " << run.endKiB << " KiB; every 10 s: " << run.course();
     }
     std::printf("%d processes, %.0f s: %ld driver calls (%.0f a second); server %ld KiB after %.0f s, %ld KiB at the end (every 10 s: %s)\n",
-                kOwnModules + kSharers, seconds, run.calls, run.calls / run.seconds, run.settledKiB,
+                kOwnModules + kSharers, seconds, run.calls, static_cast<double>(run.calls) / run.seconds, run.settledKiB,
                 run.settleSeconds, run.endKiB, run.course().c_str());
 }
 

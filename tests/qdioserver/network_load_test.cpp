@@ -31,9 +31,9 @@ TEST_F(NetworkLoad, SixtyFourTlsClientsGetEveryReplyRightAndTheServerDoesNotGrow
     }
     std::printf("%d TLS clients, %.0f s: %ld driver calls (%.0f a second); server %ld KiB after %.0f s, %ld KiB at "
                 "the end (every 10 s: %s)\n",
-                kOwnModules + kSharers, seconds, run.calls, run.calls / run.seconds, run.settledKiB,
+                kOwnModules + kSharers, seconds, run.calls, static_cast<double>(run.calls) / run.seconds, run.settledKiB,
                 run.settleSeconds, run.endKiB, run.course().c_str());
-    RecordProperty("calls_per_second", std::to_string(long(run.calls / run.seconds)));
+    RecordProperty("calls_per_second", std::to_string(long(static_cast<double>(run.calls) / run.seconds)));
     RecordProperty("server_growth_kib", std::to_string(run.endKiB - run.settledKiB));
 }
 
