@@ -74,7 +74,7 @@ bool makeCredentials()
 // A chassis of kClients modules on VXI0, at logical addresses 1 to kClients.
 std::string writeChassisFile()
 {
-    const std::string path = folder + "/modules.json";
+    std::string path = folder + "/modules.json";
     qdioserver::testing::writeLoopbackChassis(path, kClients);
     return path;
 }
