@@ -74,8 +74,7 @@ long peakResidentKiB()
     return usage.ru_maxrss;
 }
 
-void reportFigure(const std::string& figure, const std::string& measured, const std::string& goal,
-                  bool met)
+void reportFigure(const std::string& figure, const std::string& measured, const std::string& goal, bool met)
 {
     const char* verdict = goal.empty() ? "-" : (met ? "met" : "NOT met");
     std::printf("FIGURE  %-58s %-28s %-14s %s\n", figure.c_str(), measured.c_str(),
@@ -83,8 +82,8 @@ void reportFigure(const std::string& figure, const std::string& measured, const 
     std::fflush(stdout);
     if (resultsPath.empty()) return;
     if (std::FILE* file = std::fopen(resultsPath.c_str(), "a")) {
-        std::fprintf(file, "%s\t%s\t%s\t%s\n", figure.c_str(), measured.c_str(),
-                     goal.empty() ? "-" : goal.c_str(), verdict);
+        std::fprintf(file, "%s\t%s\t%s\t%s\n", figure.c_str(), measured.c_str(), goal.empty() ? "-" : goal.c_str(),
+                     verdict);
         std::fclose(file);
     }
 }

@@ -36,8 +36,7 @@ long peakResidentKiB();  // of this process so far
 
 // One row of the final table. Rows go to stdout and, when the program was given
 // --results PATH, are appended there as "figure<TAB>measured<TAB>goal<TAB>met".
-void reportFigure(const std::string& figure, const std::string& measured, const std::string& goal,
-                  bool met);
+void reportFigure(const std::string& figure, const std::string& measured, const std::string& goal, bool met);
 void reportFigure(const std::string& figure, const std::string& measured);  // no goal
 // Takes "--results PATH" out of argv (so other option parsers never see it).
 void takeResultsOption(int& argc, char** argv);

@@ -43,10 +43,10 @@ namespace {
 
 namespace ui = toolkit::testing;
 
-constexpr double kCaptureRateGoal = 200'000;  // samples/s of all six ports
+constexpr double kCaptureRateGoal = 200'000;          // samples/s of all six ports
 constexpr double kScriptedCaptureRateGoal = 100'000;  // the same, every port from a script
 constexpr double kScriptInputGoalNs = 1000;           // one call into a script's input
-constexpr double kMonitorRateGoal = 50'000;   // samples/s while drawing
+constexpr double kMonitorRateGoal = 50'000;           // samples/s while drawing
 constexpr double kFramesPerSecondGoal = 20;
 constexpr double kFrameGoalMs = 5;
 constexpr int kMonitorMilliseconds = 10'000;
@@ -116,7 +116,8 @@ void captureProgram()
     }
     if (FILE* file = std::fopen(chassisFile.c_str(), "w")) {
         std::fputs(R"({"interfaces": [{"name": "VXI0"}], "instruments": [{"interface": "VXI0", "logicalAddress": 24,
-                    "model": "QD7210R", "uut": {"script": "every-port.lua"}}]})", file);
+                    "model": "QD7210R", "uut": {"script": "every-port.lua"}}]})",
+                   file);
         std::fclose(file);
     }
     const CaptureRun scripted = runCapture(chassisFile, "VXI0::24::INSTR");
@@ -126,7 +127,8 @@ void captureProgram()
     bench::reportFigure("capture: the same, every port's byte from a script's input",
                         bench::format("%.0f (%.2f of the rate without; %lld changes)", scripted.rate,
                                       scripted.rate / plain.rate, scripted.changes),
-                        bench::format(">= %.0f", kScriptedCaptureRateGoal), scripted.rate >= kScriptedCaptureRateGoal);
+                        bench::format(">= %.0f", kScriptedCaptureRateGoal),
+                        scripted.rate >= kScriptedCaptureRateGoal);
 
     // The simulator's share: the block move of a sample's three data registers, straight into the chassis.
     auto chassis = sim::makeDefaultChassis();
@@ -237,7 +239,8 @@ void monitorPanel()
     // The module whose port 4 counts, without a reset, so the timeline has changes to draw.
     if (instrHndl != 0) qdio_close(instrHndl);
     instrHndl = 0;
-    if (qdio_init(kCountingModule, VI_TRUE, VI_FALSE, &instrHndl) < VI_SUCCESS) fail("cannot connect to the module at 32");
+    if (qdio_init(kCountingModule, VI_TRUE, VI_FALSE, &instrHndl) < VI_SUCCESS)
+        fail("cannot connect to the module at 32");
     ui::click(handle, MAIN_MONITOR);
     if (monitorHndl <= 0) fail("the Monitor panel did not open");
     PaintCounter counter;
@@ -282,7 +285,10 @@ public:
     std::size_t changeCount() const override { return recording_.changeCount(); }
     long long endTime() const override { return recording_.endTime(); }
     std::size_t changeIndexAt(long long time) const override { return recording_.changeIndexAt(time); }
-    unsigned groupByte(std::size_t change, int group) const override { return recording_.change(change).ports[static_cast<std::size_t>(group)]; }
+    unsigned groupByte(std::size_t change, int group) const override
+    {
+        return recording_.change(change).ports[static_cast<std::size_t>(group)];
+    }
 
 private:
     const capture::Recording& recording_;
@@ -302,7 +308,8 @@ void timelineFrame()
         const char* name;
         double span;
     };
-    for (const View& view : {View{"all of it in view", double(kFrameSamples)}, View{"the newest 100 ms", 100'000.0}}) {
+    for (const View& view :
+         {View{"all of it in view", double(kFrameSamples)}, View{"the newest 100 ms", 100'000.0}}) {
         SetTimelineView(monitorHndl, MONITOR_TIMELINE, 0, view.span, 1);
         const double seconds = bench::median(bench::timeEach(30, [&] { widget->grab(); }));
         bench::reportFigure(bench::format("capture: one timeline frame, 1M samples captured, %s", view.name),
@@ -321,8 +328,8 @@ void memoryPerChange()
     const long after = residentKiB();
     if (recording->changeCount() != kMemoryChanges) fail("the recording did not keep every change");
     bench::reportFigure("capture: memory per stored change",
-                        bench::format("%.1f bytes (%zu changes)", static_cast<double>(after - before) * 1024.0 / kMemoryChanges,
-                                      kMemoryChanges));
+                        bench::format("%.1f bytes (%zu changes)",
+                                      static_cast<double>(after - before) * 1024.0 / kMemoryChanges, kMemoryChanges));
 }
 
 }  // namespace
@@ -343,7 +350,8 @@ int main(int argc, char** argv)
     if (!startMainPanel() || instrHndl == 0) fail("start-up did not connect");
     monitorPanel();
     timelineFrame();
-    for (const ui::Popup& popup : popups.popups()) std::fprintf(stderr, "capture_bench: popup %s\n", popup.text.c_str());
+    for (const ui::Popup& popup : popups.popups())
+        std::fprintf(stderr, "capture_bench: popup %s\n", popup.text.c_str());
     visa::useBackend(nullptr);
     return popups.popups().empty() ? 0 : 1;
 }

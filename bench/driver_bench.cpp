@@ -28,13 +28,13 @@
 
 namespace {
 
-constexpr double kLatencyGoal = 1.10;       // median / floor
-constexpr double kQueryStepGoalUs = 20.0;   // per query step, no sleeping
-constexpr double kTraceRowGoalUs = 1.0;     // the trace's cost per call, into the ring
+constexpr double kLatencyGoal = 1.10;      // median / floor
+constexpr double kQueryStepGoalUs = 20.0;  // per query step, no sleeping
+constexpr double kTraceRowGoalUs = 1.0;    // the trace's cost per call, into the ring
 constexpr int kLatencySamples = 200;
 constexpr int kWarmUpRuns = 10;
 constexpr int kImmediateLatencySamples = 2000;
-constexpr double kTwoThreadGoal = 0.55;    // two threads / one after the other
+constexpr double kTwoThreadGoal = 0.55;  // two threads / one after the other
 constexpr int kRoundTripsPerModule = 40;
 // The chassis records all traffic; the CPU benchmarks empty the record this often
 // (untimed) so memory stays flat however many iterations run.
@@ -114,8 +114,7 @@ void simulatorExchange(const char* message, size_t length)
 {
     ViUInt32 written = 0, received = 0;
     unsigned char reply[1024];
-    chassis->write(session, reinterpret_cast<const unsigned char*>(message), static_cast<ViUInt32>(length),
-                   &written);
+    chassis->write(session, reinterpret_cast<const unsigned char*>(message), static_cast<ViUInt32>(length), &written);
     chassis->read(session, reply, sizeof reply - 1, &received);
 }
 
@@ -216,14 +215,15 @@ void reportCpuCost(const KeepingReporter& reporter)
     const double simShare = simQuery + simEventStatus + 4 * simRegister;
     bench::reportFigure("2 driver CPU: query step (virtual clock)", bench::format("%.2f us", queryStep),
                         bench::format("< %.0f us", kQueryStepGoalUs), queryStep >= 0 && queryStep < kQueryStepGoalUs);
-    bench::reportFigure("2 driver CPU: qdio_sourceData (virtual clock)", bench::format("%.2f us", us("BM_SourceData")));
+    bench::reportFigure("2 driver CPU: qdio_sourceData (virtual clock)",
+                        bench::format("%.2f us", us("BM_SourceData")));
     bench::reportFigure(bench::format("sim: message \"%s\" written and read", kPortDirectionQuery),
                         bench::format("%.2f us", simQuery));
     bench::reportFigure(bench::format("sim: message \"%s\" written and read", kEventStatusQuery),
                         bench::format("%.2f us", simEventStatus));
     bench::reportFigure("sim: one response-register read", bench::format("%.3f us", simRegister));
-    bench::reportFigure("sim: its share of one query step", bench::format("%.2f us (%.0f%%)", simShare,
-                                                                         100.0 * simShare / queryStep));
+    bench::reportFigure("sim: its share of one query step",
+                        bench::format("%.2f us (%.0f%%)", simShare, 100.0 * simShare / queryStep));
     const double untraced = us("BM_ReadUntraced");
     const double rowCost = us("BM_ReadTracedRow") - untraced;
     bench::reportFigure("trace: cost of a VISA call into the ring (virtual clock)", bench::format("%.3f us", rowCost),
@@ -239,7 +239,8 @@ void reportLatency(bool traced)
 {
     const double sleepMedian = bench::medianSleepSeconds(500);
     if (!traced)
-        bench::reportFigure("OS: one 1 ms sleep of a readiness wait (median)", bench::format("%.3f ms", sleepMedian * 1e3));
+        bench::reportFigure("OS: one 1 ms sleep of a readiness wait (median)",
+                            bench::format("%.3f ms", sleepMedian * 1e3));
     if (traced) visa::trace().start();
     for (const Operation& operation : kOperations) {
         const long long waits = bench::countWaits(operation.run);
@@ -333,9 +334,11 @@ int main(int argc, char** argv)
     check(qdio_init("VXI0::32::INSTR", VI_TRUE, VI_TRUE, &second), "qdio_init of the second module");
     for (ViSession vi : {session, second}) {
         check(qdio_configPort(vi, 0, QDIO_PORT_OUTPUT, QDIO_CLOCK_DISABLED, QDIO_CLOCK_IMMEDIATE,
-                              QDIO_POLARITY_NORMAL), "port 0 as an output");
+                              QDIO_POLARITY_NORMAL),
+              "port 0 as an output");
         check(qdio_configPort(vi, 2, QDIO_PORT_INPUT, QDIO_CLOCK_DISABLED, QDIO_CLOCK_IMMEDIATE,
-                              QDIO_POLARITY_NORMAL), "port 2 as an input");
+                              QDIO_POLARITY_NORMAL),
+              "port 2 as an input");
     }
     chassis->clearTraffic();
 

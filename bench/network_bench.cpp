@@ -59,8 +59,8 @@ bool makeCredentials()
 {
     const std::string command =
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=qdio-bench"
-        " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + folder + "/server.key -out " + folder +
-        "/server.pem >/dev/null 2>&1";
+        " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " +
+        folder + "/server.key -out " + folder + "/server.pem >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return false;
     std::ofstream(folder + "/tokens") << "control " << kToken << "\n";
     std::ofstream(folder + "/client.token") << kToken << "\n";
@@ -90,8 +90,8 @@ int startServer(const std::string& chassisFile, pid_t* pid)
                           cert = folder + "/server.pem", key = folder + "/server.key", tokens = folder + "/tokens";
         std::freopen(errors.c_str(), "w", stderr);
         execl(QDIOSERVER_PROGRAM, QDIOSERVER_PROGRAM, simulate.c_str(), "--listen", "127.0.0.1:0", "--listen",
-              socketListen.c_str(), "--tls-cert", cert.c_str(), "--tls-key", key.c_str(), "--token-file", tokens.c_str(),
-              static_cast<char*>(nullptr));
+              socketListen.c_str(), "--tls-cert", cert.c_str(), "--tls-key", key.c_str(), "--token-file",
+              tokens.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     const std::regex serving("serving the .*[ ,]127\\.0\\.0\\.1:([0-9]+)");
@@ -178,8 +178,8 @@ double in16Seconds(visa::Backend& backend)
     backend.openDefaultRM(&rm);
     backend.open(rm, "VXI0::1::INSTR", VI_NULL, 0, &vi);
     ViUInt16 value = 0;
-    const double seconds =
-        bench::median(bench::timeEach(kRoundTrips, [&] { backend.in16(vi, VI_A16_SPACE, 0x0A, &value); }));
+    const double seconds = bench::median(
+        bench::timeEach(kRoundTrips, [&] { backend.in16(vi, VI_A16_SPACE, 0x0A, &value); }));
     backend.close(rm);
     return seconds;
 }
@@ -202,11 +202,11 @@ class CountingBackend final : public visa::Backend {
 public:
     explicit CountingBackend(visa::Backend& inner) : inner_(inner) {}
     long calls = 0;
-#define QD_COUNTED(viName, method, need, wire, ...)                  \
-    ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override       \
-    {                                                               \
-        ++calls;                                                    \
-        return inner_.method(QD_VISA_ARGUMENTS(__VA_ARGS__));       \
+#define QD_COUNTED(viName, method, need, wire, ...)           \
+    ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override \
+    {                                                         \
+        ++calls;                                              \
+        return inner_.method(QD_VISA_ARGUMENTS(__VA_ARGS__)); \
     }
     QD_VISA_FUNCTIONS(QD_COUNTED)
 #undef QD_COUNTED
@@ -387,10 +387,11 @@ int main(int argc, char** argv)
     visa::useBackend(nullptr);
     const double floor = bench::floorSeconds(waits);
     const double sleepSeconds = bench::medianSleepSeconds(200);
-    const double accounted =
-        static_cast<double>(waits) * sleepSeconds + static_cast<double>(callsPerQuery) * remoteIn16;
+    const double accounted = static_cast<double>(waits) * sleepSeconds +
+                             static_cast<double>(callsPerQuery) * remoteIn16;
     bench::reportFigure("paced: driver query over TCP+TLS over its floor",
-                        bench::format("%.3f (%.2f ms over %.0f ms)", pacedQuery / floor, pacedQuery * 1e3, floor * 1e3),
+                        bench::format("%.3f (%.2f ms over %.0f ms)", pacedQuery / floor, pacedQuery * 1e3,
+                                      floor * 1e3),
                         "<= 1.25", floor > 0 && pacedQuery / floor <= 1.25);
     bench::reportFigure(bench::format("  where it goes: %lld waits of %.2f ms, %ld calls of %.0f us", waits,
                                       sleepSeconds * 1e3, callsPerQuery, remoteIn16 * 1e6),

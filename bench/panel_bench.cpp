@@ -58,15 +58,15 @@ namespace {
 
 namespace ui = toolkit::testing;
 
-constexpr double kPortGoal = 1.15;          // median / floor
-constexpr double kPollGoal = 0.90;          // passes per second x floor of one pass
-constexpr double kStartUpGoalMs = 300.0;    // wall time less the floor
-constexpr double kIdleGoalPercent = 1.0;    // of one core
+constexpr double kPortGoal = 1.15;        // median / floor
+constexpr double kPollGoal = 0.90;        // passes per second x floor of one pass
+constexpr double kStartUpGoalMs = 300.0;  // wall time less the floor
+constexpr double kIdleGoalPercent = 1.0;  // of one core
 constexpr int kPortSamples = 40;
 constexpr int kImmediatePortSamples = 400;
 constexpr int kWarmUpRuns = 10;
-constexpr double kImmediatePortGoalMs = 2.0;  // each of write and read, immediate mode
-constexpr double kImmediatePollPassesGoal = 200.0;  // at most, per second
+constexpr double kImmediatePortGoalMs = 2.0;           // each of write and read, immediate mode
+constexpr double kImmediatePollPassesGoal = 200.0;     // at most, per second
 constexpr double kImmediatePollCpuGoalPercent = 10.0;  // below, of one core
 constexpr int kStartUpRuns = 10;
 constexpr int kPollMilliseconds = 5000;
@@ -156,8 +156,8 @@ void setReadinessMode(ViInt32 mode)
 void checkLoopback()
 {
     if (portLeds(2) != kPatterns[0] || portLeds(3) != kPatterns[1]) {
-        std::fprintf(stderr, "panel_bench: the loopback read 0x%02X 0x%02X, not the bytes written\n",
-                     portLeds(2), portLeds(3));
+        std::fprintf(stderr, "panel_bench: the loopback read 0x%02X 0x%02X, not the bytes written\n", portLeds(2),
+                     portLeds(3));
         std::exit(1);
     }
 }
@@ -281,13 +281,14 @@ void continuousPolling()
                         bench::format("%.3f (%.1f passes/s)", ratio, static_cast<double>(passes) / (end - start)),
                         bench::format(">= %.2f", kPollGoal), stopped && ratio >= kPollGoal);
     bench::printOverFloor(passSeconds, passWaits, sleepSeconds);
-    bench::reportFigure("4 status: one poll from the Poll button, over floor",
-                        bench::format("%.3f (%.2f ms; loop pass %.2f ms)", bench::floorSeconds(passWaits) > 0
-                                          ? singleSeconds / bench::floorSeconds(passWaits) : 0.0,
-                                      singleSeconds * 1e3, passSeconds * 1e3));
+    bench::reportFigure(
+        "4 status: one poll from the Poll button, over floor",
+        bench::format("%.3f (%.2f ms; loop pass %.2f ms)",
+                      bench::floorSeconds(passWaits) > 0 ? singleSeconds / bench::floorSeconds(passWaits) : 0.0,
+                      singleSeconds * 1e3, passSeconds * 1e3));
     bench::reportFigure("4 status polling: toggle click to end of polling",
-                        stopped ? bench::format("%.1f ms", stopMs) : std::string("click not taken"),
-                        "taken", stopped);
+                        stopped ? bench::format("%.1f ms", stopMs) : std::string("click not taken"), "taken",
+                        stopped);
     continuousPollingImmediate();
     ui::click(statusHndl, STATUS_DONE);
 }
@@ -295,8 +296,8 @@ void continuousPolling()
 // ---- 8. the Trace panel ------------------------------------------------------------
 
 constexpr double kTraceOpenGoalMs = 100;
-constexpr double kTracePollGoal = 0.9;     // passes/s with Trace open over without
-constexpr double kTraceLagGoalMs = 100;    // two frames
+constexpr double kTracePollGoal = 0.9;   // passes/s with Trace open over without
+constexpr double kTraceLagGoalMs = 100;  // two frames
 constexpr std::size_t kTraceRingRows = 100'000;
 constexpr int kTracePollMilliseconds = 3000;
 constexpr int kRowsPerSecond = 5000;
@@ -398,7 +399,8 @@ void traceRowRate()
     while (producing) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         const unsigned long long inRing = ringNewest(), shown = newestShownSequence();
-        worstLagMs = std::max(worstLagMs, inRing > shown ? static_cast<double>(inRing - shown) * 1e3 / kRowsPerSecond : 0.0);
+        worstLagMs = std::max(worstLagMs,
+                              inRing > shown ? static_cast<double>(inRing - shown) * 1e3 / kRowsPerSecond : 0.0);
     }
     const double produced = bench::nowSeconds() - start;
     producer.join();
@@ -409,10 +411,10 @@ void traceRowRate()
     const double catchUpMs = (bench::nowSeconds() - lastRowAt) * 1e3;
     const bool caughtUp = newestShownSequence() >= last;
     ui::click(traceHndl, TRACE_CLOSE);
-    bench::reportFigure(bench::format("8 Trace open, %d new rows/s for %d s: newest row behind the ring", kRowsPerSecond,
-                                      kRowsSeconds),
-                        bench::format("%.0f ms at worst (%.0f rows/s made; the last shown %.0f ms after)", worstLagMs,
-                                      kRowsPerSecond * kRowsSeconds / produced, catchUpMs),
+    bench::reportFigure(bench::format("8 Trace open, %d new rows/s for %d s: newest row behind the ring",
+                                      kRowsPerSecond, kRowsSeconds),
+                        bench::format("%.0f ms at worst (%.0f rows/s made; the last shown %.0f ms after)",
+                                      worstLagMs, kRowsPerSecond * kRowsSeconds / produced, catchUpMs),
                         bench::format("< %.0f ms", kTraceLagGoalMs), caughtUp && worstLagMs < kTraceLagGoalMs);
 }
 
@@ -448,7 +450,8 @@ std::string childErrorsPath() { return "/tmp/qd_bench_panel_" + std::to_string(g
 void showChildErrors()
 {
     std::ifstream file(childErrorsPath());
-    std::fprintf(stderr, "%s", std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()).c_str());
+    std::fprintf(stderr, "%s",
+                 std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()).c_str());
 }
 
 Child launch(const std::vector<std::string>& arguments)
@@ -543,8 +546,8 @@ void idlePanel(long* programPeakKiB)
     kill(child.pid, SIGTERM);
     waitFor(child);
     bench::reportFigure(bench::format("6 idle qdiopanel --simulate: CPU over %d s", kIdleSeconds),
-                        bench::format("%.2f %% of one core", percent),
-                        bench::format("< %.0f %%", kIdleGoalPercent), percent < kIdleGoalPercent);
+                        bench::format("%.2f %% of one core", percent), bench::format("< %.0f %%", kIdleGoalPercent),
+                        percent < kIdleGoalPercent);
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ double in16Seconds(visa::Backend& backend)
     backend.openDefaultRM(&rm);
     backend.open(rm, "VXI0::1::INSTR", VI_NULL, 0, &vi);
     ViUInt16 value = 0;
-    const double seconds =
-        bench::median(bench::timeEach(kRoundTrips, [&] { backend.in16(vi, VI_A16_SPACE, 0x0A, &value); }));
+    const double seconds = bench::median(
+        bench::timeEach(kRoundTrips, [&] { backend.in16(vi, VI_A16_SPACE, 0x0A, &value); }));
     backend.close(rm);
     return seconds;
 }
@@ -119,7 +119,8 @@ double identityQueriesPerSecond(const std::string& address)
         dlsym(library, "viOpen"));
     auto write = reinterpret_cast<ViStatus (*)(ViSession, const unsigned char*, ViUInt32, ViUInt32*)>(
         dlsym(library, "viWrite"));
-    auto read = reinterpret_cast<ViStatus (*)(ViSession, unsigned char*, ViUInt32, ViUInt32*)>(dlsym(library, "viRead"));
+    auto read = reinterpret_cast<ViStatus (*)(ViSession, unsigned char*, ViUInt32, ViUInt32*)>(
+        dlsym(library, "viRead"));
     auto close = reinterpret_cast<ViStatus (*)(ViObject)>(dlsym(library, "viClose"));
     ViSession rm = 0, vi = 0;
     openRM(&rm);
@@ -230,8 +231,9 @@ int main(int argc, char** argv)
     std::unique_ptr<sim::Chassis> local = sim::loadChassisFile(chassisFile, &error);
     const double localIn16 = in16Seconds(*local);
     bench::reportFigure("bare gRPC echo on a Unix socket (the floor)", bench::format("%.1f us", echo * 1e6));
-    bench::reportFigure("viIn16 through qdioserver over the echo", bench::format("%.2f (%.1f us)", remoteIn16 / echo, remoteIn16 * 1e6),
-                        "<= 1.3", remoteIn16 / echo <= 1.3);
+    bench::reportFigure("viIn16 through qdioserver over the echo",
+                        bench::format("%.2f (%.1f us)", remoteIn16 / echo, remoteIn16 * 1e6), "<= 1.3",
+                        remoteIn16 / echo <= 1.3);
     bench::reportFigure("viIn16 in process (simulated chassis)", bench::format("%.2f us", localIn16 * 1e6));
     bench::reportFigure("*IDN? write + read through the remote library",
                         bench::format("%.0f queries/s", identityQueriesPerSecond(address)));
@@ -248,7 +250,8 @@ int main(int argc, char** argv)
     const double pacedQuery = driverQuerySeconds("VXI0::5::INSTR", QDIO_READINESS_PACED, 200);
     const double floor = bench::floorSeconds(waits);
     bench::reportFigure("paced: driver query through the server over its floor",
-                        bench::format("%.3f (%.2f ms over %.0f ms)", pacedQuery / floor, pacedQuery * 1e3, floor * 1e3),
+                        bench::format("%.3f (%.2f ms over %.0f ms)", pacedQuery / floor, pacedQuery * 1e3,
+                                      floor * 1e3),
                         "<= 1.15", floor > 0 && pacedQuery / floor <= 1.15);
     visa::useBackend(nullptr);
 

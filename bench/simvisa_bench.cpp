@@ -57,7 +57,8 @@ double rawQueryRate()
     do {
         for (int i = 0; i < 1000; ++i) {
             ViUInt32 count = 0;
-            if (write(session, query, 5, &count) != VI_SUCCESS || read(session, reply, sizeof reply, &count) < VI_SUCCESS)
+            if (write(session, query, 5, &count) != VI_SUCCESS ||
+                read(session, reply, sizeof reply, &count) < VI_SUCCESS)
                 fail("a query failed");
         }
         queries += 1000;
@@ -71,10 +72,11 @@ double rawQueryRate()
 // Queries per second through PyVISA, measured by the Python program itself.
 double pyvisaQueryRate()
 {
-    const std::string command = std::string("/usr/bin/python3 -c '\n"
-                                            "import time, pyvisa\n"
-                                            "from pyvisa.resources import MessageBasedResource\n"
-                                            "rm = pyvisa.ResourceManager(\"") +
+    const std::string command = std::string(
+                                    "/usr/bin/python3 -c '\n"
+                                    "import time, pyvisa\n"
+                                    "from pyvisa.resources import MessageBasedResource\n"
+                                    "rm = pyvisa.ResourceManager(\"") +
                                 QD_SIMVISA_LIBRARY +
                                 "\")\n"
                                 "m = rm.open_resource(\"VXI0::24::INSTR\", resource_pyclass=MessageBasedResource,"
@@ -138,8 +140,8 @@ int main(int argc, char** argv)
                         bench::format("%.3f (%.0f queries/s)", immediate / raw, immediate),
                         bench::format(">= %.2f", kImmediateOverRawGoal), immediate / raw >= kImmediateOverRawGoal);
     bench::reportFigure("driver, immediate: qdio_directIO *IDN? / PyVISA query",
-                        bench::format("%.2f", immediate / python),
-                        bench::format(">= %.1f", kImmediateOverPyvisaGoal), immediate / python >= kImmediateOverPyvisaGoal);
+                        bench::format("%.2f", immediate / python), bench::format(">= %.1f", kImmediateOverPyvisaGoal),
+                        immediate / python >= kImmediateOverPyvisaGoal);
     bench::reportFigure("driver, paced: qdio_directIO *IDN? / C viWrite + viRead",
                         bench::format("%.5f (%.0f queries/s)", paced / raw, paced));
     bench::reportFigure("driver, paced: qdio_directIO *IDN? / PyVISA query", bench::format("%.3f", paced / python));

@@ -12,8 +12,8 @@ namespace {
 
 // Up to a year: beyond that the microsecond arithmetic has no business.
 constexpr long kLongestDurationSeconds = 31'536'000;
-const std::string kDurationRule =
-    "a number of seconds above 0 and up to " + std::to_string(kLongestDurationSeconds) + " (a year)";
+const std::string kDurationRule = "a number of seconds above 0 and up to " +
+                                  std::to_string(kLongestDurationSeconds) + " (a year)";
 
 bool parseCount(const std::string& text, std::size_t* count)
 {
@@ -30,7 +30,8 @@ bool parseSeconds(const std::string& text, double* seconds)
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || errno == ERANGE || !(value > 0) || value > double(kLongestDurationSeconds))
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE || !(value > 0) ||
+        value > double(kLongestDurationSeconds))
         return false;
     *seconds = value;
     return true;
@@ -64,8 +65,8 @@ cli::Program captureProgram(CaptureOptions* o)
                  o->chassisFile = v;
                  return true;
              }},
-            {"resource", 0, cli::Value::Required, "NAME", "the module's VISA resource (default: the first module found)",
-             text(&CaptureOptions::resource)},
+            {"resource", 0, cli::Value::Required, "NAME",
+             "the module's VISA resource (default: the first module found)", text(&CaptureOptions::resource)},
             {"visa-library", 0, cli::Value::Required, "PATH", "bind to this VISA shared library",
              text(&CaptureOptions::visaLibrary)},
             {"server", 0, cli::Value::Optional, "ADDRESS",
@@ -77,8 +78,7 @@ cli::Program captureProgram(CaptureOptions* o)
                  return true;
              }},
             {"duration", 0, cli::Value::Required, "SECONDS", "capture for this long (default: until Ctrl-C)",
-             [o](const std::string& v) { return parseSeconds(v, &o->durationSeconds); },
-             kDurationRule.c_str()},
+             [o](const std::string& v) { return parseSeconds(v, &o->durationSeconds); }, kDurationRule.c_str()},
             {"timeout", 0, cli::Value::Required, "SECONDS",
              "end the capture when the module gives no sample for this long (default: 5)",
              [o](const std::string& v) { return parseSeconds(v, &o->timeoutSeconds); }, kDurationRule.c_str()},
@@ -96,7 +96,8 @@ cli::Program captureProgram(CaptureOptions* o)
                  return true;
              },
              "vcd or csv"},
-            {"vectors", 0, cli::Value::None, nullptr, "VCD: an 8-bit vector per port as well (some readers refuse them)",
+            {"vectors", 0, cli::Value::None, nullptr,
+             "VCD: an 8-bit vector per port as well (some readers refuse them)",
              [o](const std::string&) {
                  o->vectors = true;
                  return true;
@@ -127,8 +128,7 @@ cli::Program captureProgram(CaptureOptions* o)
 
 }  // namespace
 
-OptionsOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* options,
-                                   std::string* message)
+OptionsOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* options, std::string* message)
 {
     const OptionsOutcome outcome = cli::parse(captureProgram(options), argc, argv, message);
     if (outcome != OptionsOutcome::Run) return outcome;

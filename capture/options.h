@@ -20,8 +20,8 @@ struct CaptureOptions {
     std::string chassisFile;  // --simulate=FILE
     std::string resource;     // empty: the first module a chassis scan finds
     std::string visaLibrary;
-    bool server = false;      // --server[=ADDRESS]: a qdioserver's chassis
-    std::string serverAddress;  // "" the default address
+    bool server = false;          // --server[=ADDRESS]: a qdioserver's chassis
+    std::string serverAddress;    // "" the default address
     double durationSeconds = -1;  // negative: no time limit
     double timeoutSeconds = 5;    // without a sample for this long the capture ends
     std::size_t samples = 0;      // 0: no sample count
@@ -43,8 +43,7 @@ inline constexpr int kOptionsRefused = cli::kRefused;  // exit status of a refus
 // Refused besides, with the reason in `message`: a value that does not parse, both
 // --duration and --samples, both --simulate and --visa-library, no -o. Without
 // --format a FILE ending ".csv" is written as CSV; "-o -" is standard output.
-OptionsOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* options,
-                                   std::string* message);
+OptionsOutcome parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* options, std::string* message);
 
 std::string captureUsage();
 

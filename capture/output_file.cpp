@@ -34,8 +34,10 @@ bool OutputFile::Buffer::drain()
     while (at < pptr() && failure == 0) {
         const ssize_t written = ::write(descriptor, at, std::size_t(pptr() - at));
         if (written < 0 && errno == EINTR) continue;
-        if (written < 0) failure = errno;
-        else at += written;
+        if (written < 0)
+            failure = errno;
+        else
+            at += written;
     }
     setp(space_.data(), space_.data() + space_.size());  // what failed is dropped
     return failure == 0;

@@ -139,10 +139,11 @@ void printProgress(const capture::Recording& recording, long long elapsed)
 }
 
 std::unique_ptr<capture::CaptureWriter> makeWriter(std::ostream& out, const capture::Recording& recording,
-                                                  const capture::CaptureOptions& options, const std::string& comment)
+                                                   const capture::CaptureOptions& options, const std::string& comment)
 {
     if (options.format == capture::FileFormat::Csv)
-        return capture::makeCsvWriter(out, recording, options.hex ? capture::CsvValues::Hex : capture::CsvValues::Decimal);
+        return capture::makeCsvWriter(out, recording,
+                                      options.hex ? capture::CsvValues::Hex : capture::CsvValues::Decimal);
     const capture::VcdHeader header{capture::vcdDate(), std::string("qdiocapture ") + QDIOCAPTURE_VERSION, comment};
     return capture::makeVcdWriter(out, recording, header, options.vectors);
 }
@@ -184,8 +185,8 @@ public:
         for (int signal : kStopSignals) sigaddset(&stopSignals, signal);
         pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
         std::thread sampling([this, limits] {
-            const capture::CaptureOutcome outcome =
-                capture::runCapture(vi_, recording_, limits, [this] { return betweenBursts(); }, &recordingLock_);
+            const capture::CaptureOutcome outcome = capture::runCapture(
+                vi_, recording_, limits, [this] { return betweenBursts(); }, &recordingLock_);
             const std::lock_guard<std::mutex> guard(doneLock_);
             outcome_ = outcome;
             done_ = true;
@@ -315,8 +316,8 @@ int capturePorts(const capture::CaptureOptions& options)
                  destination.c_str());
 
     capture::Recording recording(options.ports, options.changeLimit);
-    const std::unique_ptr<capture::CaptureWriter> writer =
-        makeWriter(file.stream(), recording, options, resource + ": " + directions);
+    const std::unique_ptr<capture::CaptureWriter> writer = makeWriter(file.stream(), recording, options,
+                                                                      resource + ": " + directions);
     catchStopSignals();
     WatchedCapture capture(vi, recording, file, *writer, options);
     capture.run();
@@ -334,7 +335,8 @@ int capturePorts(const capture::CaptureOptions& options)
         if (reason.back() == '.') reason.pop_back();
         reason += " s";
         if (!capture.takeOver()) {
-            fail(reason + "; writing " + file.name() + " hangs as well, what was flushed is in " + file.writingPath());
+            fail(reason + "; writing " + file.name() + " hangs as well, what was flushed is in " +
+                 file.writingPath());
             std::fflush(stderr);
             std::_Exit(kFailed);
         }
@@ -364,11 +366,9 @@ int capturePorts(const capture::CaptureOptions& options)
     case capture::CaptureEnd::ReadFailed:
         return fail("the module stopped answering: " + statusText(outcome.status) +
                     "; the file holds every sample until then");
-    case capture::CaptureEnd::LimitReached:
-        return fail(recording.limitMessage());
+    case capture::CaptureEnd::LimitReached: return fail(recording.limitMessage());
     case capture::CaptureEnd::Complete:
-    case capture::CaptureEnd::Stopped:
-        break;
+    case capture::CaptureEnd::Stopped: break;
     }
     return 0;
 }
@@ -385,7 +385,8 @@ int main(int argc, char** argv)
     std::unique_ptr<sim::Chassis> chassis;
     if (options.simulate) {
         std::string error;
-        chassis = options.chassisFile.empty() ? sim::makeDefaultChassis() : sim::loadChassisFile(options.chassisFile, &error);
+        chassis = options.chassisFile.empty() ? sim::makeDefaultChassis()
+                                              : sim::loadChassisFile(options.chassisFile, &error);
         if (!chassis) return fail(error);
         visa::useBackend(chassis.get());
         simulated = true;
@@ -395,10 +396,12 @@ int main(int argc, char** argv)
     // name alone goes there.
     std::string server, resourceOnServer;
     const bool remoteResource = visa::splitRemoteResourceName(options.resource, &server, &resourceOnServer);
-    const bool serverOfResource = remoteResource && !options.server && !options.simulate && options.visaLibrary.empty();
+    const bool serverOfResource = remoteResource && !options.server && !options.simulate &&
+                                  options.visaLibrary.empty();
     std::unique_ptr<visa::RemoteBackend> remote;
     if (options.server || serverOfResource) {
-        remote = std::make_unique<visa::RemoteBackend>(options.server ? options.serverAddress : server, "qdiocapture");
+        remote = std::make_unique<visa::RemoteBackend>(options.server ? options.serverAddress : server,
+                                                       "qdiocapture");
         visa::useBackend(remote.get());
         simulated = true;  // no library of ours to report on: the server's reason is printed
     }

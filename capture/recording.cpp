@@ -62,8 +62,10 @@ std::size_t Recording::changeIndexAt(long long time) const
     std::size_t low = 0, high = changeCount();
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
-        if (change(middle).time <= time) low = middle + 1;
-        else high = middle;
+        if (change(middle).time <= time)
+            low = middle + 1;
+        else
+            high = middle;
     }
     return low == 0 ? 0 : low - 1;
 }
@@ -90,9 +92,11 @@ bool parsePortList(const std::string& text, std::vector<int>* ports)
     std::size_t itemStart = 0;
     while (true) {
         const std::size_t comma = text.find(',', itemStart);
-        const std::string item = text.substr(itemStart, comma == std::string::npos ? std::string::npos : comma - itemStart);
+        const std::string item = text.substr(itemStart,
+                                             comma == std::string::npos ? std::string::npos : comma - itemStart);
         const bool single = item.size() == 1 && isPort(item[0]);
-        const bool range = item.size() == 3 && isPort(item[0]) && item[1] == '-' && isPort(item[2]) && item[0] <= item[2];
+        const bool range = item.size() == 3 && isPort(item[0]) && item[1] == '-' && isPort(item[2]) &&
+                           item[0] <= item[2];
         if (!single && !range) return false;
         for (char port = item[0]; port <= item.back(); ++port) chosen[port - '0'] = true;
         if (comma == std::string::npos) break;

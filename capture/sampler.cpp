@@ -15,8 +15,8 @@ constexpr std::size_t kSamplesPerBurst = 256;
 
 }  // namespace
 
-ViStatus sampleBurst(ViSession vi, Recording& recording, std::size_t maxSamples,
-                     long long deadlineSteady, std::size_t* taken, std::mutex* recordingLock)
+ViStatus sampleBurst(ViSession vi, Recording& recording, std::size_t maxSamples, long long deadlineSteady,
+                     std::size_t* taken, std::mutex* recordingLock)
 {
     *taken = 0;
     while (*taken < maxSamples && !recording.full()) {
@@ -39,9 +39,8 @@ CaptureOutcome runCapture(ViSession vi, Recording& recording, const CaptureLimit
 {
     CaptureOutcome outcome;
     const long long start = qdclock::steadyMicroseconds();
-    const long long deadline = limits.durationMicroseconds < 0
-                                   ? std::numeric_limits<long long>::max()
-                                   : start + limits.durationMicroseconds;
+    const long long deadline = limits.durationMicroseconds < 0 ? std::numeric_limits<long long>::max()
+                                                               : start + limits.durationMicroseconds;
     std::size_t total = 0;
     while (true) {
         std::size_t burst = kSamplesPerBurst;

@@ -18,8 +18,8 @@ namespace capture {
 // at a failed read, whose status is returned. `taken` counts samples read.
 // `recordingLock`, when given, is held while each sample goes into the recording
 // (never while the module is read), for a thread that reads the recording meanwhile.
-ViStatus sampleBurst(ViSession vi, Recording& recording, std::size_t maxSamples,
-                     long long deadlineSteady, std::size_t* taken, std::mutex* recordingLock = nullptr);
+ViStatus sampleBurst(ViSession vi, Recording& recording, std::size_t maxSamples, long long deadlineSteady,
+                     std::size_t* taken, std::mutex* recordingLock = nullptr);
 
 // A whole capture: `samples` samples (0: no count), or for `durationMicroseconds`
 // (negative: no time limit), or until `keepGoing` (asked between bursts, a few

@@ -115,11 +115,13 @@ private:
             text += "$end\n";
         } else {
             bool any = false;
-            for (const VcdWire& wire : wires_) any = any || changed(wire, written_[wire.portIndex()], ports[wire.portIndex()]);
+            for (const VcdWire& wire : wires_)
+                any = any || changed(wire, written_[wire.portIndex()], ports[wire.portIndex()]);
             if (!any) return;  // changed and back within the microsecond
             text += '#' + std::to_string(time) + '\n';
             for (const VcdWire& wire : wires_)
-                if (changed(wire, written_[wire.portIndex()], ports[wire.portIndex()])) writeValue(text, wire, ports[wire.portIndex()]);
+                if (changed(wire, written_[wire.portIndex()], ports[wire.portIndex()]))
+                    writeValue(text, wire, ports[wire.portIndex()]);
         }
         started_ = true;
         written_ = ports;
@@ -131,7 +133,7 @@ private:
     const std::vector<VcdWire> wires_;
     std::size_t next_ = 0;  // the first change not written yet
     bool started_ = false;
-    PortBytes written_{};   // the bytes as the file has them so far
+    PortBytes written_{};  // the bytes as the file has them so far
     long long writtenTime_ = 0;
 };
 

@@ -17,9 +17,8 @@ using module::Setting;
 
 // The registers qdio_queryDeviceStatusReg reads (as queries), by selector.
 inline constexpr const char* kStatusRegister[] = {
-    scpi::common::kStatusByte,           scpi::common::kEventStatus,
-    scpi::common::kServiceRequestEnable, scpi::common::kEventStatusEnable,
-    scpi::status::kOperationEnable,      scpi::status::kOperationCondition};
+    scpi::common::kStatusByte,        scpi::common::kEventStatus,     scpi::common::kServiceRequestEnable,
+    scpi::common::kEventStatusEnable, scpi::status::kOperationEnable, scpi::status::kOperationCondition};
 
 // One message unit setting a value: "<header> <port> <value>" for a per-port
 // setting, "<header> <value>" for the others. Units are joined by ";:" (join).

@@ -37,8 +37,8 @@ struct Setting {
     Kind kind;
     const Choice* choices;  // of a flag or keyword setting
     int choiceCount;
-    int first, last;        // the values it takes
-    bool lastNodeInFull;    // the last node is sent in long form ("STATE"); the module takes both
+    int first, last;      // the values it takes
+    bool lastNodeInFull;  // the last node is sent in long form ("STATE"); the module takes both
 };
 
 inline constexpr int kPortCount = QDIO_PORT_COUNT;
@@ -51,27 +51,25 @@ inline constexpr Choice kOnOff[] = {{"OFF", 0, 0, false, "Off"}, {"ON", 1, 0, fa
 inline constexpr Choice kPolarities[] = {{"NORMal", QDIO_POLARITY_NORMAL, 0, false, "Normal"},
                                          {"INVerted", QDIO_POLARITY_INVERTED, 0, false, "Inverted"}};
 // The output clock of a port has no external source.
-inline constexpr Choice kClockSources[] = {
-    {"IMMediate", QDIO_CLOCK_IMMEDIATE, 0, false, "Immediate"},
-    {"TTLTrg", QDIO_CLOCK_TTL_TRIGGER, 0, true, "Trigin"},
-    {"GLOBal", QDIO_CLOCK_GLOBAL, 0, true, "Global"},
-    {"NONE", QDIO_CLOCK_NONE, 0, false, "None"}};
+inline constexpr Choice kClockSources[] = {{"IMMediate", QDIO_CLOCK_IMMEDIATE, 0, false, "Immediate"},
+                                           {"TTLTrg", QDIO_CLOCK_TTL_TRIGGER, 0, true, "Trigin"},
+                                           {"GLOBal", QDIO_CLOCK_GLOBAL, 0, true, "Global"},
+                                           {"NONE", QDIO_CLOCK_NONE, 0, false, "None"}};
 // Only the event-driven sources take a polarity.
-inline constexpr Choice kRegisterSources[] = {
-    {"IMMediate", QDIO_REGISTER_IMMEDIATE, 0, false, "Immediate"},
-    {"TTLTrg", QDIO_REGISTER_TTL_TRIGGER, 0, true, "Trigin"},
-    {"GLOBal", QDIO_REGISTER_GLOBAL, 0, true, "Global"},
-    {"NONE", QDIO_REGISTER_NONE, 0, false, "None"},
-    {"EXTernal", QDIO_REGISTER_EXTERNAL, 0, true, "External"}};
-inline constexpr Choice kTriggerOutSources[] = {
-    {"EXTernal", QDIO_TRIGGER_SOURCE_EXTERNAL(0), kExternalSourceCount, true, "External"},
-    {"IMMediate", QDIO_TRIGGER_SOURCE_IMMEDIATE, 0, false, "Immediate"},
-    {"NONE", QDIO_TRIGGER_SOURCE_NONE, 0, false, "None"}};
+inline constexpr Choice kRegisterSources[] = {{"IMMediate", QDIO_REGISTER_IMMEDIATE, 0, false, "Immediate"},
+                                              {"TTLTrg", QDIO_REGISTER_TTL_TRIGGER, 0, true, "Trigin"},
+                                              {"GLOBal", QDIO_REGISTER_GLOBAL, 0, true, "Global"},
+                                              {"NONE", QDIO_REGISTER_NONE, 0, false, "None"},
+                                              {"EXTernal", QDIO_REGISTER_EXTERNAL, 0, true, "External"}};
+inline constexpr Choice kTriggerOutSources[] = {{"EXTernal", QDIO_TRIGGER_SOURCE_EXTERNAL(0), kExternalSourceCount,
+                                                 true, "External"},
+                                                {"IMMediate", QDIO_TRIGGER_SOURCE_IMMEDIATE, 0, false, "Immediate"},
+                                                {"NONE", QDIO_TRIGGER_SOURCE_NONE, 0, false, "None"}};
 // Every source but NONE takes an edge.
-inline constexpr Choice kInterruptSources[] = {
-    {"EXTernal", QDIO_INTERRUPT_EXTERNAL(0), kExternalSourceCount, true, "External"},
-    {"GLOBal", QDIO_INTERRUPT_GLOBAL, 0, true, "Global"},
-    {"NONE", QDIO_INTERRUPT_NONE, 0, false, "None"}};
+inline constexpr Choice kInterruptSources[] = {{"EXTernal", QDIO_INTERRUPT_EXTERNAL(0), kExternalSourceCount, true,
+                                                "External"},
+                                               {"GLOBal", QDIO_INTERRUPT_GLOBAL, 0, true, "Global"},
+                                               {"NONE", QDIO_INTERRUPT_NONE, 0, false, "None"}};
 
 // How many values a list of choices covers.
 constexpr int valueCount(const Choice* choices, int count)
@@ -130,15 +128,14 @@ inline constexpr Setting kInterruptNegative = flag("STATus:INTerrupt:NTRansition
 
 // Every setting, for those who go through them all (the simulator's commands).
 inline constexpr const Setting* kSettings[] = {
-    &kPortDirection,       &kClockEnable,           &kClockSource,           &kClockPolarity,
-    &kInputRegisterSource, &kInputRegisterPolarity, &kOutputRegisterSource,  &kOutputRegisterPolarity,
-    &kTriggerInState,      &kTriggerInLine,         &kTriggerOutState,       &kTriggerOutLine,
-    &kTriggerOutSource,    &kTriggerOutPolarity,    &kInterruptSource,       &kInterruptPositive,
+    &kPortDirection,       &kClockEnable,           &kClockSource,          &kClockPolarity,
+    &kInputRegisterSource, &kInputRegisterPolarity, &kOutputRegisterSource, &kOutputRegisterPolarity,
+    &kTriggerInState,      &kTriggerInLine,         &kTriggerOutState,      &kTriggerOutLine,
+    &kTriggerOutSource,    &kTriggerOutPolarity,    &kInterruptSource,      &kInterruptPositive,
     &kInterruptNegative};
 
 static_assert(valuesInOrder(kOnOff, 2) && QDIO_PORT_INPUT == 0 && QDIO_PORT_OUTPUT == 1 &&
-              QDIO_CLOCK_DISABLED == 0 && QDIO_CLOCK_ENABLED == 1 && QDIO_TRIGGER_OFF == 0 &&
-              QDIO_TRIGGER_ON == 1);
+              QDIO_CLOCK_DISABLED == 0 && QDIO_CLOCK_ENABLED == 1 && QDIO_TRIGGER_OFF == 0 && QDIO_TRIGGER_ON == 1);
 static_assert(valuesInOrder(kPolarities, 2) && QDIO_TRIGGER_EDGE_NORMAL == QDIO_POLARITY_NORMAL &&
               QDIO_TRIGGER_EDGE_INVERTED == QDIO_POLARITY_INVERTED);
 static_assert(valuesInOrder(kClockSources, 4) && kClockSource.last == QDIO_CLOCK_NONE);
@@ -174,8 +171,10 @@ inline std::string sentHeader(const Setting& setting)
         node.clear();
     };
     for (const char* c = setting.header; *c; ++c) {
-        if (*c == ':') endNode(false);
-        else if (*c != '[' && *c != ']') node += *c;
+        if (*c == ':')
+            endNode(false);
+        else if (*c != '[' && *c != ']')
+            node += *c;
     }
     endNode(true);
     return sent;

@@ -36,9 +36,8 @@ ViStatus queryPortDirection(ViSession vi, ViInt16 port, ViInt16* direction)
 
 extern "C" {
 
-QDIO_API ViStatus qdio_configPort(ViSession vi, ViInt16 port, ViBoolean direction,
-                                  ViBoolean clockEnable, ViInt16 clockSource,
-                                  ViBoolean clockPolarity)
+QDIO_API ViStatus qdio_configPort(ViSession vi, ViInt16 port, ViBoolean direction, ViBoolean clockEnable,
+                                  ViInt16 clockSource, ViBoolean clockPolarity)
 {
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
@@ -68,9 +67,8 @@ QDIO_API ViStatus qdio_configPort(ViSession vi, ViInt16 port, ViBoolean directio
     return qdio::commandStep(vi, command.c_str());
 }
 
-QDIO_API ViStatus qdio_getPortParameters(ViSession vi, ViInt16 port, ViBoolean* direction,
-                                         ViBoolean* clockEnable, ViInt16* clockSource,
-                                         ViBoolean* clockPolarity)
+QDIO_API ViStatus qdio_getPortParameters(ViSession vi, ViInt16 port, ViBoolean* direction, ViBoolean* clockEnable,
+                                         ViInt16* clockSource, ViBoolean* clockPolarity)
 {
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
@@ -123,8 +121,7 @@ QDIO_API ViStatus qdio_sourceData(ViSession vi, ViInt16 port, ViInt16 data)
     if (status < VI_SUCCESS) return status;
     if (direction == QDIO_PORT_INPUT) return QDIO_ERROR_WRITE_INPUT_PORT;  // any other value is an output
 
-    status = visa::viOut8(vi, VI_A16_SPACE, kWriteOffsetOfPort[port],
-                          static_cast<ViUInt8>(data & 0xFF));
+    status = visa::viOut8(vi, VI_A16_SPACE, kWriteOffsetOfPort[port], static_cast<ViUInt8>(data & 0xFF));
     if (status < VI_SUCCESS) return status;
     return qdio_checkInstrError(vi);
 }

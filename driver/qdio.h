@@ -189,8 +189,7 @@ QDIO_API ViStatus qdio_enableDisableSCPILog(ViInt16 logState, const ViChar* logP
  * without a usable VISA library (qdio_visaLibraryInfo says why); VISA's status
  * when the resource cannot be opened (VI_ERROR_RSRC_NFOUND, ...); the common
  * statuses of the reset. Since 1.2. */
-QDIO_API ViStatus qdio_init(const ViChar* resourceName, ViBoolean idQuery, ViBoolean resetDevice,
-                            ViSession* vi);
+QDIO_API ViStatus qdio_init(const ViChar* resourceName, ViBoolean idQuery, ViBoolean resetDevice, ViSession* vi);
 
 /** Opens a session to a QD7210R that another program may be using, changing
  * nothing of the module: no reset, no device clear (which would drop a reply
@@ -244,8 +243,7 @@ QDIO_API ViStatus qdio_error_query(ViSession vi, ViInt32* errorCode, ViChar erro
  * Returns VI_SUCCESS; VI_ERROR_PARAMETER2 or VI_ERROR_PARAMETER3 for a NULL
  * output; QDIO_ERROR_INVALID_RESPONSE for an empty reply; the common statuses.
  * Since 1.2. */
-QDIO_API ViStatus qdio_revision_query(ViSession vi, ViChar driverRevision[],
-                                      ViChar instrumentRevision[]);
+QDIO_API ViStatus qdio_revision_query(ViSession vi, ViChar driverRevision[], ViChar instrumentRevision[]);
 
 /** Sends a command or query as typed (SCPI) and, when the message holds a '?',
  * reads its reply.
@@ -335,9 +333,8 @@ QDIO_API ViStatus qdio_visaLibraryInfo(ViInt32 bufferSize, ViChar info[]);
  * Returns VI_SUCCESS, also when no module is found; VI_ERROR_PARAMETER1 to
  * VI_ERROR_PARAMETER5 for a NULL output; VI_ERROR_SYSTEM_ERROR without a usable
  * VISA library; VISA's status of a failed find. Since 1.2. */
-QDIO_API ViStatus qdio_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[],
-                                   ViInt16 interfaceNumbers[], ViInt16* moduleCount,
-                                   ViInt16* gpibVxi);
+QDIO_API ViStatus qdio_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[], ViInt16 interfaceNumbers[],
+                                   ViInt16* moduleCount, ViInt16* gpibVxi);
 
 /* Ports 0..5: direction and output clock. */
 
@@ -352,9 +349,8 @@ QDIO_API ViStatus qdio_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[],
  *   clockPolarity  QDIO_POLARITY_NORMAL or QDIO_POLARITY_INVERTED
  * Returns VI_SUCCESS; VI_ERROR_PARAMETER2 to VI_ERROR_PARAMETER6 for the
  * argument out of range; the common statuses. Since 1.2. */
-QDIO_API ViStatus qdio_configPort(ViSession vi, ViInt16 port, ViBoolean direction,
-                                  ViBoolean clockEnable, ViInt16 clockSource,
-                                  ViBoolean clockPolarity);
+QDIO_API ViStatus qdio_configPort(ViSession vi, ViInt16 port, ViBoolean direction, ViBoolean clockEnable,
+                                  ViInt16 clockSource, ViBoolean clockPolarity);
 
 /** A port's direction and output clock, as the module reports them (one query
  * each). clockPolarity is read, and must be given, only for the clock sources that
@@ -368,9 +364,8 @@ QDIO_API ViStatus qdio_configPort(ViSession vi, ViInt16 port, ViBoolean directio
  * Returns VI_SUCCESS; VI_ERROR_PARAMETER2 for a port out of range;
  * VI_ERROR_PARAMETER3 to VI_ERROR_PARAMETER6 for a NULL output that is needed;
  * the common statuses. Since 1.2. */
-QDIO_API ViStatus qdio_getPortParameters(ViSession vi, ViInt16 port, ViBoolean* direction,
-                                         ViBoolean* clockEnable, ViInt16* clockSource,
-                                         ViBoolean* clockPolarity);
+QDIO_API ViStatus qdio_getPortParameters(ViSession vi, ViInt16 port, ViBoolean* direction, ViBoolean* clockEnable,
+                                         ViInt16* clockSource, ViBoolean* clockPolarity);
 
 /* Port data and over-current bits. */
 
@@ -422,8 +417,7 @@ QDIO_API ViStatus qdio_readAllPorts(ViSession vi, ViUInt8 portData[]);
  *   registerPolarity  QDIO_POLARITY_NORMAL or QDIO_POLARITY_INVERTED
  * Returns VI_SUCCESS; VI_ERROR_PARAMETER2 to VI_ERROR_PARAMETER4 for an argument
  * out of range; the common statuses. Since 1.2. */
-QDIO_API ViStatus qdio_configRegister(ViSession vi, ViInt16 port, ViInt16 registerSource,
-                                      ViBoolean registerPolarity);
+QDIO_API ViStatus qdio_configRegister(ViSession vi, ViInt16 port, ViInt16 registerSource, ViBoolean registerPolarity);
 
 /** How a port's data register is clocked, on the side of its current direction.
  *   vi                an open session
@@ -464,8 +458,7 @@ QDIO_API ViStatus qdio_getTRIGINStatus(ViSession vi, ViBoolean* state, ViInt16* 
  *   source    QDIO_TRIGGER_SOURCE_EXTERNAL(0) to (5), _IMMEDIATE or _NONE
  * Returns VI_SUCCESS; VI_ERROR_PARAMETER2 to VI_ERROR_PARAMETER5 for an argument
  * out of range; the common statuses. Since 1.2. */
-QDIO_API ViStatus qdio_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean polarity,
-                                     ViInt16 line, ViInt16 source);
+QDIO_API ViStatus qdio_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean polarity, ViInt16 line, ViInt16 source);
 
 /** The trigger output's connection, line, source and polarity.
  *   vi        an open session
@@ -475,8 +468,8 @@ QDIO_API ViStatus qdio_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean po
  *   source    receives the source (QDIO_TRIGGER_SOURCE_...)
  * Returns VI_SUCCESS; VI_ERROR_PARAMETER2 to VI_ERROR_PARAMETER5 for a NULL
  * output that is needed; the common statuses. Since 1.2. */
-QDIO_API ViStatus qdio_getTRIGOUTStatus(ViSession vi, ViBoolean* state, ViBoolean* polarity,
-                                        ViInt16* line, ViInt16* source);
+QDIO_API ViStatus qdio_getTRIGOUTStatus(ViSession vi, ViBoolean* state, ViBoolean* polarity, ViInt16* line,
+                                        ViInt16* source);
 
 /** The edge of the trigger input that triggers the module.
  *   vi    an open session
@@ -518,8 +511,8 @@ QDIO_API ViStatus qdio_getInterruptStatus(ViSession vi, ViInt16* source, ViBoole
  *   operationMask       0 to 255
  * Returns VI_SUCCESS; VI_ERROR_PARAMETER2 to VI_ERROR_PARAMETER4 for a mask out
  * of range, nothing sent; the common statuses. Since 1.2. */
-QDIO_API ViStatus qdio_setStatusMask(ViSession vi, ViInt16 serviceRequestMask,
-                                     ViInt16 eventStatusMask, ViInt16 operationMask);
+QDIO_API ViStatus qdio_setStatusMask(ViSession vi, ViInt16 serviceRequestMask, ViInt16 eventStatusMask,
+                                     ViInt16 operationMask);
 
 /** Asks the module to set the operation complete bit of its event status register
  * once every pending operation has finished (*OPC).
@@ -549,8 +542,7 @@ QDIO_API ViStatus qdio_clearStatusReg(ViSession vi);
  * Returns VI_SUCCESS; VI_ERROR_PARAMETER2 for another registerSelect;
  * VI_ERROR_PARAMETER3 when registerValue is NULL; the common statuses.
  * Since 1.2. */
-QDIO_API ViStatus qdio_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect,
-                                            ViInt32* registerValue);
+QDIO_API ViStatus qdio_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect, ViInt32* registerValue);
 
 /* One-call setup and transfer of one byte. */
 
@@ -564,8 +556,8 @@ QDIO_API ViStatus qdio_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect
  *   data           0 to 255
  * Returns VI_SUCCESS; QDIO_ERROR_PORT_SETUP, QDIO_ERROR_REGISTER_SETUP or
  * QDIO_ERROR_OUT_OF_RANGE when the step of that name failed. Since 1.2. */
-QDIO_API ViStatus qdio_setupAndWriteData(ViSession vi, ViInt16 port, ViInt16 clockSource,
-                                         ViBoolean clockPolarity, ViInt16 data);
+QDIO_API ViStatus qdio_setupAndWriteData(ViSession vi, ViInt16 port, ViInt16 clockSource, ViBoolean clockPolarity,
+                                         ViInt16 data);
 
 /** Makes a port an input with the given clock, clocks its register immediately
  * and reads its byte: qdio_configPort, qdio_configRegister and
@@ -577,8 +569,8 @@ QDIO_API ViStatus qdio_setupAndWriteData(ViSession vi, ViInt16 port, ViInt16 clo
  *   data           receives the byte
  * Returns VI_SUCCESS; QDIO_ERROR_PORT_SETUP or QDIO_ERROR_REGISTER_SETUP when
  * that step failed; the status of the read. Since 1.2. */
-QDIO_API ViStatus qdio_setupAndReadData(ViSession vi, ViInt16 port, ViInt16 clockSource,
-                                        ViBoolean clockPolarity, ViInt16* data);
+QDIO_API ViStatus qdio_setupAndReadData(ViSession vi, ViInt16 port, ViInt16 clockSource, ViBoolean clockPolarity,
+                                        ViInt16* data);
 
 #ifdef __cplusplus
 }

@@ -14,10 +14,8 @@
 
 extern "C" {
 ViStatus qdio_invalidSession(ViSession vi);
-ViStatus qdio_invalidIntegerRange(ViInt32 value, ViInt32 minimum, ViInt32 maximum,
-                                  ViStatus errorStatus);
-ViStatus qdio_invalidRealRange(ViReal64 value, ViReal64 minimum, ViReal64 maximum,
-                               ViStatus errorStatus);
+ViStatus qdio_invalidIntegerRange(ViInt32 value, ViInt32 minimum, ViInt32 maximum, ViStatus errorStatus);
+ViStatus qdio_invalidRealRange(ViReal64 value, ViReal64 minimum, ViReal64 maximum, ViStatus errorStatus);
 
 ViStatus qdio_isWSReady(ViSession vi, ViUInt16 mask, ViInt16* ready);
 ViStatus qdio_sendWSCmd(ViSession vi, const ViChar* command, ViUInt32 count);
@@ -110,8 +108,8 @@ std::string serverOfResourceName(const char* resourceName);
 void setExchangeLocking(ViSession vi, bool on);
 
 constexpr ViInt16 kLastPort = QDIO_PORT_COUNT - 1;  // ports are numbered from 0
-constexpr std::size_t kReplyCapacity = 1024;     // every reply and message buffer
-constexpr std::size_t kLogPathCapacity = 124;    // 123 characters and a terminator
+constexpr std::size_t kReplyCapacity = 1024;        // every reply and message buffer
+constexpr std::size_t kLogPathCapacity = 124;       // 123 characters and a terminator
 
 // The scan's pattern and bound and the module's identity, as qdio.h publishes them.
 constexpr char kInstrumentPattern[] = QDIO_INSTRUMENT_PATTERN;

@@ -32,8 +32,7 @@ ViStatus sideOfPort(ViSession vi, ViInt16 port, const RegisterSide** side)
 
 extern "C" {
 
-QDIO_API ViStatus qdio_configRegister(ViSession vi, ViInt16 port, ViInt16 registerSource,
-                                      ViBoolean registerPolarity)
+QDIO_API ViStatus qdio_configRegister(ViSession vi, ViInt16 port, ViInt16 registerSource, ViBoolean registerPolarity)
 {
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);

@@ -45,8 +45,7 @@ ViStatus readPlace(ViSession session, ModulePlace* place)
 }
 
 // Opens one resource and reads its place; *isModule tells whether it is a QD7210R.
-ViStatus examineResource(ViSession manager, const char* resourceName, ModulePlace* place,
-                         bool* isModule)
+ViStatus examineResource(ViSession manager, const char* resourceName, ModulePlace* place, bool* isModule)
 {
     ScopedObject session;
     const ViStatus status = visa::viOpen(manager, resourceName, VI_NULL, 0, session.receiver());
@@ -82,8 +81,7 @@ ViStatus qdio_scanChassis(ViInt16 logicalAddresses[], ViInt16 slots[], ViInt16 i
     ScopedObject findList;
     ViUInt32 remaining = 0;
     char resourceName[kResourceNameCapacity] = "";
-    status = visa::viFindRsrc(manager.get(), qdio::kInstrumentPattern, findList.receiver(), &remaining,
-                              resourceName);
+    status = visa::viFindRsrc(manager.get(), qdio::kInstrumentPattern, findList.receiver(), &remaining, resourceName);
     if (status < VI_SUCCESS) return status;
     resourceName[VI_FIND_BUFLEN - 1] = '\0';
     *gpibVxi = resourceName[0] == 'V' ? 0 : 1;

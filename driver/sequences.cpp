@@ -30,8 +30,8 @@ bool portSetupRefused(ViSession vi, ViInt16 port, ViInt16 clockSource, ViBoolean
 
 extern "C" {
 
-QDIO_API ViStatus qdio_setupAndWriteData(ViSession vi, ViInt16 port, ViInt16 clockSource,
-                                         ViBoolean clockPolarity, ViInt16 data)
+QDIO_API ViStatus qdio_setupAndWriteData(ViSession vi, ViInt16 port, ViInt16 clockSource, ViBoolean clockPolarity,
+                                         ViInt16 data)
 {
     const qdio::SessionLock sessionLock(vi);
     if (portSetupRefused(vi, port, clockSource, clockPolarity)) return QDIO_ERROR_PORT_SETUP;
@@ -47,8 +47,8 @@ QDIO_API ViStatus qdio_setupAndWriteData(ViSession vi, ViInt16 port, ViInt16 clo
     return VI_SUCCESS;
 }
 
-QDIO_API ViStatus qdio_setupAndReadData(ViSession vi, ViInt16 port, ViInt16 clockSource,
-                                        ViBoolean clockPolarity, ViInt16* data)
+QDIO_API ViStatus qdio_setupAndReadData(ViSession vi, ViInt16 port, ViInt16 clockSource, ViBoolean clockPolarity,
+                                        ViInt16* data)
 {
     const qdio::SessionLock sessionLock(vi);
     if (portSetupRefused(vi, port, clockSource, clockPolarity)) return QDIO_ERROR_PORT_SETUP;

@@ -169,8 +169,7 @@ void copyBounded(char* destination, std::size_t capacity, const char* source, st
 
 extern "C" {
 
-ViStatus qdio_init(const ViChar* resourceName, ViBoolean idQuery, ViBoolean resetDevice,
-                   ViSession* vi)
+ViStatus qdio_init(const ViChar* resourceName, ViBoolean idQuery, ViBoolean resetDevice, ViSession* vi)
 {
     if (resourceName == nullptr || resourceName[0] == '\0') return VI_ERROR_PARAMETER1;
     ViStatus status = qdio_invalidIntegerRange(idQuery, 0, 1, VI_ERROR_PARAMETER2);

@@ -132,7 +132,8 @@ std::string serverOfResourceName(const char* resourceName)
     const char* host = resourceName + kSchemeLength;
     const char* end = std::strchr(host, '/');
     std::string server(host, end ? static_cast<std::size_t>(end - host) : std::strlen(host));
-    for (char& character : server) character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+    for (char& character : server)
+        character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
     return server;
 }
 
@@ -151,8 +152,8 @@ std::string moduleKeyOf(ViSession vi)
         visa::viGetAttribute(vi, VI_ATTR_RSRC_NAME, resourceName) < VI_SUCCESS)
         return "";
     resourceName[sizeof resourceName - 1] = '\0';
-    return serverOfResourceName(resourceName) + "|" + std::to_string(interfaceType) + "|" + std::to_string(interfaceNumber) +
-           "|" + std::to_string(logicalAddress);
+    return serverOfResourceName(resourceName) + "|" + std::to_string(interfaceType) + "|" +
+           std::to_string(interfaceNumber) + "|" + std::to_string(logicalAddress);
 }
 
 SessionLock::SessionLock(ViSession vi) : state_(stateOf(vi)) { state_->lock.lock(); }

@@ -27,8 +27,7 @@ const StatusText kDriverTexts[] = {
     {QDIO_ERROR_NOT_READY, "Specifes that an error code is generated if the device is not ready"},
     {QDIO_ERROR_LOW_RESOURCES, "Running low on System Resources"},
     {QDIO_ERROR_LOG_WRITE, "End of Log File encountered"},
-    {QDIO_ERROR_INSTR_ERROR,
-     "Specifies that an error code is generated if error is between 4 to 34 hexdecimal"},
+    {QDIO_ERROR_INSTR_ERROR, "Specifies that an error code is generated if error is between 4 to 34 hexdecimal"},
     {QDIO_ERROR_WRITE_COUNT, "Unsuccessful Write"},
     {QDIO_ERROR_PORT_SETUP, "Error Setting port parameters"},
     {QDIO_ERROR_REGISTER_SETUP, "Error Setting register parameters"},
@@ -55,15 +54,9 @@ const char* findText(const StatusText (&table)[N], ViStatus status)
 }
 
 // Cut to the caller's buffer; the text is an argument, never the format.
-void copyMessage(char* destination, const char* text)
-{
-    std::snprintf(destination, kMessageCapacity, "%s", text);
-}
+void copyMessage(char* destination, const char* text) { std::snprintf(destination, kMessageCapacity, "%s", text); }
 
-ViInt16 cutTo16Bits(ViInt32 value)
-{
-    return static_cast<ViInt16>(static_cast<std::uint16_t>(value));
-}
+ViInt16 cutTo16Bits(ViInt32 value) { return static_cast<ViInt16>(static_cast<std::uint16_t>(value)); }
 
 }  // namespace
 
@@ -91,21 +84,16 @@ ViStatus qdio_error_message(ViSession vi, ViStatus statusCode, ViChar errorMessa
     return VI_SUCCESS;
 }
 
-ViStatus qdio_invalidSession(ViSession vi)
-{
-    return vi == 0 ? VI_ERROR_INV_SESSION : VI_SUCCESS;
-}
+ViStatus qdio_invalidSession(ViSession vi) { return vi == 0 ? VI_ERROR_INV_SESSION : VI_SUCCESS; }
 
-ViStatus qdio_invalidIntegerRange(ViInt32 value, ViInt32 minimum, ViInt32 maximum,
-                                  ViStatus errorStatus)
+ViStatus qdio_invalidIntegerRange(ViInt32 value, ViInt32 minimum, ViInt32 maximum, ViStatus errorStatus)
 {
     const ViInt16 value16 = cutTo16Bits(value);
     if (value16 < cutTo16Bits(minimum) || value16 > cutTo16Bits(maximum)) return errorStatus;
     return VI_SUCCESS;
 }
 
-ViStatus qdio_invalidRealRange(ViReal64 value, ViReal64 minimum, ViReal64 maximum,
-                               ViStatus errorStatus)
+ViStatus qdio_invalidRealRange(ViReal64 value, ViReal64 minimum, ViReal64 maximum, ViStatus errorStatus)
 {
     // Written so that a value that is not a number fails.
     if (minimum > value || !(value <= maximum)) return errorStatus;

@@ -17,8 +17,8 @@ constexpr ViInt16 kLastRegisterSelect = QDIO_STATUS_OPERATION_CONDITION;
 
 extern "C" {
 
-QDIO_API ViStatus qdio_setStatusMask(ViSession vi, ViInt16 serviceRequestMask,
-                                     ViInt16 eventStatusMask, ViInt16 operationMask)
+QDIO_API ViStatus qdio_setStatusMask(ViSession vi, ViInt16 serviceRequestMask, ViInt16 eventStatusMask,
+                                     ViInt16 operationMask)
 {
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
@@ -29,10 +29,9 @@ QDIO_API ViStatus qdio_setStatusMask(ViSession vi, ViInt16 serviceRequestMask,
         ViStatus errorStatus;
         const char* header;
     };
-    const MaskCommand masks[] = {
-        {serviceRequestMask, VI_ERROR_PARAMETER2, qdio::scpi::common::kServiceRequestEnable},
-        {eventStatusMask, VI_ERROR_PARAMETER3, qdio::scpi::common::kEventStatusEnable},
-        {operationMask, VI_ERROR_PARAMETER4, qdio::scpi::status::kOperationEnable}};
+    const MaskCommand masks[] = {{serviceRequestMask, VI_ERROR_PARAMETER2, qdio::scpi::common::kServiceRequestEnable},
+                                 {eventStatusMask, VI_ERROR_PARAMETER3, qdio::scpi::common::kEventStatusEnable},
+                                 {operationMask, VI_ERROR_PARAMETER4, qdio::scpi::status::kOperationEnable}};
     // Every mask is checked before any is sent, so a bad one changes nothing.
     for (const MaskCommand& mask : masks) {
         status = qdio_invalidIntegerRange(mask.mask, 0, 255, mask.errorStatus);
@@ -76,8 +75,7 @@ QDIO_API ViStatus qdio_clearStatusReg(ViSession vi)
     return qdio::commandStep(vi, qdio::scpi::common::kClearStatus);
 }
 
-QDIO_API ViStatus qdio_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect,
-                                            ViInt32* registerValue)
+QDIO_API ViStatus qdio_queryDeviceStatusReg(ViSession vi, ViInt16 registerSelect, ViInt32* registerValue)
 {
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);

@@ -109,9 +109,9 @@ private:
 // What a poll of the response register found.
 enum class Verdict {
     Ready,
-    NotReady,       // the limit passed, or a read wait saw the idle pattern
-    ErrorFlagged,   // ERR* asserted: the module flagged an error
-    SessionGone,    // VISA refused the read in a way that can never recover
+    NotReady,      // the limit passed, or a read wait saw the idle pattern
+    ErrorFlagged,  // ERR* asserted: the module flagged an error
+    SessionGone,   // VISA refused the read in a way that can never recover
 };
 
 // Whether a wait heeds ERR*: every transfer does, except those that read the
@@ -120,15 +120,11 @@ enum class ErrStar { Heeded, Ignored };
 
 // A read of the register that VISA refuses because the session is not (or no
 // longer) a session, or its server connection is gone, cannot succeed later.
-bool neverRecovers(ViStatus status)
-{
-    return status == VI_ERROR_INV_OBJECT || status == VI_ERROR_CONN_LOST;
-}
+bool neverRecovers(ViStatus status) { return status == VI_ERROR_INV_OBJECT || status == VI_ERROR_CONN_LOST; }
 
 // One poll of the response register until a verdict or the limit. Any other
 // failed register read is neither returned nor counted: polling goes on.
-Verdict pollResponseRegister(ViSession vi, ViUInt16 mask, ReadPacing& pacing, ErrStar errStar,
-                             ViStatus* readStatus)
+Verdict pollResponseRegister(ViSession vi, ViUInt16 mask, ReadPacing& pacing, ErrStar errStar, ViStatus* readStatus)
 {
     std::time_t start = qdclock::calendarSeconds();
     for (;;) {
@@ -263,8 +259,7 @@ ViStatus qdio_checkInstrError(ViSession vi)
     const qdio::ExchangeLock exchange(vi);
     if (exchange.status() < VI_SUCCESS) return exchange.status();
     const qdio::scpi::QueryText eventStatusQuery(qdio::scpi::common::kEventStatus);
-    status = qdio_sendWSCmd(vi, eventStatusQuery.text,
-                            static_cast<ViUInt32>(std::strlen(eventStatusQuery.text)));
+    status = qdio_sendWSCmd(vi, eventStatusQuery.text, static_cast<ViUInt32>(std::strlen(eventStatusQuery.text)));
     if (status < VI_SUCCESS) return status;
     char reply[qdio::kReplyCapacity];
     status = qdio_readInstrBuff(vi, reply, sizeof reply);
@@ -325,10 +320,7 @@ int replyToInt(const char* text)
     return value == INT_MIN ? INT_MAX : -value;
 }
 
-unsigned replyLowByte(const char* text)
-{
-    return static_cast<unsigned>(replyToInt(text)) & 0xFFu;
-}
+unsigned replyLowByte(const char* text) { return static_cast<unsigned>(replyToInt(text)) & 0xFFu; }
 
 bool replyHasNumber(const char* text)
 {
@@ -398,8 +390,7 @@ int keywordIndex(const char* reply, const char* const* keywords, int keywordCoun
     const std::size_t length = std::strcspn(reply, "\n");
     for (int index = 0; index < keywordCount; ++index) {
         const char* keyword = keywords[index];
-        if (keyword && std::strlen(keyword) == length && std::memcmp(keyword, reply, length) == 0)
-            return index;
+        if (keyword && std::strlen(keyword) == length && std::memcmp(keyword, reply, length) == 0) return index;
     }
     return -1;
 }

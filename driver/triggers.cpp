@@ -66,8 +66,7 @@ QDIO_API ViStatus qdio_getTRIGINStatus(ViSession vi, ViBoolean* state, ViInt16* 
 
 // The arguments are checked in the order state, line, source, polarity: the
 // order the message needs them, not the order of their positions.
-QDIO_API ViStatus qdio_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean polarity,
-                                     ViInt16 line, ViInt16 source)
+QDIO_API ViStatus qdio_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean polarity, ViInt16 line, ViInt16 source)
 {
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);
@@ -91,8 +90,8 @@ QDIO_API ViStatus qdio_configTRIGOUT(ViSession vi, ViBoolean state, ViBoolean po
     return qdio::commandStep(vi, command.c_str());
 }
 
-QDIO_API ViStatus qdio_getTRIGOUTStatus(ViSession vi, ViBoolean* state, ViBoolean* polarity,
-                                        ViInt16* line, ViInt16* source)
+QDIO_API ViStatus qdio_getTRIGOUTStatus(ViSession vi, ViBoolean* state, ViBoolean* polarity, ViInt16* line,
+                                        ViInt16* source)
 {
     const qdio::SessionLock sessionLock(vi);
     ViStatus status = qdio_invalidSession(vi);

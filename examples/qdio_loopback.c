@@ -42,17 +42,18 @@ static int firstModule(char* resource, size_t size)
     if (status == VI_ERROR_SYSTEM_ERROR) {
         char info[4096];
         qdio_visaLibraryInfo((ViInt32)sizeof info, info);
-        fprintf(stderr, "qdio_loopback: no usable VISA library:\n%s"
-                        "For the simulated chassis set LD_LIBRARY_PATH=<libdir>/qdio-sim\n"
-                        "(from the qdio-sim package: /usr/lib/<multiarch>/qdio-sim)\n", info);
+        fprintf(stderr,
+                "qdio_loopback: no usable VISA library:\n%s"
+                "For the simulated chassis set LD_LIBRARY_PATH=<libdir>/qdio-sim\n"
+                "(from the qdio-sim package: /usr/lib/<multiarch>/qdio-sim)\n",
+                info);
     }
     if (status < VI_SUCCESS) return report("scanning the chassis", status);
     if (count < 1) {
         fprintf(stderr, "qdio_loopback: no QD7210R in the chassis\n");
         return 1;
     }
-    snprintf(resource, size, gpibVxi ? "GPIB-VXI%d::%d::INSTR" : "VXI%d::%d::INSTR", interfaces[0],
-             addresses[0]);
+    snprintf(resource, size, gpibVxi ? "GPIB-VXI%d::%d::INSTR" : "VXI%d::%d::INSTR", interfaces[0], addresses[0]);
     printf("found %d module(s); first in slot %d: %s\n", count, slots[0], resource);
     return 0;
 }
@@ -68,8 +69,8 @@ static int loopback(ViSession vi, ViInt16 written)
     status = qdio_readInstrument(vi, INPUT_PORT, &read);
     if (status < VI_SUCCESS) return report("reading port 2", status);
 
-    printf("wrote 0x%02X to port %d, read 0x%02X from port %d\n", (unsigned)written, OUTPUT_PORT,
-           (unsigned)read, INPUT_PORT);
+    printf("wrote 0x%02X to port %d, read 0x%02X from port %d\n", (unsigned)written, OUTPUT_PORT, (unsigned)read,
+           INPUT_PORT);
     if (read != written) {
         fprintf(stderr, "qdio_loopback: the byte did not come back\n");
         return 1;

@@ -11,16 +11,16 @@
 
 struct CommandLine {
     bool simulate = false;
-    std::string chassisFile;  // --simulate=FILE; empty: the built-in chassis
-    std::string visaLibrary;  // empty: the platform's library by its standard names
-    std::string screenshot;   // empty: run interactively
-    bool visaInfo = false;    // print the VISA library report and exit
-    std::string resource;     // empty: connect to the first module found
-    std::string traceFile;    // empty: the trace only in memory
+    std::string chassisFile;               // --simulate=FILE; empty: the built-in chassis
+    std::string visaLibrary;               // empty: the platform's library by its standard names
+    std::string screenshot;                // empty: run interactively
+    bool visaInfo = false;                 // print the VISA library report and exit
+    std::string resource;                  // empty: connect to the first module found
+    std::string traceFile;                 // empty: the trace only in memory
     std::optional<ViInt32> readinessMode;  // --readiness; nullopt: the driver's choice
-    bool server = false;        // --server[=ADDRESS]: the chassis a qdioserver serves
-    std::string serverAddress;  // "" the default address
-    bool attach = false;        // connect without the reset or anything else that changes the module
+    bool server = false;                   // --server[=ADDRESS]: the chassis a qdioserver serves
+    std::string serverAddress;             // "" the default address
+    bool attach = false;                   // connect without the reset or anything else that changes the module
 };
 
 using CommandLineOutcome = cli::Outcome;

@@ -13,8 +13,7 @@ struct Setting;
 constexpr std::size_t kReviewRowSize = 128;
 
 // Review row of the port configuration panel: port, direction, clock, source, polarity.
-void formatPortRow(char* row, std::size_t size, int port, int direction, int clockEnable,
-                   int source, int polarity);
+void formatPortRow(char* row, std::size_t size, int port, int direction, int clockEnable, int source, int polarity);
 // Review row of the register configuration panel: port, source, polarity.
 void formatRegisterRow(char* row, std::size_t size, int port, int source, int polarity);
 // Polarity column of both review lists: "   -  " when the source takes no polarity,

@@ -38,8 +38,7 @@ void setEditorsFromArrays(int panel, int port)
 
 void rowOfPort(char* row, std::size_t size, int port)
 {
-    formatPortRow(row, size, port, portTypeArray[port], clockArray[port], sourceArray[port],
-                  polarityArray[port]);
+    formatPortRow(row, size, port, portTypeArray[port], clockArray[port], sourceArray[port], polarityArray[port]);
 }
 
 int highlightedPort(int panel)
@@ -98,12 +97,11 @@ const char* clockPolarityText(int source, int polarity)
     return polarity == QDIO_POLARITY_NORMAL ? "Normal" : "Inverted";
 }
 
-void formatPortRow(char* row, std::size_t size, int port, int direction, int clockEnable,
-                   int source, int polarity)
+void formatPortRow(char* row, std::size_t size, int port, int direction, int clockEnable, int source, int polarity)
 {
-    std::snprintf(row, size, "%d\033p75l%s\033p150l%s\033p220l%s\033p295l%s", port,
-                  portDirectionText(direction), textOf(kClockTexts, clockEnable),
-                  qdio::module::nameOf(qdio::module::kClockSource, source).c_str(), clockPolarityText(source, polarity));
+    std::snprintf(row, size, "%d\033p75l%s\033p150l%s\033p220l%s\033p295l%s", port, portDirectionText(direction),
+                  textOf(kClockTexts, clockEnable), qdio::module::nameOf(qdio::module::kClockSource, source).c_str(),
+                  clockPolarityText(source, polarity));
 }
 
 int ConfigPortPanel(int panel, int, int event, void*, int, int)
@@ -120,8 +118,8 @@ int ConfigPortPanel(int panel, int, int event, void*, int, int)
     ViBoolean direction = 0, clockEnable = 0, polarity = 0;
     ViInt16 source = 0;
     for (int port = 0; port < kPortCount; ++port) {
-        ViStatus status = qdio_getPortParameters(instrHndl, static_cast<ViInt16>(port), &direction,
-                                                 &clockEnable, &source, &polarity);
+        ViStatus status = qdio_getPortParameters(instrHndl, static_cast<ViInt16>(port), &direction, &clockEnable,
+                                                 &source, &polarity);
         if (!reportCall(status, "Error querying the Port Parameters")) return 0;
         portTypeArray[port] = static_cast<ViInt16>(direction);
         clockArray[port] = static_cast<ViInt16>(clockEnable);
@@ -180,8 +178,8 @@ int PortUpdate(int panel, int, int event, void*, int, int)
     rowOfPort(row, sizeof row, port);
     ReplaceListItem(panel, CONFIGPORT_PORTLIST, port, row, port);
 
-    ViStatus status = qdio_configPort(instrHndl, static_cast<ViInt16>(port), direction,
-                                      clockEnable, source, polarity);
+    ViStatus status = qdio_configPort(instrHndl, static_cast<ViInt16>(port), direction, clockEnable, source,
+                                      polarity);
     reportCall(status, "Error configuring the Port Parameters");
     return 0;
 }

@@ -38,7 +38,8 @@ int highlightedPort(int panel)
 
 void formatRegisterRow(char* row, std::size_t size, int port, int source, int polarity)
 {
-    std::snprintf(row, size, "%d\033p120l%s\033p245l%s", port, qdio::module::nameOf(qdio::module::kInputRegisterSource, source).c_str(),
+    std::snprintf(row, size, "%d\033p120l%s\033p245l%s", port,
+                  qdio::module::nameOf(qdio::module::kInputRegisterSource, source).c_str(),
                   clockPolarityText(source, polarity));
 }
 
@@ -56,8 +57,7 @@ int ConfigRegPanel(int panel, int, int event, void*, int, int)
     ViInt16 source = 0;
     ViBoolean polarity = 0;
     for (int port = 0; port < kPortCount; ++port) {
-        ViStatus status =
-            qdio_getRegisterStatus(instrHndl, static_cast<ViInt16>(port), &source, &polarity);
+        ViStatus status = qdio_getRegisterStatus(instrHndl, static_cast<ViInt16>(port), &source, &polarity);
         if (!reportCall(status, "Error querying the Register Parameters")) return 0;
         sourceArray[port] = source;
         polarityArray[port] = static_cast<ViInt16>(polarity);

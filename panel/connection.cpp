@@ -29,8 +29,7 @@ void mainPanelToDefaults()
 
 void showDirections(int visible)
 {
-    for (int directionId : kDirectionIds)
-        SetCtrlAttribute(handle, directionId, ATTR_VISIBLE, visible);
+    for (int directionId : kDirectionIds) SetCtrlAttribute(handle, directionId, ATTR_VISIBLE, visible);
 }
 
 void clearDirections()

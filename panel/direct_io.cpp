@@ -48,7 +48,8 @@ QD_CTRL_CALLBACK(DirectIO)
         return 0;
     }
     errLineCount = 0;
-    for (const std::string& command : sentCommands()) AddCtrlHistory(directIOHndl, DIRECTIO_COMMAND, command.c_str());
+    for (const std::string& command : sentCommands())
+        AddCtrlHistory(directIOHndl, DIRECTIO_COMMAND, command.c_str());
     DisplayPanel(directIOHndl);
     SetPanelAttribute(handle, ATTR_DIMMED, 1);
     return 0;

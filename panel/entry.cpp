@@ -67,7 +67,8 @@ int main(int argc, char** argv)
     // goes there.
     std::string server, resourceOnServer;
     const bool remoteResource = visa::splitRemoteResourceName(options.resource, &server, &resourceOnServer);
-    const bool serverOfResource = remoteResource && !options.server && !options.simulate && options.visaLibrary.empty();
+    const bool serverOfResource = remoteResource && !options.server && !options.simulate &&
+                                  options.visaLibrary.empty();
     if (remoteResource) options.attach = true;
     std::unique_ptr<visa::RemoteBackend> remote;
     if (options.server || serverOfResource) {

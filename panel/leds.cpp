@@ -46,14 +46,15 @@ int parseHexByte(const char* text)
     int byte = 0;
     for (char digit : digits) {
         if (!std::isxdigit(static_cast<unsigned char>(digit))) return -1;
-        byte = byte * 16 + (std::isdigit(static_cast<unsigned char>(digit)) ? digit - '0' : std::toupper(digit) - 'A' + 10);
+        byte = byte * 16 +
+               (std::isdigit(static_cast<unsigned char>(digit)) ? digit - '0' : std::toupper(digit) - 'A' + 10);
     }
     return byte;
 }
 
 // The column headers above the grid belong to every row: dimmed once no row is in use.
-constexpr int kBitHeaders[] = {MAIN_BIT_0, MAIN_BIT_1, MAIN_BIT_2, MAIN_BIT_3,
-                               MAIN_BIT_4, MAIN_BIT_5, MAIN_BIT_6, MAIN_BIT_7, MAIN_BYTE_CAPTION};
+constexpr int kBitHeaders[] = {MAIN_BIT_0, MAIN_BIT_1, MAIN_BIT_2, MAIN_BIT_3,       MAIN_BIT_4,
+                               MAIN_BIT_5, MAIN_BIT_6, MAIN_BIT_7, MAIN_BYTE_CAPTION};
 
 void dimBitHeadersWithRows()
 {
@@ -69,14 +70,18 @@ void dimBitHeadersWithRows()
 }  // namespace
 
 // The grid by the names the panel file gives its controls, so the ids are the file's own.
-#define DATA_LED_ROW(port)                                                                   \
-    {                                                                                        \
-        MAIN_DATA_LED_##port##_0, MAIN_DATA_LED_##port##_1, MAIN_DATA_LED_##port##_2,        \
-            MAIN_DATA_LED_##port##_3, MAIN_DATA_LED_##port##_4, MAIN_DATA_LED_##port##_5,    \
-            MAIN_DATA_LED_##port##_6, MAIN_DATA_LED_##port##_7                               \
+#define DATA_LED_ROW(port)                                                                                         \
+    {                                                                                                              \
+        MAIN_DATA_LED_##port##_0, MAIN_DATA_LED_##port##_1, MAIN_DATA_LED_##port##_2, MAIN_DATA_LED_##port##_3,    \
+            MAIN_DATA_LED_##port##_4, MAIN_DATA_LED_##port##_5, MAIN_DATA_LED_##port##_6, MAIN_DATA_LED_##port##_7 \
     }
 const int kLedIds[kLedGroupCount][8] = {
-    DATA_LED_ROW(0), DATA_LED_ROW(1), DATA_LED_ROW(2), DATA_LED_ROW(3), DATA_LED_ROW(4), DATA_LED_ROW(5),
+    DATA_LED_ROW(0),
+    DATA_LED_ROW(1),
+    DATA_LED_ROW(2),
+    DATA_LED_ROW(3),
+    DATA_LED_ROW(4),
+    DATA_LED_ROW(5),
     {MAIN_OVERCURRENT_LED_0, MAIN_OVERCURRENT_LED_1, MAIN_OVERCURRENT_LED_2, MAIN_OVERCURRENT_LED_3,
      MAIN_OVERCURRENT_LED_4, MAIN_OVERCURRENT_LED_5, MAIN_OVERCURRENT_LED_6, MAIN_OVERCURRENT_LED_7},
 };

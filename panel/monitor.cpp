@@ -48,7 +48,10 @@ public:
     std::size_t changeCount() const override { return recording->changeCount(); }
     long long endTime() const override { return recording->endTime(); }
     std::size_t changeIndexAt(long long time) const override { return recording->changeIndexAt(time); }
-    unsigned groupByte(std::size_t change, int group) const override { return recording->change(change).ports[static_cast<std::size_t>(group)]; }
+    unsigned groupByte(std::size_t change, int group) const override
+    {
+        return recording->change(change).ports[static_cast<std::size_t>(group)];
+    }
 };
 RecordingTimeline timelineData;
 
@@ -59,7 +62,8 @@ void showFigures(long long nowSteady)
 {
     const long long elapsed = nowSteady - captureStartSteady;
     char text[64];
-    std::snprintf(text, sizeof text, "%.0f", elapsed > 0 ? double(recording->sampleCount()) * 1e6 / double(elapsed) : 0.0);
+    std::snprintf(text, sizeof text, "%.0f",
+                  elapsed > 0 ? double(recording->sampleCount()) * 1e6 / double(elapsed) : 0.0);
     SetCtrlVal(monitorHndl, MONITOR_RATE, text);
     std::snprintf(text, sizeof text, "%zu", recording->sampleCount());
     SetCtrlVal(monitorHndl, MONITOR_SAMPLES, text);
@@ -223,7 +227,8 @@ QD_CTRL_CALLBACK(MonitorStart)
     // panels' commands are dimmed; Exit (and the main window's close) stops it first.
     DimOtherCommands(monitorHndl, handle, MAIN_EXIT);
     const unsigned number = ++captureNumber;
-    sampling = std::make_unique<capture::BackgroundCapture>(instrHndl, *recording, frameTicker(number), endNotice(number));
+    sampling = std::make_unique<capture::BackgroundCapture>(instrHndl, *recording, frameTicker(number),
+                                                            endNotice(number));
     showFigures(captureStartSteady);
     showTitle();
     return 0;
@@ -241,8 +246,10 @@ QD_CTRL_CALLBACK(MonitorZoom)
 {
     (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT || panel != monitorHndl) return 0;
-    if (control == MONITOR_FIT) FitTimeline(monitorHndl, MONITOR_TIMELINE);
-    else ZoomTimeline(monitorHndl, MONITOR_TIMELINE, control == MONITOR_ZOOM_IN ? kZoomStep : 1 / kZoomStep);
+    if (control == MONITOR_FIT)
+        FitTimeline(monitorHndl, MONITOR_TIMELINE);
+    else
+        ZoomTimeline(monitorHndl, MONITOR_TIMELINE, control == MONITOR_ZOOM_IN ? kZoomStep : 1 / kZoomStep);
     return 0;
 }
 
@@ -251,7 +258,8 @@ QD_CTRL_CALLBACK(MonitorSave)
     (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_COMMIT || panel != monitorHndl) return 0;
     char path[kPathCapacity] = "";
-    const int chosen = FileSelectPopup("capture.vcd", "*.vcd;*.csv", "Save the capture (VCD or CSV)", 1, path, sizeof path);
+    const int chosen = FileSelectPopup("capture.vcd", "*.vcd;*.csv", "Save the capture (VCD or CSV)", 1, path,
+                                       sizeof path);
     if (chosen < 0) showError("The chosen file name is too long");
     if (chosen != 1) return 0;
     const std::string failure = saveCapture(path);

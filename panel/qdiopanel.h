@@ -23,8 +23,8 @@ extern int initHndl, aboutHndl, directIOHndl, statusHndl;
 extern int configHndl, configPortHndl, trigHndl, interruptHndl, configRegHndl;
 extern int monitorHndl;
 extern int traceHndl;
-extern ViInt16 portArray[kPortCount], portTypeArray[kPortCount], clockArray[kPortCount],
-    sourceArray[kPortCount], polarityArray[kPortCount];
+extern ViInt16 portArray[kPortCount], portTypeArray[kPortCount], clockArray[kPortCount], sourceArray[kPortCount],
+    polarityArray[kPortCount];
 extern ViInt16 laArray[kMaxModules], slotArray[kMaxModules], intfArray[kMaxModules];
 extern ViInt16 numModules, gpibVxiFlag, deviceOpen, errLineCount;
 extern char connectedResource[64];  // resource name of the open session; "" when none
@@ -75,17 +75,18 @@ extern const char kControlTokenNeeded[];
 // The mode in use, for the About panel and --visa-info: the session's when one is
 // open, else the one a new session gets and what chose it.
 std::string readinessSummary();
-void portRefresh(bool switchOffFirst);      // Reset switches each port row off first
+void portRefresh(bool switchOffFirst);  // Reset switches each port row off first
 void enableDisableCtrls(int dim);
 void setError(ViStatus status);
-void showError(const char* text);           // modal "ERROR" box with plain text
+void showError(const char* text);  // modal "ERROR" box with plain text
 // What every callback does after a driver call: setError(status), then on a failure
 // showError(failureText). True when the call succeeded.
 bool reportCall(ViStatus status, const char* failureText);
-void notConnectedLook();                    // Close and a failed Connect
+void notConnectedLook();  // Close and a failed Connect
 // A driver call that may wait long on the module (one that does not answer): run so
 // that the panel keeps repainting and shows the busy pointer once it takes long.
-template <class Call> ViStatus slowCall(Call call)
+template <class Call>
+ViStatus slowCall(Call call)
 {
     ViStatus status = VI_SUCCESS;
     RunBlockingCall([&] { status = call(); });
@@ -103,7 +104,7 @@ int loadPanelBeside(int parent, int panelId, bool sizable);
 // does before it closes the session).
 bool monitorSampling();
 void stopMonitorSampling();
-void discardMonitorCapture();  // back to no capture at all, as at the program's start
+void discardMonitorCapture();                // back to no capture at all, as at the program's start
 const capture::Recording& monitorCapture();  // what the capture has stored (readable while it runs)
 // Builds "VXI%d::%d::INSTR" (or "GPIB-VXI...") for entry i of the scan lists.
 void resourceNameOf(int entry, char* text, unsigned size);
@@ -168,12 +169,12 @@ QD_CTRL_CALLBACK(TraceFind);
 QD_CTRL_CALLBACK(TraceClose);
 
 // ---- Callback registration: each group registers the callbacks it defines --------
-void registerMainCallbacks();    // main panel, start-up, port data
-void registerDialogCallbacks();  // connection, About, direct I/O, status
-void registerConfigCallbacks();  // configuration hub and its four panels
+void registerMainCallbacks();      // main panel, start-up, port data
+void registerDialogCallbacks();    // connection, About, direct I/O, status
+void registerConfigCallbacks();    // configuration hub and its four panels
 void registerPanelRequirements();  // the controls each panel's code uses
-void registerMonitorCallbacks(); // the Monitor panel
-void registerTraceCallbacks();   // the Trace panel
+void registerMonitorCallbacks();   // the Monitor panel
+void registerTraceCallbacks();     // the Trace panel
 inline void registerAllCallbacks()
 {
     registerMainCallbacks();

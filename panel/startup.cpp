@@ -17,19 +17,35 @@ namespace {
 // The main-panel controls usable only while a session is open, dimmed and undimmed
 // together in this order.
 constexpr int kSessionControls[] = {
-    MAIN_SLOT,          MAIN_DATA_CAPTION, MAIN_CONNECTED,       MAIN_CONFIGURE,
-    MAIN_WRITE_PORTS,   MAIN_READ_PORTS,   MAIN_DIRECTIO,        MAIN_RESET,
-    MAIN_CLOSE,         MAIN_STATUS,       MAIN_ABOUT,           MAIN_PORT_LABEL_0,
-    MAIN_PORT_LABEL_1,  MAIN_PORT_LABEL_2, MAIN_PORT_LABEL_3,    MAIN_PORT_LABEL_4,
-    MAIN_PORT_LABEL_5,  MAIN_OVERCURRENT_LABEL, MAIN_DIRECTION_CAPTION, MAIN_BIT_CAPTION,
-    MAIN_MODULE_CAPTION, MAIN_TRANSFER_CAPTION,
+    MAIN_SLOT,
+    MAIN_DATA_CAPTION,
+    MAIN_CONNECTED,
+    MAIN_CONFIGURE,
+    MAIN_WRITE_PORTS,
+    MAIN_READ_PORTS,
+    MAIN_DIRECTIO,
+    MAIN_RESET,
+    MAIN_CLOSE,
+    MAIN_STATUS,
+    MAIN_ABOUT,
+    MAIN_PORT_LABEL_0,
+    MAIN_PORT_LABEL_1,
+    MAIN_PORT_LABEL_2,
+    MAIN_PORT_LABEL_3,
+    MAIN_PORT_LABEL_4,
+    MAIN_PORT_LABEL_5,
+    MAIN_OVERCURRENT_LABEL,
+    MAIN_DIRECTION_CAPTION,
+    MAIN_BIT_CAPTION,
+    MAIN_MODULE_CAPTION,
+    MAIN_TRANSFER_CAPTION,
 };
 
 constexpr int kWindowStyle = 1;  // the one style every panel of the program gets
 
 constexpr int kInitialSlot = 1;  // shown when the slot cannot be read
 
-std::string startupResource;  // "" = the first module the scan finds
+std::string startupResource;   // "" = the first module the scan finds
 bool startupAttaches = false;  // --attach: no reset, the module as another program left it
 
 ViBoolean startupResets() { return startupAttaches ? VI_FALSE : VI_TRUE; }
@@ -166,7 +182,8 @@ void showConnectedModule(const char* resource, int slot, int logicalAddress)
 {
     std::snprintf(connectedResource, sizeof connectedResource, "%s", resource);
     char text[128] = "";
-    if (resource[0] != '\0') std::snprintf(text, sizeof text, "%s   slot %d   LA %d", resource, slot, logicalAddress);
+    if (resource[0] != '\0')
+        std::snprintf(text, sizeof text, "%s   slot %d   LA %d", resource, slot, logicalAddress);
     SetCtrlVal(handle, MAIN_MODULE_NAME, text);
     SetCtrlAttribute(handle, MAIN_MODULE_NAME_CAPTION, ATTR_DIMMED, resource[0] == '\0');
 }

@@ -26,8 +26,8 @@ constexpr BitIndicator kEventStatusBits[] = {
     {0, STATUS_ESR_BIT_0}, {1, STATUS_ESR_BIT_1}, {2, STATUS_ESR_BIT_2}, {3, STATUS_ESR_BIT_3},
     {4, STATUS_ESR_BIT_4}, {5, STATUS_ESR_BIT_5}, {6, STATUS_ESR_BIT_6}, {7, STATUS_ESR_BIT_7},
 };
-constexpr int kCommandButtons[] = {STATUS_POLL, STATUS_ERROR_QUERY, STATUS_MASK_CLEAR,
-                                   STATUS_MASK_UPDATE, STATUS_DONE};
+constexpr int kCommandButtons[] = {STATUS_POLL, STATUS_ERROR_QUERY, STATUS_MASK_CLEAR, STATUS_MASK_UPDATE,
+                                   STATUS_DONE};
 
 struct RegisterView {
     ViInt16 selector;

@@ -29,8 +29,8 @@ constexpr std::size_t kFindCapacity = 256;
 enum Filter { kAllCalls = 0, kMessagesOnly = 1, kErrorsOnly = 2 };
 
 struct View {
-    std::deque<visa::TraceRow> shown;   // the rows in the table, in its order
-    std::uint64_t fetchedUpTo = 0;      // the newest sequence fetched; 0 none yet
+    std::deque<visa::TraceRow> shown;  // the rows in the table, in its order
+    std::uint64_t fetchedUpTo = 0;     // the newest sequence fetched; 0 none yet
     bool paused = false;
     int filter = kAllCalls;
 };
@@ -40,7 +40,10 @@ std::atomic<bool> refreshQueued{false};
 class ShownRows : public TableData {
 public:
     std::size_t rowCount() const override { return view.shown.size(); }
-    std::string cellText(std::size_t row, int column) const override { return traceCellText(view.shown[row], column); }
+    std::string cellText(std::size_t row, int column) const override
+    {
+        return traceCellText(view.shown[row], column);
+    }
 };
 const ShownRows kShownRows;
 
@@ -51,25 +54,26 @@ bool passes(const visa::TraceRow& row, int filter)
     return true;
 }
 
-void showDropped()
-{
-    SetCtrlVal(traceHndl, TRACE_DROPPED, std::to_string(visa::trace().droppedRows()).c_str());
-}
+void showDropped() { SetCtrlVal(traceHndl, TRACE_DROPPED, std::to_string(visa::trace().droppedRows()).c_str()); }
 
 void showBuffer(const visa::TraceRow* row)
 {
     ResetTextBox(traceHndl, TRACE_TEXT, "");
     ResetTextBox(traceHndl, TRACE_HEX, "");
     if (row == nullptr) return;
-    for (const std::string& line : bufferTextLines(row->buffer)) InsertTextBoxLine(traceHndl, TRACE_TEXT, -1, line.c_str());
-    for (const std::string& line : bufferHexLines(row->buffer)) InsertTextBoxLine(traceHndl, TRACE_HEX, -1, line.c_str());
+    for (const std::string& line : bufferTextLines(row->buffer))
+        InsertTextBoxLine(traceHndl, TRACE_TEXT, -1, line.c_str());
+    for (const std::string& line : bufferHexLines(row->buffer))
+        InsertTextBoxLine(traceHndl, TRACE_HEX, -1, line.c_str());
 }
 
 void showSelectedBuffer()
 {
     int index = -1;
     GetCtrlIndex(traceHndl, TRACE_ROWS, &index);
-    showBuffer(index >= 0 && static_cast<std::size_t>(index) < view.shown.size() ? &view.shown[static_cast<std::size_t>(index)] : nullptr);
+    showBuffer(index >= 0 && static_cast<std::size_t>(index) < view.shown.size()
+                   ? &view.shown[static_cast<std::size_t>(index)]
+                   : nullptr);
 }
 
 // The table keeps no more rows than the ring: the oldest go in batches, so the
@@ -105,7 +109,8 @@ void refresh()
     for (visa::TraceRow& row : rows) {
         if (view.fetchedUpTo != 0 && row.sequence == view.fetchedUpTo) {
             // The newest row fetched before, again: it may have grown by folding.
-            if (!view.shown.empty() && view.shown.back().sequence == row.sequence) view.shown.back() = std::move(row);
+            if (!view.shown.empty() && view.shown.back().sequence == row.sequence)
+                view.shown.back() = std::move(row);
             continue;
         }
         if (passes(row, view.filter)) view.shown.push_back(std::move(row));
@@ -330,10 +335,14 @@ QD_CTRL_CALLBACK(TraceClose)
 void registerTraceCallbacks()
 {
     static const CallbackBinding bindings[] = {
-        {"TracePanel", TracePanel, nullptr},       {"TracePause", TracePause, nullptr},
-        {"TraceClear", TraceClear, nullptr},       {"TraceFilter", TraceFilter, nullptr},
-        {"TraceRowSelected", TraceRowSelected, nullptr}, {"TraceSave", TraceSave, nullptr},
-        {"TraceFind", TraceFind, nullptr},         {"TraceClose", TraceClose, nullptr},
+        {"TracePanel", TracePanel, nullptr},
+        {"TracePause", TracePause, nullptr},
+        {"TraceClear", TraceClear, nullptr},
+        {"TraceFilter", TraceFilter, nullptr},
+        {"TraceRowSelected", TraceRowSelected, nullptr},
+        {"TraceSave", TraceSave, nullptr},
+        {"TraceFind", TraceFind, nullptr},
+        {"TraceClose", TraceClose, nullptr},
     };
     RegisterCallbacks(bindings, static_cast<int>(sizeof bindings / sizeof bindings[0]));
 }

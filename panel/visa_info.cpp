@@ -25,8 +25,8 @@ std::string hex(unsigned value, int digits)
 std::string versionText(ViUInt32 version)
 {
     char text[48];
-    std::snprintf(text, sizeof text, "%u.%u.%u (0x%08X)", version >> 20, (version >> 8) & 0xFFF,
-                  version & 0xFF, version);
+    std::snprintf(text, sizeof text, "%u.%u.%u (0x%08X)", version >> 20, (version >> 8) & 0xFFF, version & 0xFF,
+                  version);
     return text;
 }
 
@@ -52,10 +52,10 @@ std::string implementationLines(ViSession manager)
     ViUInt32 implementation = 0, visaStandard = 0;
     const bool hasName = visa::viGetAttribute(manager, VI_ATTR_RSRC_MANF_NAME, name) >= VI_SUCCESS;
     name[sizeof name - 1] = '\0';
-    const bool hasImplementation =
-        visa::viGetAttribute(manager, VI_ATTR_RSRC_IMPL_VERSION, &implementation) >= VI_SUCCESS;
-    const bool hasVisaStandard =
-        visa::viGetAttribute(manager, VI_ATTR_RSRC_SPEC_VERSION, &visaStandard) >= VI_SUCCESS;
+    const bool hasImplementation = visa::viGetAttribute(manager, VI_ATTR_RSRC_IMPL_VERSION, &implementation) >=
+                                   VI_SUCCESS;
+    const bool hasVisaStandard = visa::viGetAttribute(manager, VI_ATTR_RSRC_SPEC_VERSION, &visaStandard) >=
+                                 VI_SUCCESS;
     return std::string("VISA implementation:\n") +
            "  manufacturer: " + (hasName ? "\"" + std::string(name) + "\"" : kNotGiven) + "\n" +
            "  implementation version: " + (hasImplementation ? versionText(implementation) : kNotGiven) + "\n" +
@@ -82,9 +82,9 @@ std::string resourceLine(ViSession manager, const char* resource)
     const bool identified = visa::viGetAttribute(session, VI_ATTR_MANF_ID, &manufacturer) >= VI_SUCCESS &&
                             visa::viGetAttribute(session, VI_ATTR_MODEL_CODE, &model) >= VI_SUCCESS;
     line += ": manufacturer id " + attributeText<ViUInt16>(session, VI_ATTR_MANF_ID, identityText) +
-            ", model code " + attributeText<ViUInt16>(session, VI_ATTR_MODEL_CODE, identityText) +
-            ", slot " + attributeText<ViInt16>(session, VI_ATTR_SLOT, numberText) +
-            ", logical address " + attributeText<ViInt16>(session, VI_ATTR_VXI_LA, numberText);
+            ", model code " + attributeText<ViUInt16>(session, VI_ATTR_MODEL_CODE, identityText) + ", slot " +
+            attributeText<ViInt16>(session, VI_ATTR_SLOT, numberText) + ", logical address " +
+            attributeText<ViInt16>(session, VI_ATTR_VXI_LA, numberText);
     if (identified && (manufacturer & 0xFFF) == QDIO_MANUFACTURER_ID && (model & 0xFFF) == QDIO_MODEL_CODE)
         line += "  <- QD7210R";
     visa::viClose(session);

@@ -32,8 +32,8 @@ bool sameInConstantTime(const std::string& a, const std::string& b)
 // The calls that change a module, or take what another client waits for (a reply,
 // a service request, a lock).
 constexpr std::string_view kRefusedToObservers[] = {
-    "viWrite",  "viRead",      "viReadSTB",   "viClear",     "viAssertTrigger", "viLock", "viOut8",
-    "viOut16",  "viOut32",     "viMoveOut8",  "viMoveOut16", "viMoveOut32",
+    "viWrite", "viRead",  "viReadSTB", "viClear",    "viAssertTrigger", "viLock",
+    "viOut8",  "viOut16", "viOut32",   "viMoveOut8", "viMoveOut16",     "viMoveOut32",
 };
 
 // What an observer may set of its own session: how long it waits and how a read ends.

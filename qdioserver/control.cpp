@@ -105,8 +105,8 @@ grpc::Status ControlService::Watch(grpc::ServerContext* context, const control::
         }
         if (!written) break;  // the caller has gone
         if (overflowed) {
-            outcome = {grpc::StatusCode::RESOURCE_EXHAUSTED,
-                       "the watcher fell " + std::to_string(kWatchQueueLimit) + " changes behind; changes were lost"};
+            outcome = {grpc::StatusCode::RESOURCE_EXHAUSTED, "the watcher fell " + std::to_string(kWatchQueueLimit) +
+                                                                 " changes behind; changes were lost"};
             break;
         }
     }
@@ -126,17 +126,20 @@ grpc::Status ControlService::Force(grpc::ServerContext* context, const control::
 {
     if (grpc::Status refused = admit(context); !refused.ok()) return refused;
     if (request->byte() > 255)
-        return {grpc::StatusCode::INVALID_ARGUMENT, "byte " + std::to_string(request->byte()) + " is out of range (0 to 255)"};
+        return {grpc::StatusCode::INVALID_ARGUMENT,
+                "byte " + std::to_string(request->byte()) + " is out of range (0 to 255)"};
     return setInput(request->resource(), request->port(), uint8_t(request->byte()));
 }
 
-grpc::Status ControlService::Release(grpc::ServerContext* context, const control::ReleaseRequest* request, control::Done*)
+grpc::Status ControlService::Release(grpc::ServerContext* context, const control::ReleaseRequest* request,
+                                     control::Done*)
 {
     if (grpc::Status refused = admit(context); !refused.ok()) return refused;
     return setInput(request->resource(), request->port(), std::nullopt);
 }
 
-grpc::Status ControlService::Reset(grpc::ServerContext* context, const control::ModuleRequest* request, control::Done*)
+grpc::Status ControlService::Reset(grpc::ServerContext* context, const control::ModuleRequest* request,
+                                   control::Done*)
 {
     if (grpc::Status refused = admit(context); !refused.ok()) return refused;
     sim::PortLines lines;

@@ -97,7 +97,9 @@ std::string usage()
     std::string text =
         "Usage: qdioserver [OPTION]...\n"
         "Serves one VISA back end to many programs (the qdio-remote library, --server).\n"
-        "Default socket: " + visa::remote::defaultSocketPath() + "\n"
+        "Default socket: " +
+        visa::remote::defaultSocketPath() +
+        "\n"
         "Default TCP port: " QD_DEFAULT_PORT_TEXT "\n\n";
     constexpr std::size_t kHelpColumn = 24;
     for (const OptionRow& row : kOptions) {
@@ -233,14 +235,16 @@ bool planListening(const Options& options, ListenPlan* plan, std::string* messag
     const bool secured = !options.tlsCert.empty() || !options.tlsKey.empty() || !options.tokenFile.empty();
     if (plan->tcp.empty()) {
         if (secured || options.insecure)
-            return *message = "--tls-cert, --tls-key, --token-file and --insecure are for a TCP --listen address", false;
+            return *message = "--tls-cert, --tls-key, --token-file and --insecure are for a TCP --listen address",
+                   false;
         return true;
     }
     if (options.insecure) {
         if (secured) return *message = "--insecure excludes --tls-cert, --tls-key and --token-file", false;
         for (const visa::remote::TcpAddress& tcp : plan->tcp)
             if (!tcp.loopback)
-                return *message = "--insecure is for loopback addresses only, and " + tcp.text() + " is not one", false;
+                return *message = "--insecure is for loopback addresses only, and " + tcp.text() + " is not one",
+                       false;
         return true;
     }
     if (options.tlsCert.empty() || options.tlsKey.empty() || options.tokenFile.empty())
@@ -271,7 +275,8 @@ void reload(const Reloadable& reloadable)
     }
     if (!reloadable.certificates) return;
     if (reloadable.certificates->load(&error))
-        std::fprintf(stderr, "qdioserver: SIGHUP: the certificate %s and its key read again; new connections get it\n",
+        std::fprintf(stderr,
+                     "qdioserver: SIGHUP: the certificate %s and its key read again; new connections get it\n",
                      reloadable.certificates->certificateFile().c_str());
     else
         std::fprintf(stderr, "qdioserver: SIGHUP: %s; the certificate before stays\n", error.c_str());
@@ -321,7 +326,9 @@ int main(int argc, char** argv)
     case Outcome::Run: break;
     case Outcome::Help: std::fputs(usage().c_str(), stdout); return 0;
     case Outcome::Version: std::printf("qdioserver %s\n", QDIOSERVER_VERSION); return 0;
-    case Outcome::Refused: std::fprintf(stderr, "qdioserver: %s\n%s", message.c_str(), usage().c_str()); return kRefused;
+    case Outcome::Refused:
+        std::fprintf(stderr, "qdioserver: %s\n%s", message.c_str(), usage().c_str());
+        return kRefused;
     }
 
     ListenPlan plan;

@@ -47,9 +47,9 @@ int failed(const grpc::Status& status)
 {
     if (status.error_code() == grpc::StatusCode::PERMISSION_DENIED && current && !current->tokenProblem.empty())
         return fail(status.error_message() + " (" + current->tokenProblem + ")");
-    return fail(status.error_message().empty() ? "the call failed (gRPC status " +
-                                                     std::to_string(int(status.error_code())) + ")"
-                                               : status.error_message());
+    return fail(status.error_message().empty()
+                    ? "the call failed (gRPC status " + std::to_string(int(status.error_code())) + ")"
+                    : status.error_message());
 }
 
 // The exit status of a command whose call is its last step.
@@ -63,8 +63,7 @@ void authorize(grpc::ClientContext& context, const Session& session)
 
 // One request and its reply, within the call's deadline.
 template <typename Request, typename Reply>
-grpc::Status call(Session& session,
-                  grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Reply*),
+grpc::Status call(Session& session, grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Reply*),
                   const Request& request, Reply* reply)
 {
     grpc::ClientContext context;
@@ -114,7 +113,8 @@ int watch(Session& session, const std::vector<std::string>& arguments)
         char byte[8] = "input";
         if (change.driven()) std::snprintf(byte, sizeof byte, "0x%02X", change.byte() & 0xFF);
         std::printf("%lld.%06lld %s port %u %s\n", static_cast<long long>(change.time_us() / 1'000'000),
-                    static_cast<long long>(change.time_us() % 1'000'000), change.resource().c_str(), change.port(), byte);
+                    static_cast<long long>(change.time_us() % 1'000'000), change.resource().c_str(), change.port(),
+                    byte);
         std::fflush(stdout);
     }
     const grpc::Status status = reader->Finish();
@@ -163,8 +163,10 @@ struct Command {
 const Command kCommands[] = {
     {"outputs", "RESOURCE", 1, 1, outputs},
     {"watch", "[RESOURCE]", 0, 1, watch},
-    {"force", "RESOURCE PORT BYTE", 3, 3, [](Session& s, const std::vector<std::string>& a) { return setInput(s, a, true); }},
-    {"release", "RESOURCE PORT", 2, 2, [](Session& s, const std::vector<std::string>& a) { return setInput(s, a, false); }},
+    {"force", "RESOURCE PORT BYTE", 3, 3,
+     [](Session& s, const std::vector<std::string>& a) { return setInput(s, a, true); }},
+    {"release", "RESOURCE PORT", 2, 2,
+     [](Session& s, const std::vector<std::string>& a) { return setInput(s, a, false); }},
     {"reset", "RESOURCE", 1, 1, reset},
     {"reload", "", 0, 0, reload},
 };

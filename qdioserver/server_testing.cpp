@@ -35,8 +35,7 @@ bool waitUntilAnswers(const std::string& path, double seconds)
     return true;
 }
 
-pid_t startServer(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::string& errorFile)
+pid_t startServer(const std::string& program, const std::vector<std::string>& arguments, const std::string& errorFile)
 {
     // Everything the child needs is made before the fork: after it, in a process
     // that may have threads, only exec and what async-signal-safe calls remain.

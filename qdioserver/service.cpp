@@ -213,8 +213,9 @@ grpc::Status admitTcp(const PeerTable& peers, grpc::ServerContext* context, cons
     if (const TokenTable* tokens = peers.tokens()) {
         const auto& metadata = context->client_metadata();
         const auto presented = metadata.find(visa::remote::kTokenMetadata);
-        const std::string token =
-            presented == metadata.end() ? "" : std::string(presented->second.data(), presented->second.size());
+        const std::string token = presented == metadata.end()
+                                      ? ""
+                                      : std::string(presented->second.data(), presented->second.size());
         const Role role = tokens->roleOf(token);
         if (role == Role::None) {
             const char* reason = token.empty() ? "no token presented" : "a token the server does not know";
@@ -242,8 +243,9 @@ grpc::Status admitPeer(const PeerTable& peers, grpc::ServerContext* context, std
     *peer = peers.find(grpcPeer);
     if (!*peer) return {grpc::StatusCode::PERMISSION_DENIED, "a connection the server did not accept itself"};
     if (!(*peer)->allowed)
-        return {grpc::StatusCode::PERMISSION_DENIED, "the server serves its own user (uid " + std::to_string(getuid()) +
-                                                         ") only, not uid " + std::to_string((*peer)->uid)};
+        return {grpc::StatusCode::PERMISSION_DENIED, "the server serves its own user (uid " +
+                                                         std::to_string(getuid()) + ") only, not uid " +
+                                                         std::to_string((*peer)->uid)};
     return grpc::Status::OK;
 }
 

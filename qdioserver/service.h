@@ -52,8 +52,8 @@ grpc::Status admitPeer(const PeerTable& peers, grpc::ServerContext* context, std
 grpc::Status admitController(const PeerTable& peers, grpc::ServerContext* context, std::shared_ptr<const Peer>* peer);
 
 struct ServiceSettings {
-    std::string version;   // of the server
-    std::string backEnd;   // what the clients are told it serves
+    std::string version;  // of the server
+    std::string backEnd;  // what the clients are told it serves
 };
 
 class VisaService final : public qdio::remote::v1::Visa::Service {

@@ -53,11 +53,13 @@ bool checkPair(const std::string& chain, const std::string& key, const std::stri
     std::unique_ptr<BIO, decltype(&BIO_free)> keyText(BIO_new_mem_buf(key.data(), int(key.size())), BIO_free);
     // No passphrase callback: a server started by the system has nobody to ask.
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> privateKey(
-        keyText ? PEM_read_bio_PrivateKey(keyText.get(), nullptr, [](char*, int, int, void*) { return 0; }, nullptr)
+        keyText ? PEM_read_bio_PrivateKey(
+                      keyText.get(), nullptr, [](char*, int, int, void*) { return 0; }, nullptr)
                 : nullptr,
         EVP_PKEY_free);
     if (!privateKey)
-        return *error = keyFile + " holds no unencrypted PEM private key (" + opensslReason("unreadable") + ")", false;
+        return *error = keyFile + " holds no unencrypted PEM private key (" + opensslReason("unreadable") + ")",
+               false;
     if (X509_check_private_key(certificate.get(), privateKey.get()) != 1) {
         ERR_clear_error();
         return *error = "the key " + keyFile + " is not the key of the certificate " + certificateFile, false;
@@ -127,7 +129,8 @@ grpc_server_credentials* TlsCertificates::makePortCredentials()
 
 // Called by gRPC before each handshake on the port (and once as it starts
 // listening): a new configuration when a load happened since the port's last.
-grpc_ssl_certificate_config_reload_status TlsCertificates::fetch(void* data, grpc_ssl_server_certificate_config** config)
+grpc_ssl_certificate_config_reload_status TlsCertificates::fetch(void* data,
+                                                                 grpc_ssl_server_certificate_config** config)
 {
     Port* port = static_cast<Port*>(data);
     TlsCertificates* owner = port->owner;

@@ -44,8 +44,8 @@ private:
 
     const std::string certificateFile_, keyFile_;
     std::mutex mutex_;
-    std::string chain_, key_;   // guarded by mutex_
-    unsigned generation_ = 0;   // guarded by mutex_; counts successful loads
+    std::string chain_, key_;                   // guarded by mutex_
+    unsigned generation_ = 0;                   // guarded by mutex_; counts successful loads
     std::vector<std::unique_ptr<Port>> ports_;  // guarded by mutex_
 };
 

@@ -275,10 +275,7 @@ Behaviour::~Behaviour()
 
 Behaviour& Behaviour::of(lua_State* state) { return **static_cast<Behaviour**>(lua_getextraspace(state)); }
 
-long long Behaviour::nowMicroseconds() const
-{
-    return std::max(nowUs_, qdclock::steadyMicroseconds() - startUs_);
-}
+long long Behaviour::nowMicroseconds() const { return std::max(nowUs_, qdclock::steadyMicroseconds() - startUs_); }
 
 // Lua collects its garbage and asks again when an allocation fails, so a refusal
 // stops the script only when that second request fails too (or when the request
@@ -293,7 +290,8 @@ void* Behaviour::allocate(void* self, void* block, std::size_t oldSize, std::siz
     if (newSize == 0) {
         std::free(block);
         b.memoryUsed_ -= old;
-    } else if (newSize > old && (b.stop_ != BehaviourStop::None || newSize - old > b.limits_.memoryBytes - b.memoryUsed_)) {
+    } else if (newSize > old &&
+               (b.stop_ != BehaviourStop::None || newSize - old > b.limits_.memoryBytes - b.memoryUsed_)) {
         const bool retried = b.refusedSize_ == newSize && b.refusedBlock_ == block;
         if (b.stop_ == BehaviourStop::None && b.state_) {
             if (!retried) b.refusedPlace_ = b.currentPlace(b.state_);
@@ -402,8 +400,9 @@ int Behaviour::protectedCall(int argumentCount, int resultCount)
     } else if (status != LUA_OK && stop_ == BehaviourStop::None) {
         // The error object as it is: converting a number would allocate outside a protected call.
         const int type = lua_type(state_, -1);
-        std::string message = type == LUA_TSTRING ? lua_tostring(state_, -1)
-                                                  : std::string("an error object of type ") + lua_typename(state_, type);
+        std::string message = type == LUA_TSTRING
+                                  ? lua_tostring(state_, -1)
+                                  : std::string("an error object of type ") + lua_typename(state_, type);
         if (message.compare(0, name_.size() + 1, name_ + ":") != 0) message = name_ + ": " + message;
         stop_ = BehaviourStop::Error;
         stopMessage_ = message;
@@ -473,8 +472,8 @@ std::optional<uint8_t> Behaviour::input(int port)
     const lua_Integer value = lua_tointegerx(state_, -1, &isInteger);
     const int type = lua_type(state_, -1);
     const std::string given = type != LUA_TNUMBER ? std::string("a ") + lua_typename(state_, type) + " value"
-                              : isInteger     ? std::to_string(value)
-                                              : std::to_string(lua_tonumber(state_, -1));
+                              : isInteger         ? std::to_string(value)
+                                                  : std::to_string(lua_tonumber(state_, -1));
     lua_pop(state_, 1);
     if (type == LUA_TNUMBER && isInteger && value >= 0 && value <= 255) {
         result = static_cast<uint8_t>(value);
@@ -624,7 +623,8 @@ int Behaviour::callWrapped(lua_State* state)
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_insert(state, 1);
     ActiveCall* active = tActiveCall;
-    const bool pattern = lua_type(state, lua_upvalueindex(2)) != LUA_TNONE && lua_toboolean(state, lua_upvalueindex(3));
+    const bool pattern = lua_type(state, lua_upvalueindex(2)) != LUA_TNONE &&
+                         lua_toboolean(state, lua_upvalueindex(3));
     std::sig_atomic_t was = 0;
     if (active && pattern) {
         was = active->jumpAllowed;
@@ -683,8 +683,8 @@ int Behaviour::setup(lua_State* state)
 {
     Behaviour& self = of(state);
     static const luaL_Reg kLibraries[] = {
-        {LUA_GNAME, luaopen_base},        {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
-        {LUA_MATHLIBNAME, luaopen_math},  {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_COLIBNAME, luaopen_coroutine},
+        {LUA_GNAME, luaopen_base},       {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
+        {LUA_MATHLIBNAME, luaopen_math}, {LUA_UTF8LIBNAME, luaopen_utf8}, {LUA_COLIBNAME, luaopen_coroutine},
     };
     for (const luaL_Reg& library : kLibraries) {
         luaL_requiref(state, library.name, library.func, 1);
@@ -695,7 +695,8 @@ int Behaviour::setup(lua_State* state)
         lua_pushnil(state);
         lua_setglobal(state, removed);
     }
-    const std::pair<const char*, lua_CFunction> kWrapped[] = {{"load", apiLoadText}, {"setmetatable", apiSetMetatable}};
+    const std::pair<const char*, lua_CFunction> kWrapped[] = {{"load", apiLoadText},
+                                                              {"setmetatable", apiSetMetatable}};
     for (const auto& [global, wrapper] : kWrapped) {
         lua_getglobal(state, global);
         lua_pushstring(state, global);
@@ -716,8 +717,12 @@ int Behaviour::setup(lua_State* state)
     lua_pop(state, 1);
 
     const luaL_Reg kFunctions[] = {
-        {"after", apiAfter},           {"set_input", apiSetInput}, {"output", apiOutput},
-        {"now_us", apiNowUs},          {"log", apiLog},            {"print", apiPrint},
+        {"after", apiAfter},
+        {"set_input", apiSetInput},
+        {"output", apiOutput},
+        {"now_us", apiNowUs},
+        {"log", apiLog},
+        {"print", apiPrint},
         {"pulse_trigger_in", apiPulseTriggerIn},
     };
     for (const luaL_Reg& function : kFunctions) {
@@ -748,9 +753,10 @@ int Behaviour::setup(lua_State* state)
         return lua_error(state);
     lua_remove(state, -2);
     lua_call(state, 0, 0);
-    const std::pair<const char*, int*> kCallbacks[] = {
-        {"on_output", &self.outputRef_}, {"input", &self.inputRef_},
-        {"on_trigger", &self.triggerRef_}, {"on_reset", &self.resetRef_}};
+    const std::pair<const char*, int*> kCallbacks[] = {{"on_output", &self.outputRef_},
+                                                       {"input", &self.inputRef_},
+                                                       {"on_trigger", &self.triggerRef_},
+                                                       {"on_reset", &self.resetRef_}};
     for (const auto& [global, reference] : kCallbacks) {
         lua_pushglobaltable(state);
         lua_pushstring(state, global);
@@ -783,7 +789,8 @@ std::unique_ptr<Behaviour> Behaviour::load(Qd7210r& module, const std::string& n
     std::unique_ptr<Behaviour> behaviour(new Behaviour(module, name, limits));
     Behaviour& self = *behaviour;
     try {
-        const nlohmann::json settings = settingsJson.empty() ? nlohmann::json::object() : nlohmann::json::parse(settingsJson);
+        const nlohmann::json settings = settingsJson.empty() ? nlohmann::json::object()
+                                                             : nlohmann::json::parse(settingsJson);
         self.settingsText_ = "return ";
         appendLuaValue(self.settingsText_, settings);
     } catch (const nlohmann::json::exception& fault) {

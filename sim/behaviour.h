@@ -27,9 +27,9 @@ namespace sim {
 class Qd7210r;
 
 struct BehaviourLimits {
-    std::size_t memoryBytes = 16u << 20;          // everything the script's state allocates
-    long long instructionsPerCall = 10'000'000;   // Lua instructions in one callback
-    long long cpuMillisecondsPerCall = 200;       // CPU time of one callback, C functions included
+    std::size_t memoryBytes = 16u << 20;         // everything the script's state allocates
+    long long instructionsPerCall = 10'000'000;  // Lua instructions in one callback
+    long long cpuMillisecondsPerCall = 200;      // CPU time of one callback, C functions included
 };
 
 // Why a script stopped.

@@ -25,8 +25,7 @@ const char kUnknownStatusText[] = "Unknown status code.";
 Chassis::Chassis() : startUs_(qdclock::steadyMicroseconds()) {}
 Chassis::~Chassis() = default;
 
-Qd7210r& Chassis::addModule(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
-                            std::string serial)
+Qd7210r& Chassis::addModule(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind, std::string serial)
 {
     const Guard guard = lockChassis();
     if (serial.empty()) serial = "QD" + std::to_string(100000 + logicalAddress * 10 + interfaceNumber);
@@ -36,14 +35,13 @@ Qd7210r& Chassis::addModule(int logicalAddress, int slot, int interfaceNumber, I
     return added;
 }
 
-Instrument& Chassis::addForeignInstrument(int logicalAddress, int slot, int interfaceNumber,
-                                          InterfaceKind kind, ViUInt16 manufacturerId,
-                                          ViUInt16 modelCode, std::string identity)
+Instrument& Chassis::addForeignInstrument(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
+                                          ViUInt16 manufacturerId, ViUInt16 modelCode, std::string identity)
 {
     const Guard guard = lockChassis();
     if (identity.empty()) identity = "BRANDT MESSTECHNIK,VM-2608," + std::to_string(logicalAddress) + ",2.14";
-    instruments_.push_back(std::make_unique<Instrument>(logicalAddress, slot, interfaceNumber, kind,
-                                                        manufacturerId, modelCode, std::move(identity)));
+    instruments_.push_back(std::make_unique<Instrument>(logicalAddress, slot, interfaceNumber, kind, manufacturerId,
+                                                        modelCode, std::move(identity)));
     return *instruments_.back();
 }
 
@@ -64,9 +62,7 @@ Instrument* Chassis::instrumentOfSession(ViSession session) const
 Instrument* Chassis::sessionInstrument(ViSession session) const
 {
     auto found = objects_.find(session);
-    return found != objects_.end() && found->second->kind == Object::Session
-               ? found->second->instrument
-               : nullptr;
+    return found != objects_.end() && found->second->kind == Object::Session ? found->second->instrument : nullptr;
 }
 
 int Chassis::openSessionCount() const
@@ -113,8 +109,7 @@ std::vector<std::string> Chassis::messages() const
     const Guard guard = lockChassis();
     std::vector<std::string> texts;
     for (const TrafficEntry& entry : traffic_)
-        if (entry.kind == TrafficEntry::Kind::Write && entry.status >= VI_SUCCESS)
-            texts.push_back(entry.text);
+        if (entry.kind == TrafficEntry::Kind::Write && entry.status >= VI_SUCCESS) texts.push_back(entry.text);
     return texts;
 }
 
@@ -123,8 +118,7 @@ std::vector<std::string> Chassis::messages(ViSession session) const
     const Guard guard = lockChassis();
     std::vector<std::string> texts;
     for (const TrafficEntry& entry : traffic_)
-        if (entry.kind == TrafficEntry::Kind::Write && entry.status >= VI_SUCCESS &&
-            entry.session == session)
+        if (entry.kind == TrafficEntry::Kind::Write && entry.status >= VI_SUCCESS && entry.session == session)
             texts.push_back(entry.text);
     return texts;
 }
@@ -135,7 +129,7 @@ std::vector<TrafficEntry> Chassis::registerAccesses(bool includeResponseRegister
     std::vector<TrafficEntry> accesses;
     for (const TrafficEntry& entry : traffic_) {
         using Kind = TrafficEntry::Kind;
-        static const Kind kRegisterKinds[] = {Kind::In8,  Kind::In16,  Kind::In32,   Kind::Out8,
+        static const Kind kRegisterKinds[] = {Kind::In8,   Kind::In16,  Kind::In32,   Kind::Out8,
                                               Kind::Out16, Kind::Out32, Kind::MoveIn, Kind::MoveOut};
         bool isRegister = std::find(std::begin(kRegisterKinds), std::end(kRegisterKinds), entry.kind) !=
                           std::end(kRegisterKinds);
@@ -163,8 +157,8 @@ ViStatus Chassis::openDefaultRM(ViSession* resourceManager)
     return VI_SUCCESS;
 }
 
-ViStatus Chassis::findRsrc(ViSession resourceManager, const char* expression, ViFindList* list,
-                           ViUInt32* count, char description[VI_FIND_BUFLEN])
+ViStatus Chassis::findRsrc(ViSession resourceManager, const char* expression, ViFindList* list, ViUInt32* count,
+                           char description[VI_FIND_BUFLEN])
 {
     const Guard guard = lockChassis();
     if (list) *list = 0;
@@ -204,8 +198,7 @@ ViStatus Chassis::findNext(ViFindList list, char description[VI_FIND_BUFLEN])
     return VI_SUCCESS;
 }
 
-ViStatus Chassis::open(ViSession resourceManager, const char* name, ViAccessMode mode, ViUInt32,
-                       ViSession* session)
+ViStatus Chassis::open(ViSession resourceManager, const char* name, ViAccessMode mode, ViUInt32, ViSession* session)
 {
     const Guard guard = lockChassis();
     if (session) *session = 0;
@@ -216,15 +209,14 @@ ViStatus Chassis::open(ViSession resourceManager, const char* name, ViAccessMode
     ParsedName parsed{};
     if (!name || !parseResourceName(name, &parsed))
         return recordOutcome(entry, name && isForeignInterfaceResource(name) ? VI_ERROR_RSRC_NFOUND
-                                                                              : VI_ERROR_INV_RSRC_NAME);
+                                                                             : VI_ERROR_INV_RSRC_NAME);
     if (mode & ~ViAccessMode(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG) ||
         (mode & VI_EXCLUSIVE_LOCK && mode & VI_SHARED_LOCK))
         return recordOutcome(entry, VI_ERROR_INV_ACC_MODE);
     for (const std::string& failing : chassisFaults_.failOpen)
         if (lower(failing) == lower(name)) return recordOutcome(entry, VI_ERROR_IO);
     for (const auto& instrument : instruments_) {
-        if (instrument->interfaceKind() == parsed.kind &&
-            instrument->interfaceNumber() == parsed.board &&
+        if (instrument->interfaceKind() == parsed.kind && instrument->interfaceNumber() == parsed.board &&
             instrument->logicalAddress() == parsed.logicalAddress) {
             auto opened = std::make_unique<Object>(Object::Session, resourceManager, instrument.get());
             ViObject handle = nextHandle_++;
@@ -300,8 +292,7 @@ ViStatus Chassis::getAttribute(ViObject object, ViAttr attribute, void* value)
     if (!found) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
     if (!value) return recordOutcome(entry, kUserBufferError);
     switch (found->kind) {
-    case Object::Session:
-        return recordOutcome(entry, getSessionAttribute(*found, attribute, value));
+    case Object::Session: return recordOutcome(entry, getSessionAttribute(*found, attribute, value));
     case Object::ResourceManager:
         switch (attribute) {
         case VI_ATTR_RSRC_MANF_NAME: copyBounded(static_cast<char*>(value), kLibraryManufacturerName); break;
@@ -316,8 +307,7 @@ ViStatus Chassis::getAttribute(ViObject object, ViAttr attribute, void* value)
         if (attribute != VI_ATTR_EVENT_TYPE) return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
         store(value, found->eventType);
         return recordOutcome(entry, VI_SUCCESS);
-    default:
-        return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
+    default: return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
     }
 }
 
@@ -395,15 +385,15 @@ ViStatus Chassis::setSessionAttribute(Object& session, ViAttr attribute, ViAttrS
     case VI_ATTR_SRC_INCREMENT:
     case VI_ATTR_DEST_INCREMENT:
         if (!isIncrement) return VI_ERROR_NSUP_ATTR_STATE;
-        (attribute == VI_ATTR_SRC_INCREMENT ? session.sourceIncrement : session.destinationIncrement) = ViInt32(value);
+        (attribute == VI_ATTR_SRC_INCREMENT ? session.sourceIncrement
+                                            : session.destinationIncrement) = ViInt32(value);
         return VI_SUCCESS;
     case VI_ATTR_MAX_QUEUE_LENGTH:
         // Settable only before events are enabled, as VISA has it.
         if (value < 1 || value > 0xFFFFFFFFu || session.serviceRequestsQueued) return VI_ERROR_NSUP_ATTR_STATE;
         session.maxQueueLength = ViUInt32(value);
         return VI_SUCCESS;
-    default:
-        return VI_ERROR_NSUP_ATTR;
+    default: return VI_ERROR_NSUP_ATTR;
     }
 }
 
@@ -432,8 +422,7 @@ ViStatus Chassis::clear(ViSession session)
     return recordOutcome(entry, VI_SUCCESS);
 }
 
-ViStatus Chassis::write(ViSession session, const unsigned char* buffer, ViUInt32 count,
-                        ViUInt32* written)
+ViStatus Chassis::write(ViSession session, const unsigned char* buffer, ViUInt32 count, ViUInt32* written)
 {
     const Guard guard = lockChassis();
     if (written) *written = 0;
@@ -490,8 +479,7 @@ ViStatus Chassis::read(ViSession session, unsigned char* buffer, ViUInt32 count,
     // it with VI_SUCCESS_TERM_CHAR. Otherwise a "\n" is data like any other: the module
     // sends END with the last byte of a reply, and a read that takes it ends with
     // VI_SUCCESS.
-    if (stopsAtTerminationCharacter && !entry.text.empty() &&
-        ViUInt8(entry.text.back()) == terminationCharacter)
+    if (stopsAtTerminationCharacter && !entry.text.empty() && ViUInt8(entry.text.back()) == terminationCharacter)
         return recordOutcome(entry, VI_SUCCESS_TERM_CHAR);
     return recordOutcome(entry, instrument->replyPending() ? VI_SUCCESS_MAX_CNT : VI_SUCCESS);
 }

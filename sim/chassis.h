@@ -46,9 +46,25 @@ enum class InterfaceKind { Vxi, GpibVxi };
 
 struct TrafficEntry {
     enum class Kind {
-        Write, Read, In16, Out8, Clear, Open, Close, GetAttribute, SetAttribute,
-        In8, In32, Out16, Out32, MoveIn, MoveOut,  // registers: offset, value (of a move: elements)
-        ReadStb, Trigger, Lock, Unlock,
+        Write,
+        Read,
+        In16,
+        Out8,
+        Clear,
+        Open,
+        Close,
+        GetAttribute,
+        SetAttribute,
+        In8,
+        In32,
+        Out16,
+        Out32,
+        MoveIn,
+        MoveOut,  // registers: offset, value (of a move: elements)
+        ReadStb,
+        Trigger,
+        Lock,
+        Unlock,
     };
     Kind kind = Kind::Write;
     ViSession session = 0;
@@ -79,11 +95,11 @@ struct Faults {
 
 // Failures of the chassis itself (resource manager, find, open).
 struct ChassisFaults {
-    bool failOpenDefaultRM = false;         // viOpenDefaultRM returns VI_ERROR_SYSTEM_ERROR
-    std::optional<int> failFindNextAt;      // the n-th viFindNext of a list (1 = first): VI_ERROR_IO
-    std::optional<ViUInt32> findCount;      // viFindRsrc reports this count, whatever it found
-    bool endlessFindList = false;           // past its end a list starts again from its first name
-    std::set<std::string> failOpen;         // viOpen of these resources (any case): VI_ERROR_IO
+    bool failOpenDefaultRM = false;     // viOpenDefaultRM returns VI_ERROR_SYSTEM_ERROR
+    std::optional<int> failFindNextAt;  // the n-th viFindNext of a list (1 = first): VI_ERROR_IO
+    std::optional<ViUInt32> findCount;  // viFindRsrc reports this count, whatever it found
+    bool endlessFindList = false;       // past its end a list starts again from its first name
+    std::set<std::string> failOpen;     // viOpen of these resources (any case): VI_ERROR_IO
 };
 
 struct ScpiCommand;
@@ -92,8 +108,8 @@ struct ScpiCommand;
 // parser. Subclasses add their own commands and registers.
 class Instrument {
 public:
-    Instrument(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
-               ViUInt16 manufacturerId, ViUInt16 modelCode, std::string identity);
+    Instrument(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind, ViUInt16 manufacturerId,
+               ViUInt16 modelCode, std::string identity);
     virtual ~Instrument();
     Instrument(const Instrument&) = delete;
     Instrument& operator=(const Instrument&) = delete;
@@ -185,14 +201,14 @@ private:
     Faults faults_;
     std::string pendingReply_;
     std::vector<int> errors_;
-    uint8_t esr_ = 0;  // the power-on event is taken as already cleared
+    uint8_t esr_ = 0;     // the power-on event is taken as already cleared
     uint8_t ese_ = 0xFF;  // every event reaches the status byte's ESB from power on
     uint8_t sre_ = 0;
     uint16_t operationCondition_ = 0, operationEnable_ = 0;
     std::vector<ScpiCommand> commands_;
     std::vector<std::pair<std::string, std::string>> dialogues_;  // lower-case query, reply
     int triggerCount_ = 0;
-    bool masterSummary_ = false;     // MSS when last looked at
+    bool masterSummary_ = false;      // MSS when last looked at
     bool requestingService_ = false;  // RQS
 };
 
@@ -249,8 +265,8 @@ inline constexpr StimulusPatternName kStimulusPatternNames[] = {
 
 struct Stimulus {
     StimulusPattern pattern = StimulusPattern::Counter;
-    long long periodMs = 1;        // at least 1
-    std::vector<uint8_t> values;   // the bytes of a sequence, in order (not empty)
+    long long periodMs = 1;       // at least 1
+    std::vector<uint8_t> values;  // the bytes of a sequence, in order (not empty)
 };
 
 // The byte `stimulus` drives after `steps` whole periods: a counter counts up
@@ -268,11 +284,11 @@ public:
 
     ModuleState& state() { return state_; }
     const ModuleState& state() const { return state_; }
-    void setInputPins(int port, uint8_t value);      // what the outside world drives on a port
-    uint8_t inputPins(int port) const;               // the device's byte, else the wiring's or the pins
-    uint8_t outputLatch(int port) const;             // last byte written to an output port
+    void setInputPins(int port, uint8_t value);  // what the outside world drives on a port
+    uint8_t inputPins(int port) const;           // the device's byte, else the wiring's or the pins
+    uint8_t outputLatch(int port) const;         // last byte written to an output port
     void setOvercurrent(uint8_t bits);
-    uint8_t overcurrent() const;                     // the over-current sense bits now
+    uint8_t overcurrent() const;  // the over-current sense bits now
     // The harness: reading inputPort returns outputLatch(outputPort).
     void connectLoopback(int outputPort, int inputPort);
     // From now on the pins of `port` follow the stimulus (a loopback onto the same
@@ -324,8 +340,8 @@ private:
     ModuleState state_;
     uint8_t pins_[kPortCount] = {};
     uint8_t latches_[kPortCount] = {};
-    std::map<int, int> loopbackSourceOf_;  // input port -> output port
-    std::map<int, Stimulus> stimuli_;      // port -> pattern
+    std::map<int, int> loopbackSourceOf_;        // input port -> output port
+    std::map<int, Stimulus> stimuli_;            // port -> pattern
     std::optional<long long> stimulusOriginUs_;  // clock time of every stimulus's step 0
     uint8_t overcurrentBits_ = 0;
     bool overcurrentFromFullOutputs_ = false;
@@ -339,10 +355,10 @@ private:
 
 // What a test harness sees of a module's lines.
 struct PortLines {
-    std::string resource;                        // as the chassis names the module
+    std::string resource;  // as the chassis names the module
     bool output[kPortCount] = {};
-    uint8_t latch[kPortCount] = {};              // what an output drives
-    std::optional<uint8_t> forced[kPortCount];   // inputs held by the harness
+    uint8_t latch[kPortCount] = {};             // what an output drives
+    std::optional<uint8_t> forced[kPortCount];  // inputs held by the harness
 };
 
 // A change of the byte an output port drives.
@@ -380,8 +396,7 @@ public:
     Instrument& addForeignInstrument(int logicalAddress, int slot, int interfaceNumber = 0,
                                      InterfaceKind kind = InterfaceKind::Vxi,
                                      ViUInt16 manufacturerId = kForeignManufacturerId,
-                                     ViUInt16 modelCode = kForeignModelCode,
-                                     std::string identity = {});
+                                     ViUInt16 modelCode = kForeignModelCode, std::string identity = {});
     std::vector<Instrument*> instruments() const;  // in order of addition
     Instrument* instrumentOfSession(ViSession session) const;
 
@@ -427,8 +442,7 @@ public:
     bool reload(std::string* error);
 
     // Every VISA entry point of the list, in chassis.cpp.
-#define QD_SIM_OVERRIDE(viName, method, need, wire, ...) \
-    ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override;
+#define QD_SIM_OVERRIDE(viName, method, need, wire, ...) ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override;
     QD_VISA_FUNCTIONS(QD_SIM_OVERRIDE)
 #undef QD_SIM_OVERRIDE
 
@@ -470,10 +484,8 @@ private:
     ViAccessMode lockState(const Instrument* instrument) const;
     std::string sharedKey(const Instrument* instrument) const;  // "" when none is held
     // One attempt; *mustWait when another session's lock stands in the way.
-    ViStatus tryLock(ViSession session, ViAccessMode type, const char* requestedKey, char* accessKey,
-                     bool* mustWait);
-    ViStatus tryTakeEvent(ViSession session, ViUInt32 type, ViUInt32* receivedType, ViObject* event,
-                          bool* mustWait);
+    ViStatus tryLock(ViSession session, ViAccessMode type, const char* requestedKey, char* accessKey, bool* mustWait);
+    ViStatus tryTakeEvent(ViSession session, ViUInt32 type, ViUInt32* receivedType, ViObject* event, bool* mustWait);
     // Queues a service request event on the sessions that asked for one, when MSS rose.
     void signalServiceRequest(Instrument& instrument);
     template <typename Element>

@@ -121,7 +121,8 @@ bool Chassis::resetModule(const std::string& resource, std::string* error)
                                          description_.baseDirectory, live->resourceName());
     if (!fresh) return false;
     for (auto& instrument : fresh->instruments_) {
-        if (instrument->resourceName() != live->resourceName() || !dynamic_cast<Qd7210r*>(instrument.get())) continue;
+        if (instrument->resourceName() != live->resourceName() || !dynamic_cast<Qd7210r*>(instrument.get()))
+            continue;
         instrument->faults() = live->faults();  // a test's faults are not the description's
         adopt(live, std::move(instrument));
         return true;

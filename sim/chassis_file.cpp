@@ -115,7 +115,8 @@ public:
         try {
             root_ = json::parse(first, last, [&](int depth, json::parse_event_t event, json& parsed) {
                 if (depth > kMaxNesting)
-                    fail(readSoFar(), "lists and objects nest deeper than " + std::to_string(kMaxNesting) + " levels");
+                    fail(readSoFar(),
+                         "lists and objects nest deeper than " + std::to_string(kMaxNesting) + " levels");
                 note(event, parsed, readSoFar());
                 return true;
             });
@@ -161,7 +162,8 @@ private:
             size_t tokenEnd = what.find("'; ", tokenStart);
             if (tokenEnd == std::string::npos && what.back() == '\'') tokenEnd = what.size() - 1;
             if (tokenEnd == std::string::npos || tokenEnd < tokenStart) continue;
-            what = what.substr(0, tokenStart) + shown(what.substr(tokenStart, tokenEnd - tokenStart)) + what.substr(tokenEnd);
+            what = what.substr(0, tokenStart) + shown(what.substr(tokenStart, tokenEnd - tokenStart)) +
+                   what.substr(tokenEnd);
         }
         return what;
     }
@@ -247,7 +249,8 @@ const char* typeName(const json& value)
 // An integer value, huge ones held at a size no range here reaches.
 long long integerOf(const json& value)
 {
-    if (value.is_number_unsigned()) return static_cast<long long>(std::min<unsigned long long>(value.get<unsigned long long>(), 1ULL << 40));
+    if (value.is_number_unsigned())
+        return static_cast<long long>(std::min<unsigned long long>(value.get<unsigned long long>(), 1ULL << 40));
     return value.get<long long>();
 }
 
@@ -258,8 +261,8 @@ public:
     // Unchecked: a first look at one field, before the object's kind is known.
     enum Others { Refused, Unchecked };
 
-    Fields(const Document& document, const json& value, std::string path,
-           std::initializer_list<const char*> known, Others others = Refused)
+    Fields(const Document& document, const json& value, std::string path, std::initializer_list<const char*> known,
+           Others others = Refused)
         : document_(document), object_(value), path_(std::move(path))
     {
         if (!value.is_object()) document_.fail(path_, std::string("must be an object, not ") + typeName(value));
@@ -290,7 +293,8 @@ public:
     {
         const json* value = find(name, fallback.has_value());
         if (!value) return *fallback;
-        if (!value->is_string()) document_.fail(pathOf(name), std::string("must be a text, not ") + typeName(*value));
+        if (!value->is_string())
+            document_.fail(pathOf(name), std::string("must be a text, not ") + typeName(*value));
         return value->get<std::string>();
     }
 
@@ -319,7 +323,8 @@ public:
         static const json kEmpty = json::object();
         const json* value = find(name, true);
         if (!value) return kEmpty;
-        if (!value->is_object()) document_.fail(pathOf(name), std::string("must be an object, not ") + typeName(*value));
+        if (!value->is_object())
+            document_.fail(pathOf(name), std::string("must be an object, not ") + typeName(*value));
         return *value;
     }
 
@@ -353,8 +358,9 @@ bool parseInterfaceName(const std::string& name, InterfaceKind* kind, int* board
     } else {
         return false;
     }
-    if (digits.empty() || digits.size() > 3 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    if (digits.empty() || digits.size() > 3 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        }))
         return false;
     *board = std::atoi(digits.c_str());
     return *board <= 255;
@@ -384,7 +390,8 @@ std::map<std::string, Interface> readInterfaces(const Document& document, const 
         Interface parsed{};
         parsed.name = name;
         if (!parseInterfaceName(name, &parsed.kind, &parsed.board))
-            document.fail(fields.pathOf("name"), quoted(name) + " is not an interface name such as \"VXI0\" or \"GPIB-VXI0\"");
+            document.fail(fields.pathOf("name"),
+                          quoted(name) + " is not an interface name such as \"VXI0\" or \"GPIB-VXI0\"");
         const bool gpibVxi = fields.flag("gpibVxi", false);
         if (gpibVxi != (parsed.kind == InterfaceKind::GpibVxi))
             document.fail(fields.has("gpibVxi") ? fields.pathOf("gpibVxi") : fields.pathOf("name"),
@@ -415,7 +422,8 @@ StimulusPattern patternOf(const Document& document, const Fields& fields)
     for (const StimulusPatternName& row : kStimulusPatternNames)
         if (name == row.name) return row.pattern;
     std::string known;
-    for (const StimulusPatternName& row : kStimulusPatternNames) known += std::string(known.empty() ? "" : ", ") + row.name;
+    for (const StimulusPatternName& row : kStimulusPatternNames)
+        known += std::string(known.empty() ? "" : ", ") + row.name;
     document.fail(fields.pathOf("pattern"), quoted(name) + " is not a pattern (" + known + ")");
 }
 
@@ -427,9 +435,12 @@ bool readWholeFile(const std::string& path, std::string* text, std::string* erro
     std::string problem;
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat status {};
-    if (descriptor < 0 || ::fstat(descriptor, &status) != 0) problem = std::strerror(errno);
-    else if (S_ISDIR(status.st_mode)) problem = std::strerror(EISDIR);
-    else if (!S_ISREG(status.st_mode)) problem = "not a regular file";
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0)
+        problem = std::strerror(errno);
+    else if (S_ISDIR(status.st_mode))
+        problem = std::strerror(EISDIR);
+    else if (!S_ISREG(status.st_mode))
+        problem = "not a regular file";
     char block[4096];
     while (problem.empty()) {
         const ssize_t got = ::read(descriptor, block, sizeof block);
@@ -455,7 +466,8 @@ void readBehaviour(const Document& document, const Fields& module, Qd7210r& targ
     const json& settings = uut.object("settings");
     BehaviourLimits limits;
     limits.memoryBytes = std::size_t(uut.integer("memoryMiB", 1, 1024, long(limits.memoryBytes >> 20))) << 20;
-    limits.instructionsPerCall = uut.integer("instructionsPerCall", 1000, 1'000'000'000, long(limits.instructionsPerCall));
+    limits.instructionsPerCall = uut.integer("instructionsPerCall", 1000, 1'000'000'000,
+                                             long(limits.instructionsPerCall));
     limits.cpuMillisecondsPerCall = uut.integer("cpuMsPerCall", 1, 60'000, long(limits.cpuMillisecondsPerCall));
     const std::string path = script.front() == '/' || baseDirectory.empty() ? script : baseDirectory + "/" + script;
     std::string source, error;
@@ -497,7 +509,8 @@ void readModule(const Document& document, const Fields& fields, Qd7210r& module,
             document.fail(row.pathOf("values"), "a sequence needs at least one byte");
         for (size_t v = 0; v < values.size(); ++v) {
             const std::string path = elementPath(row.pathOf("values"), v);
-            if (!values[v].is_number_integer()) document.fail(path, std::string("must be an integer, not ") + typeName(values[v]));
+            if (!values[v].is_number_integer())
+                document.fail(path, std::string("must be an integer, not ") + typeName(values[v]));
             const long long byte = integerOf(values[v]);
             if (byte < 0 || byte > 255) document.fail(path, shown(values[v].dump()) + " is out of range (0 to 255)");
             stimulus.values.push_back(static_cast<uint8_t>(byte));
@@ -538,11 +551,16 @@ std::unique_ptr<Chassis> readChassis(const Document& document, const std::string
         const std::string model = Fields(document, entry, path, {}, Fields::Unchecked).text("model");
         const bool isModule = model == kModule;
         if (!isModule && model != kMessageBased)
-            document.fail(memberPath(path, "model"), quoted(model) + " is not a model (\"" + kModule + "\", \"" + kMessageBased + "\")");
-        const std::initializer_list<const char*> moduleFields = {
-            "interface", "logicalAddress", "slot", "model", "serial", "loopback", "stimuli", "overcurrentFromFullOutputs", "uut"};
-        const std::initializer_list<const char*> messageBasedFields = {
-            "interface", "logicalAddress", "slot", "model", "manufacturerId", "modelCode", "idn", "dialogues"};
+            document.fail(memberPath(path, "model"),
+                          quoted(model) + " is not a model (\"" + kModule + "\", \"" + kMessageBased + "\")");
+        const std::initializer_list<const char*> moduleFields = {"interface", "logicalAddress",
+                                                                 "slot",      "model",
+                                                                 "serial",    "loopback",
+                                                                 "stimuli",   "overcurrentFromFullOutputs",
+                                                                 "uut"};
+        const std::initializer_list<const char*> messageBasedFields = {"interface", "logicalAddress", "slot",
+                                                                       "model",     "manufacturerId", "modelCode",
+                                                                       "idn",       "dialogues"};
         Fields fields(document, entry, path, isModule ? moduleFields : messageBasedFields);
         const std::string interfaceName = fields.text("interface");
         const Interface* interface = findInterface(interfaces, interfaceName);
@@ -551,7 +569,8 @@ std::unique_ptr<Chassis> readChassis(const Document& document, const std::string
         const std::string interfaceKeyName = interfaceKey(interface->kind, interface->board);
         const long logicalAddress = fields.integer("logicalAddress", 0, 255);
         if (!addresses.emplace(interfaceKeyName, logicalAddress).second)
-            document.fail(fields.pathOf("logicalAddress"), std::to_string(logicalAddress) + " is taken on " + interfaceKeyName);
+            document.fail(fields.pathOf("logicalAddress"),
+                          std::to_string(logicalAddress) + " is taken on " + interfaceKeyName);
         const int slot = int(fields.integer("slot", -1, 18, -1));
         const Interface& where = *interface;
         if (isModule) {

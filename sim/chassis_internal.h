@@ -18,8 +18,7 @@ inline constexpr ViUInt32 kDefaultTimeout = 2000;
 inline constexpr ViUInt32 kDefaultQueueLength = 50;
 inline constexpr ViStatus kUserBufferError = VI_ERROR_USER_BUF;
 
-inline TrafficEntry entryOf(TrafficEntry::Kind kind, ViSession session, ViBusAddress offset = 0,
-                            unsigned value = 0)
+inline TrafficEntry entryOf(TrafficEntry::Kind kind, ViSession session, ViBusAddress offset = 0, unsigned value = 0)
 {
     TrafficEntry entry;
     entry.kind = kind;
@@ -59,8 +58,7 @@ inline bool readNumber(const std::string& text, size_t* position, int* value, bo
 {
     size_t start = *position;
     long number = 0;
-    while (*position < text.size() && std::isdigit(static_cast<unsigned char>(text[*position])) &&
-           number < 100000)
+    while (*position < text.size() && std::isdigit(static_cast<unsigned char>(text[*position])) && number < 100000)
         number = number * 10 + (text[(*position)++] - '0');
     if (*position < text.size() && std::isdigit(static_cast<unsigned char>(text[*position])))
         return false;  // absurdly long number

@@ -74,9 +74,9 @@ ViStatus Chassis::moveOut(TrafficEntry::Kind kind, ViSession session, ViUInt16 s
     // A bus error anywhere in the block writes nothing of it.
     for (ViBusSize i = 0; i < length; ++i)
         for (unsigned byte = 0; byte < sizeof(Element); ++byte)
-            if (!instrument.registerByteWritable(offset + i * step + byte)) return recordOutcome(entry, VI_ERROR_BERR);
-    for (ViBusSize i = 0; i < length; ++i)
-        instrument.writeRegisters(offset + i * step, sizeof(Element), buffer[i]);
+            if (!instrument.registerByteWritable(offset + i * step + byte))
+                return recordOutcome(entry, VI_ERROR_BERR);
+    for (ViBusSize i = 0; i < length; ++i) instrument.writeRegisters(offset + i * step, sizeof(Element), buffer[i]);
     return recordOutcome(entry, VI_SUCCESS);
 }
 

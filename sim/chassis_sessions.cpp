@@ -53,7 +53,8 @@ ViStatus Chassis::waitUntil(ViUInt32 timeoutMs, const std::function<ViStatus(boo
     }
 }
 
-bool Chassis::waitForChange(const Guard& guard, std::chrono::steady_clock::time_point started, ViUInt32 timeoutMs) const
+bool Chassis::waitForChange(const Guard& guard, std::chrono::steady_clock::time_point started,
+                            ViUInt32 timeoutMs) const
 {
     if (timeoutMs == VI_TMO_INFINITE) {
         changed_.wait(guard.lock());

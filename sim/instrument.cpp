@@ -33,8 +33,13 @@ std::string lowerTrimmed(std::string text)
 
 Instrument::Instrument(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
                        ViUInt16 manufacturerId, ViUInt16 modelCode, std::string identity)
-    : logicalAddress_(logicalAddress), slot_(slot), interfaceNumber_(interfaceNumber), kind_(kind),
-      manufacturerId_(manufacturerId), modelCode_(modelCode), identity_(std::move(identity)),
+    : logicalAddress_(logicalAddress),
+      slot_(slot),
+      interfaceNumber_(interfaceNumber),
+      kind_(kind),
+      manufacturerId_(manufacturerId),
+      modelCode_(modelCode),
+      identity_(std::move(identity)),
       commands_(commonCommands())
 {
 }
@@ -44,8 +49,7 @@ Instrument::~Instrument() = default;
 std::string Instrument::resourceName() const
 {
     const char* prefix = kind_ == InterfaceKind::Vxi ? "VXI" : "GPIB-VXI";
-    return prefix + std::to_string(interfaceNumber_) + "::" + std::to_string(logicalAddress_) +
-           "::INSTR";
+    return prefix + std::to_string(interfaceNumber_) + "::" + std::to_string(logicalAddress_) + "::INSTR";
 }
 
 void Instrument::addCommands(const std::vector<ScpiCommand>& commands)
@@ -73,20 +77,31 @@ std::vector<ScpiCommand> Instrument::commonCommands()
         };
     };
     return {
-        {"*IDN?", [this](CommandContext& c) { if (c.expectCount(0, 0)) c.answer(identity_); }},
+        {"*IDN?",
+         [this](CommandContext& c) {
+             if (c.expectCount(0, 0)) c.answer(identity_);
+         }},
         {"*RST", noParameters([this] { resetSettings(); })},
-        {"*CLS", noParameters([this] { errors_.clear(); esr_ = 0; })},
+        {"*CLS", noParameters([this] {
+             errors_.clear();
+             esr_ = 0;
+         })},
         {"*OPC", noParameters([this] { esr_ |= kEsrOperationComplete; })},  // nothing is ever pending
         {"*OPC?", answerNumber([] { return 1L; })},
         {"*WAI", noParameters([] {})},
         {"*TST?", answerNumber([] { return 0L; })},
         {"*STB?", answerNumber([this] { return static_cast<long>(statusByte()); })},
-        {"*ESR?", answerNumber([this] { long value = esr_; esr_ = 0; return value; })},
+        {"*ESR?", answerNumber([this] {
+             long value = esr_;
+             esr_ = 0;
+             return value;
+         })},
         {"*ESE", setMask(ese_, 0)},
         {"*ESE?", answerNumber([this] { return static_cast<long>(ese_); })},
         {"*SRE", setMask(sre_, kStbMasterSummary)},  // IEEE 488.2: bit 6 cannot be enabled
         {"*SRE?", answerNumber([this] { return static_cast<long>(sre_); })},
-        {"SYSTem:ERRor[:NEXT]?", [this](CommandContext& c) {
+        {"SYSTem:ERRor[:NEXT]?",
+         [this](CommandContext& c) {
              if (!c.expectCount(0, 0)) return;
              int code = 0;
              if (!errors_.empty()) {
@@ -96,10 +111,14 @@ std::vector<ScpiCommand> Instrument::commonCommands()
              c.answer(std::to_string(code) + ",\"" + errorText(code) + "\"");
          }},
         {"SYSTem:ERRor:COUNt?", answerNumber([this] { return static_cast<long>(errors_.size()); })},
-        {"SYSTem:VERSion?", [](CommandContext& c) { if (c.expectCount(0, 0)) c.answer("1999.0"); }},
+        {"SYSTem:VERSion?",
+         [](CommandContext& c) {
+             if (c.expectCount(0, 0)) c.answer("1999.0");
+         }},
         {"STATus:OPERation:CONDition?", answerNumber([this] { return static_cast<long>(operationCondition_); })},
         {"STATus:OPERation[:EVENt]?", answerNumber([] { return 0L; })},
-        {"STATus:OPERation:ENABle", [this](CommandContext& c) {
+        {"STATus:OPERation:ENABle",
+         [this](CommandContext& c) {
              long value = 0;
              if (c.expectCount(1, 1) && c.number(0, 0, 65535, &value))
                  operationEnable_ = static_cast<uint16_t>(value);
@@ -131,8 +150,7 @@ void Instrument::receiveMessage(const std::string& message)
     }
     std::string reply = execute(message);
     if (faults_.replyOverride) {
-        if (std::optional<std::string> replacement = faults_.replyOverride(message))
-            reply = *replacement;
+        if (std::optional<std::string> replacement = faults_.replyOverride(message)) reply = *replacement;
     }
     pendingReply_ = std::move(reply);
     messageExecuted();
@@ -265,9 +283,6 @@ uint8_t Instrument::statusByte() const
     return value;
 }
 
-const char* Instrument::errorText(int code)
-{
-    return scpiErrorText(code);
-}
+const char* Instrument::errorText(int code) { return scpiErrorText(code); }
 
 }  // namespace sim

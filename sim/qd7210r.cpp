@@ -24,7 +24,8 @@ const KeywordTable& keywordsOf(const module::Setting& setting)
         std::map<const module::Setting*, KeywordTable> made;
         for (const module::Setting* row : module::kSettings) {
             KeywordTable& table = made[row];
-            for (int index = 0; index < row->choiceCount; ++index) table.push_back({row->choices[index].keyword, index});
+            for (int index = 0; index < row->choiceCount; ++index)
+                table.push_back({row->choices[index].keyword, index});
         }
         return made;
     }();
@@ -94,10 +95,11 @@ struct Handlers {
 
 Handlers portFlag(ModuleState& s, bool PortSettings::*member)
 {
-    return {setOnPort(s, [member](CommandContext& c, PortSettings& port) {
-                bool value = false;
-                if (c.boolean(1, &value)) port.*member = value;
-            }),
+    return {setOnPort(s,
+                      [member](CommandContext& c, PortSettings& port) {
+                          bool value = false;
+                          if (c.boolean(1, &value)) port.*member = value;
+                      }),
             askOnPort(s, [member](const PortSettings& port) { return onOff(port.*member); })};
 }
 
@@ -106,10 +108,11 @@ template <typename Value>
 Handlers portKeyword(ModuleState& s, const Setting& setting, Value PortSettings::*member)
 {
     const KeywordTable& table = keywordsOf(setting);
-    return {setOnPort(s, [&table, member](CommandContext& c, PortSettings& port) {
-                int value = 0;
-                if (c.keyword(1, table, &value)) port.*member = static_cast<Value>(value);
-            }),
+    return {setOnPort(s,
+                      [&table, member](CommandContext& c, PortSettings& port) {
+                          int value = 0;
+                          if (c.keyword(1, table, &value)) port.*member = static_cast<Value>(value);
+                      }),
             askOnPort(s, [&table, member](const PortSettings& port) { return keywordReply(table, port.*member); })};
 }
 
@@ -197,10 +200,9 @@ Handlers sourceWithPort(const Setting& setting, Enum& source, int& port)
 
 }  // namespace
 
-Qd7210r::Qd7210r(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
-                 const std::string& serial)
-    : Instrument(logicalAddress, slot, interfaceNumber, kind, kQd7210rManufacturerId,
-                 kQd7210rModelCode, "QUADRA DYNAMICS,QD7210R," + serial + ",A.01.02")
+Qd7210r::Qd7210r(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind, const std::string& serial)
+    : Instrument(logicalAddress, slot, interfaceNumber, kind, kQd7210rManufacturerId, kQd7210rModelCode,
+                 "QUADRA DYNAMICS,QD7210R," + serial + ",A.01.02")
 {
     addCommands(moduleCommands());
 }
@@ -363,10 +365,7 @@ uint8_t stimulusValue(const Stimulus& stimulus, long long steps)
     return 0;
 }
 
-uint8_t Qd7210r::outputLatch(int port) const
-{
-    return port >= 0 && port < kPortCount ? latches_[port] : 0;
-}
+uint8_t Qd7210r::outputLatch(int port) const { return port >= 0 && port < kPortCount ? latches_[port] : 0; }
 
 void Qd7210r::setOvercurrent(uint8_t bits) { overcurrentBits_ = bits; }
 
@@ -375,8 +374,7 @@ uint8_t Qd7210r::overcurrent() const
     uint8_t bits = overcurrentBits_;
     if (overcurrentFromFullOutputs_) {
         for (int port = 0; port < kPortCount; ++port)
-            if (state_.ports[port].output && latches_[port] == 0xFF)
-                bits |= static_cast<uint8_t>(1u << port);
+            if (state_.ports[port].output && latches_[port] == 0xFF) bits |= static_cast<uint8_t>(1u << port);
     }
     return bits;
 }
@@ -387,10 +385,7 @@ void Qd7210r::connectLoopback(int outputPort, int inputPort)
         loopbackSourceOf_[inputPort] = outputPort;
 }
 
-uint8_t Qd7210r::portValue(int port) const
-{
-    return state_.ports[port].output ? latches_[port] : inputPins(port);
-}
+uint8_t Qd7210r::portValue(int port) const { return state_.ports[port].output ? latches_[port] : inputPins(port); }
 
 // Big-endian pairs: the even byte is bits 8-15 (the odd port), the odd byte bits
 // 0-7 (the even port).

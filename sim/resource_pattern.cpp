@@ -117,8 +117,7 @@ bool matchesResourcePattern(const std::string& pattern, const std::string& name)
     for (;;) {
         size_t bar = pattern.find('|', start);
         std::vector<Item> items;
-        std::string alternative =
-            pattern.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        std::string alternative = pattern.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
         if (!compile(alternative, &items)) return false;
         if (matchesWhole(items, name)) return true;
         if (bar == std::string::npos) return false;

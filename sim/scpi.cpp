@@ -85,10 +85,8 @@ bool nodesMatch(const HeaderPattern& pattern, size_t patternIndex, const std::ve
                 size_t nodeIndex)
 {
     if (patternIndex == pattern.longForms.size()) return nodeIndex == nodes.size();
-    if (pattern.optional[patternIndex] && nodesMatch(pattern, patternIndex + 1, nodes, nodeIndex))
-        return true;
-    return nodeIndex < nodes.size() &&
-           keywordMatches(pattern.longForms[patternIndex].c_str(), nodes[nodeIndex]) &&
+    if (pattern.optional[patternIndex] && nodesMatch(pattern, patternIndex + 1, nodes, nodeIndex)) return true;
+    return nodeIndex < nodes.size() && keywordMatches(pattern.longForms[patternIndex].c_str(), nodes[nodeIndex]) &&
            nodesMatch(pattern, patternIndex + 1, nodes, nodeIndex + 1);
 }
 
@@ -172,9 +170,7 @@ int parseParameters(const std::string& text, std::vector<std::string>* parameter
             expectValue = false;
         } else {
             size_t end = position;
-            while (end < text.size() && !isBlank(static_cast<unsigned char>(text[end])) &&
-                   text[end] != ',')
-                ++end;
+            while (end < text.size() && !isBlank(static_cast<unsigned char>(text[end])) && text[end] != ',') ++end;
             parameters->push_back(text.substr(position, end - position));
             position = end;
             expectValue = false;
@@ -204,8 +200,7 @@ bool parseDecimal(const std::string& text, double* value)
         ++i;
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
         size_t exponentDigits = 0;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
-            ++i, ++exponentDigits;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++exponentDigits;
         if (exponentDigits == 0) return false;
     }
     if (i != text.size()) return false;
@@ -276,8 +271,7 @@ std::string shortForm(const char* pattern)
 {
     std::string form;
     for (const char* c = pattern; *c; ++c)
-        if (std::isupper(static_cast<unsigned char>(*c)) || std::isdigit(static_cast<unsigned char>(*c)))
-            form += *c;
+        if (std::isupper(static_cast<unsigned char>(*c)) || std::isdigit(static_cast<unsigned char>(*c))) form += *c;
     return form;
 }
 
@@ -402,8 +396,7 @@ std::string executeMessage(Instrument& instrument, const std::vector<ScpiCommand
             continue;
         }
         size_t headerEnd = 0;
-        while (headerEnd < text.size() && !isBlank(static_cast<unsigned char>(text[headerEnd])))
-            ++headerEnd;
+        while (headerEnd < text.size() && !isBlank(static_cast<unsigned char>(text[headerEnd]))) ++headerEnd;
         Header header;
         std::vector<std::string> parameters;
         int error = parseHeader(text.substr(0, headerEnd), &header);

@@ -34,10 +34,10 @@ sim::Chassis& chassis()
 }  // namespace
 
 // One standard C entry point per row of the list.
-#define QD_SIM_EXPORT(viName, method, need, wire, ...)                         \
-    extern "C" ViStatus viName(QD_VISA_PARAMETERS(__VA_ARGS__))          \
-    {                                                                    \
-        return chassis().method(QD_VISA_ARGUMENTS(__VA_ARGS__));         \
+#define QD_SIM_EXPORT(viName, method, need, wire, ...)           \
+    extern "C" ViStatus viName(QD_VISA_PARAMETERS(__VA_ARGS__))  \
+    {                                                            \
+        return chassis().method(QD_VISA_ARGUMENTS(__VA_ARGS__)); \
     }
 QD_VISA_FUNCTIONS(QD_SIM_EXPORT)
 #undef QD_SIM_EXPORT

@@ -49,7 +49,8 @@ std::optional<std::size_t> findByName(const std::vector<Option>& options, const 
 // The options a word such as "--s" or "--s=x" abbreviates.
 std::string optionsStartingWith(const std::vector<Option>& options, const std::string& word)
 {
-    const std::string prefix = word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
+    const std::string prefix = word.substr(2, word.find('=') == std::string::npos ? std::string::npos
+                                                                                  : word.find('=') - 2);
     std::string names;
     for (const Option& option : options) {
         if (std::strncmp(option.name, prefix.c_str(), prefix.size()) != 0) continue;
@@ -108,7 +109,7 @@ Outcome parse(const Program& program, int argc, const char* const* argv, std::st
 
     std::vector<bool> given(options.size(), false);
     const Option* optionalValueHint = nullptr;  // the last option given without its optional value
-    optind = 0;  // a fresh parse, also after an earlier one
+    optind = 0;                                 // a fresh parse, also after an earlier one
     opterr = 0;
     for (;;) {
         int longIndex = -1;
@@ -145,11 +146,14 @@ Outcome parse(const Program& program, int argc, const char* const* argv, std::st
         const std::string value = optarg != nullptr ? optarg : "";
         if (option.apply && !option.apply(value)) {
             std::string why = name;
-            why.append(" '").append(value).append("': not ").append(option.valueRule ? option.valueRule : "a usable value");
+            why.append(" '").append(value).append("': not ").append(option.valueRule ? option.valueRule
+                                                                                     : "a usable value");
             return refuse(program, message, why);
         }
     }
-    if (optind < argc) return refuse(program, message, std::string("stray argument '") + words[static_cast<std::size_t>(optind)] + "'");
+    if (optind < argc)
+        return refuse(program, message,
+                      std::string("stray argument '") + words[static_cast<std::size_t>(optind)] + "'");
     for (const auto& [first, second] : program.exclusive) {
         const auto a = findByName(options, first), b = findByName(options, second);
         if (a && b && given[*a] && given[*b])
@@ -176,8 +180,10 @@ std::string usage(const Program& program)
         if (option.value == Value::Optional) head += std::string("[=") + option.valueName + "]";
         if (option.value == Value::Required) head += std::string(" ") + option.valueName;
         head += "  ";
-        if (head.size() > kHelpColumn) head += "\n" + std::string(kHelpColumn, ' ');
-        else head.resize(kHelpColumn, ' ');
+        if (head.size() > kHelpColumn)
+            head += "\n" + std::string(kHelpColumn, ' ');
+        else
+            head.resize(kHelpColumn, ' ');
         std::string help = option.help;
         for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
             help.insert(at + 1, kHelpColumn, ' ');
@@ -199,17 +205,10 @@ std::string versionText(const char* programName)
 std::optional<int> finishCommandLine(const Program& program, Outcome outcome, const std::string& message)
 {
     switch (outcome) {
-    case Outcome::Run:
-        return std::nullopt;
-    case Outcome::ShowHelp:
-        std::fputs(usage(program).c_str(), stdout);
-        return 0;
-    case Outcome::ShowVersion:
-        std::fputs(versionText(program.name).c_str(), stdout);
-        return 0;
-    case Outcome::Refused:
-        std::fprintf(stderr, "%s\n%s", message.c_str(), usage(program).c_str());
-        return kRefused;
+    case Outcome::Run: return std::nullopt;
+    case Outcome::ShowHelp: std::fputs(usage(program).c_str(), stdout); return 0;
+    case Outcome::ShowVersion: std::fputs(versionText(program.name).c_str(), stdout); return 0;
+    case Outcome::Refused: std::fprintf(stderr, "%s\n%s", message.c_str(), usage(program).c_str()); return kRefused;
     }
     return kRefused;
 }

@@ -17,8 +17,8 @@ namespace cli {
 enum class Value { None, Required, Optional };
 
 struct Option {
-    const char* name;       // the long name without "--"
-    char shortName;         // 0: none
+    const char* name;  // the long name without "--"
+    char shortName;    // 0: none
     Value value;
     const char* valueName;  // "FILE", shown in the usage and the refusals; nullptr for Value::None
     const char* help;       // lines separated by '\n'
@@ -29,9 +29,9 @@ struct Option {
 };
 
 struct Program {
-    const char* name;         // "qdiopanel"
-    const char* synopsis;     // after "Usage: NAME ", e.g. "[OPTION]..."
-    const char* description;  // the lines between the usage line and the options
+    const char* name;             // "qdiopanel"
+    const char* synopsis;         // after "Usage: NAME ", e.g. "[OPTION]..."
+    const char* description;      // the lines between the usage line and the options
     std::vector<Option> options;  // -h/--help and --version are added by the parse
     // Pairs of long names that exclude each other.
     std::vector<std::pair<const char*, const char*>> exclusive;

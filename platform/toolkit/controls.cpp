@@ -51,8 +51,10 @@ int jsonColor(const QJsonObject& object, const char* key, int fallback)
     if (value.isDouble()) return saturatedInt(value.toDouble()) & 0xFFFFFF;
     if (!value.isString()) return fallback;
     QString text = value.toString().trimmed();
-    if (text.startsWith('#')) text.remove(0, 1);
-    else if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) text.remove(0, 2);
+    if (text.startsWith('#'))
+        text.remove(0, 1);
+    else if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        text.remove(0, 2);
     bool ok = false;
     const uint rgb = text.toUInt(&ok, 16);
     return ok ? static_cast<int>(rgb & 0xFFFFFF) : fallback;
@@ -113,7 +115,8 @@ bool isEnterKey(const QKeyEvent* event) { return event->key() == Qt::Key_Return 
 
 // A control that acts on Enter itself keeps the key: Qt would pass it on to the panel,
 // where it would also run the panel's default command.
-template <class Widget> class KeepsEnter : public Widget {
+template <class Widget>
+class KeepsEnter : public Widget {
 public:
     using Widget::Widget;
 
@@ -209,8 +212,7 @@ protected:
 class ColumnDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem background = option;
         initStyleOption(&background, index);
@@ -223,17 +225,15 @@ public:
         const auto columns = splitLabelColumns(label.toStdString());
         const QRect row = option.rect;
         painter->save();
-        painter->setPen(option.palette.color(option.state & QStyle::State_Selected
-                                                 ? QPalette::HighlightedText
-                                                 : QPalette::Text));
+        painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                                   : QPalette::Text));
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const int left = row.left() + columns[i].x;
             const bool nextToTheRight = i + 1 < columns.size() && columns[i + 1].x > columns[i].x;
             const int right = nextToTheRight ? row.left() + columns[i + 1].x : row.right() + 1;
             if (right <= left) continue;  // starts beyond the row
             const QRect cell(left, row.top(), right - left, row.height());
-            painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                              QString::fromStdString(columns[i].text));
+            painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(columns[i].text));
         }
         painter->restore();
     }
@@ -250,7 +250,11 @@ const DataTypeRow kDataTypes[] = {
     {"uint16", 0, 65535},
 };
 
-template <class W> W* widgetOf(const Control& control) { return static_cast<W*>(control.widget.data()); }
+template <class W>
+W* widgetOf(const Control& control)
+{
+    return static_cast<W*>(control.widget.data());
+}
 
 void showTwoStateCaption(Control& control)
 {
@@ -338,8 +342,14 @@ public:
     }
     void clear(Control& control) const override { widgetOf<QComboBox>(control)->clear(); }
     int current(const Control& control) const override { return widgetOf<QComboBox>(control)->currentIndex(); }
-    void setCurrent(Control& control, int index) const override { widgetOf<QComboBox>(control)->setCurrentIndex(index); }
-    QString label(const Control& control, int index) const override { return widgetOf<QComboBox>(control)->itemText(index); }
+    void setCurrent(Control& control, int index) const override
+    {
+        widgetOf<QComboBox>(control)->setCurrentIndex(index);
+    }
+    QString label(const Control& control, int index) const override
+    {
+        return widgetOf<QComboBox>(control)->itemText(index);
+    }
 };
 
 class ListBoxItems final : public ItemList {
@@ -366,7 +376,10 @@ public:
     }
     void clear(Control& control) const override { widgetOf<QListWidget>(control)->clear(); }
     int current(const Control& control) const override { return widgetOf<QListWidget>(control)->currentRow(); }
-    void setCurrent(Control& control, int index) const override { widgetOf<QListWidget>(control)->setCurrentRow(index); }
+    void setCurrent(Control& control, int index) const override
+    {
+        widgetOf<QListWidget>(control)->setCurrentRow(index);
+    }
     QString label(const Control& control, int index) const override
     {
         return widgetOf<QListWidget>(control)->item(index)->text();
@@ -397,7 +410,7 @@ public:
     virtual void restoreDefault(Control& control) const { setIntValue(control, control.defaultInt); }
     virtual void showCaption(Control&) const {}  // a kind that shows its label text on itself
     virtual bool showsOwnCaption(const Control&) const { return false; }  // and then has no label beside it
-    virtual bool labelOnTheRight() const { return false; }  // else above the control
+    virtual bool labelOnTheRight() const { return false; }                // else above the control
     // What a control starts from when its file gives no default.
     virtual int fallbackDefaultInt(const Control&) const { return 0; }
     virtual QString fallbackDefaultText(const Control&) const { return QString(); }
@@ -703,8 +716,7 @@ public:
             auto* entry = new QListWidgetItem(row.value("label").toString(), list);
             entry->setData(Qt::UserRole, jsonInt(row, "value", list->count() - 1));
         }
-        QObject::connect(list, &QListWidget::currentRowChanged,
-                         [handle, id] { raiseValueChanged(handle, id); });
+        QObject::connect(list, &QListWidget::currentRowChanged, [handle, id] { raiseValueChanged(handle, id); });
         // A panel's list box always shows its highlighted row: a control-click must
         // not take the highlight away while the row stays the one GetCtrlIndex gives.
         QObject::connect(list, &QListWidget::itemSelectionChanged, list, [list] {
@@ -740,7 +752,10 @@ public:
 
 class ColorIndicatorAdapter final : public KindAdapter {
 public:
-    QWidget* create(Panel& panel, Control&, const QJsonObject&) const override { return new ColorBox(panel.surface); }
+    QWidget* create(Panel& panel, Control&, const QJsonObject&) const override
+    {
+        return new ColorBox(panel.surface);
+    }
     void applyColors(Control& control) const override
     {
         auto* box = widgetOf<ColorBox>(control);
@@ -899,8 +914,10 @@ bool parseAnchors(const QString& text, int& anchors)
 // One axis of an anchored place: kept to the near edge, the far edge, or both (stretched).
 void followAxis(int& start, int& length, int growth, bool nearEdge, bool farEdge)
 {
-    if (nearEdge && farEdge) length = std::max(1, length + growth);
-    else if (farEdge) start += growth;
+    if (nearEdge && farEdge)
+        length = std::max(1, length + growth);
+    else if (farEdge)
+        start += growth;
 }
 
 }  // namespace
@@ -909,7 +926,8 @@ void followPanelSize(Control& control, const QSize& placedSize, const QSize& siz
 {
     QRect box = control.placed;
     int x = box.x(), y = box.y(), width = box.width(), height = box.height();
-    followAxis(x, width, size.width() - placedSize.width(), control.anchors & ANCHOR_LEFT, control.anchors & ANCHOR_RIGHT);
+    followAxis(x, width, size.width() - placedSize.width(), control.anchors & ANCHOR_LEFT,
+               control.anchors & ANCHOR_RIGHT);
     followAxis(y, height, size.height() - placedSize.height(), control.anchors & ANCHOR_TOP,
                control.anchors & ANCHOR_BOTTOM);
     if (control.label) control.label->move(control.label->pos() + QPoint(x, y) - control.widget->pos());
@@ -986,8 +1004,10 @@ void addHistoryEntry(Control& control, const QString& text)
 void setMaxEntryLength(Control& control, int length)
 {
     auto* line = widgetOf<QLineEdit>(control);
-    if (auto* hex = const_cast<HexDigits*>(hexDigitsOf(line))) hex->limit = qMax(1, length);
-    else line->setMaxLength(qMax(1, length));
+    if (auto* hex = const_cast<HexDigits*>(hexDigitsOf(line)))
+        hex->limit = qMax(1, length);
+    else
+        line->setMaxLength(qMax(1, length));
 }
 
 int maxEntryLength(const Control& control)
@@ -1034,7 +1054,7 @@ bool buildControl(Panel& panel, const QJsonObject& resource, Control& control, Q
     control.offColor = jsonColor(resource, "offColor", control.offColor);
     control.color = jsonColor(resource, "color", control.color);
     const QJsonValue defaultValue = resource.value("default");
-    control.defaultText = defaultValue.isString() ? defaultValue.toString()
+    control.defaultText = defaultValue.isString()   ? defaultValue.toString()
                           : defaultValue.isDouble() ? QString::number(jsonInt(resource, "default", 0))
                                                     : QString();
     if (control.defaultText.isEmpty()) control.defaultText = kind->adapter.fallbackDefaultText(control);
@@ -1045,8 +1065,8 @@ bool buildControl(Panel& panel, const QJsonObject& resource, Control& control, Q
     const QSize hint = widget->sizeHint();
     const int width = jsonInt(resource, "width", 0);
     const int height = jsonInt(resource, "height", 0);
-    widget->setGeometry(jsonInt(resource, "x", 0), jsonInt(resource, "y", 0),
-                        width > 0 ? width : hint.width(), height > 0 ? height : hint.height());
+    widget->setGeometry(jsonInt(resource, "x", 0), jsonInt(resource, "y", 0), width > 0 ? width : hint.width(),
+                        height > 0 ? height : hint.height());
 
     control.placed = widget->geometry();
     if (!parseAnchors(resource.value("anchor").toString(), control.anchors)) {

@@ -21,8 +21,8 @@ namespace toolkit::detail {
 namespace {
 
 struct EventState {
-    int dispatchDepth = 0;   // callbacks running now
-    int collectingDepth = 0; // inside GetUserEvent's processing: commits are queued
+    int dispatchDepth = 0;                    // callbacks running now
+    int collectingDepth = 0;                  // inside GetUserEvent's processing: commits are queued
     std::deque<std::pair<int, int>> commits;  // (panel handle, control id)
     bool quitRequested = false;
     int quitCode = 0;

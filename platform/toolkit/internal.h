@@ -33,8 +33,20 @@ inline int saturatedInt(double value)
 }
 
 enum class Kind {
-    Led, Command, Toggle, BinarySwitch, Ring, Numeric, String, TextBox, ListBox,
-    ColorIndicator, TextMessage, TextDisplay, Timeline, Table
+    Led,
+    Command,
+    Toggle,
+    BinarySwitch,
+    Ring,
+    Numeric,
+    String,
+    TextBox,
+    ListBox,
+    ColorIndicator,
+    TextMessage,
+    TextDisplay,
+    Timeline,
+    Table
 };
 
 struct Control {
@@ -100,7 +112,7 @@ bool buildControl(Panel& panel, const QJsonObject& resource, Control& control, Q
 bool isTextKind(Kind kind);
 QString kindName(Kind kind);
 QString kindNames(int kinds);  // of a KIND_* set: "toggle or binarySwitch"
-int kindBit(Kind kind);  // its KIND_* bit
+int kindBit(Kind kind);        // its KIND_* bit
 void applyMode(Control& control);
 void applyColors(Control& control);
 int setIntValue(Control& control, int value);

@@ -107,7 +107,9 @@ QWidget* activeChildWindow(int handle)
 class PanelWindow : public QWidget {
 public:
     PanelWindow(int handle, QWidget* parent)
-        : QWidget(parent, windowFlagsOf(parent != nullptr, VAL_SIZABLE_WINDOW)), handle_(handle) {}
+        : QWidget(parent, windowFlagsOf(parent != nullptr, VAL_SIZABLE_WINDOW)), handle_(handle)
+    {
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override
@@ -137,7 +139,6 @@ protected:
     }
 
 private:
-
     void raiseActiveChild()
     {
         const Panel* panel = findPanel(handle_);
@@ -222,7 +223,9 @@ bool parseResource(const QString& path, const QByteArray& text, QJsonArray& pane
     const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (document.isNull()) {
         error = QString("%1: not valid JSON at offset %2: %3")
-                    .arg(path).arg(parseError.offset).arg(parseError.errorString());
+                    .arg(path)
+                    .arg(parseError.offset)
+                    .arg(parseError.errorString());
         return false;
     }
     if (document.object().value("format").toString() != QLatin1String("qdiopanel-uir")) {
@@ -266,11 +269,13 @@ int checkRequirements(const Panel& panel, const QString& where)
     for (const Requirement& row : required->second) {
         const auto found = panel.controls.find(row.id);
         if (found == panel.controls.end()) {
-            return fail(TOOLKIT_ERR_FILE, QString("%1: control %2 (id %3) is missing").arg(where, row.name).arg(row.id));
+            return fail(TOOLKIT_ERR_FILE,
+                        QString("%1: control %2 (id %3) is missing").arg(where, row.name).arg(row.id));
         }
         if ((kindBit(found->second.kind) & row.kinds) == 0) {
             return fail(TOOLKIT_ERR_FILE, QString("%1: control %2 (id %3) is a %4, the program needs a %5")
-                                              .arg(where, row.name).arg(row.id)
+                                              .arg(where, row.name)
+                                              .arg(row.id)
                                               .arg(kindName(found->second.kind), kindNames(row.kinds)));
         }
     }
@@ -283,8 +288,10 @@ void destroyWindow(Panel& panel)
     if (window == nullptr) return;
     window->hide();
     // Inside a callback the window may be the sender of the running event.
-    if (dispatchDepth() > 0) window->deleteLater();
-    else delete window;
+    if (dispatchDepth() > 0)
+        window->deleteLater();
+    else
+        delete window;
 }
 
 // Creates the window and every control; on failure the caller destroys the window.
@@ -300,7 +307,8 @@ int buildPanel(Panel& panel, const QJsonObject& resource, const QString& fileNam
     window->winId();  // creates the window system's window, which the watcher needs
     window->windowHandle()->installEventFilter(new LeftClickWatcher(panel.handle, window));
     window->setWindowTitle(resource.value("title").toString());
-    panel.placedSize = QSize(std::max(1, resource.value("width").toInt(300)), std::max(1, resource.value("height").toInt(200)));
+    panel.placedSize = QSize(std::max(1, resource.value("width").toInt(300)),
+                             std::max(1, resource.value("height").toInt(200)));
     window->resize(panel.placedSize);
 
     const QString where = QString("%1: panel %2").arg(fileName, panel.name);
@@ -320,13 +328,14 @@ int buildPanel(Panel& panel, const QJsonObject& resource, const QString& fileNam
         control.id = controlResource.value("id").toInt();
         control.name = controlResource.value("name").toString();
         if (control.id <= 0 || panel.controls.count(control.id) != 0) {
-            return fail(TOOLKIT_ERR_FILE,
-                        QString("%1, control %2: missing or repeated id").arg(where, control.name));
+            return fail(TOOLKIT_ERR_FILE, QString("%1, control %2: missing or repeated id").arg(where, control.name));
         }
         for (const auto& entry : panel.controls) {
             if (!control.name.isEmpty() && entry.second.name == control.name) {
                 return fail(TOOLKIT_ERR_FILE, QString("%1, control %2: the name is used twice (ids %3 and %4)")
-                                                  .arg(where, control.name).arg(entry.first).arg(control.id));
+                                                  .arg(where, control.name)
+                                                  .arg(entry.first)
+                                                  .arg(control.id));
             }
         }
         const QString callbackName = controlResource.value("callback").toString();
@@ -413,7 +422,8 @@ int lookUp(int handle, int id, Control*& control)
     return control ? 0 : TOOLKIT_ERR_CONTROL;
 }
 
-template <class T> T saturatedTo(int value)
+template <class T>
+T saturatedTo(int value)
 {
     return static_cast<T>(std::clamp<int>(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
@@ -433,7 +443,8 @@ void RequirePanelControls(int panelId, const ControlRequirement* rows, int count
     std::vector<Requirement>& required = requirementTable()[panelId];
     required.clear();
     for (int i = 0; rows != nullptr && i < count; ++i)
-        required.push_back(Requirement{rows[i].id, QString::fromUtf8(rows[i].name ? rows[i].name : ""), rows[i].kinds});
+        required.push_back(
+            Requirement{rows[i].id, QString::fromUtf8(rows[i].name ? rows[i].name : ""), rows[i].kinds});
 }
 
 int LoadPanel(int parentPanel, const char* file, int panelId)
@@ -446,9 +457,10 @@ int LoadPanel(int parentPanel, const char* file, int panelId)
     const QString path = resolveFile(file);
     if (path.isEmpty()) {
         const std::string& folder = programResourceFolder();
-        return fail(TOOLKIT_ERR_FILE, QString("%1: not found beside the program%2")
-                                          .arg(QString::fromUtf8(file))
-                                          .arg(folder.empty() ? QString() : " or in " + QString::fromStdString(folder)));
+        return fail(TOOLKIT_ERR_FILE,
+                    QString("%1: not found beside the program%2")
+                        .arg(QString::fromUtf8(file))
+                        .arg(folder.empty() ? QString() : " or in " + QString::fromStdString(folder)));
     }
     QJsonArray panelList;
     QString error;
@@ -461,7 +473,9 @@ int LoadPanel(int parentPanel, const char* file, int panelId)
     }
     if (sameId.size() > 1) {
         return fail(TOOLKIT_ERR_FILE, QString("%1: panel id %2 is used by more than one panel (%3)")
-                                          .arg(QFileInfo(path).fileName()).arg(panelId).arg(sameId.join(", ")));
+                                          .arg(QFileInfo(path).fileName())
+                                          .arg(panelId)
+                                          .arg(sameId.join(", ")));
     }
     for (const QJsonValue value : panelList) {
         const QJsonObject resource = value.toObject();
@@ -627,15 +641,13 @@ int SetPanelAttribute(int handle, int attribute, int value)
         panel->dimmed = value != 0;
         panel->surface->setEnabled(!panel->dimmed);  // child panels are windows of their own: unaffected
         return 0;
-    case ATTR_VISIBLE:
-        return value ? DisplayPanel(handle) : HidePanel(handle);
+    case ATTR_VISIBLE: return value ? DisplayPanel(handle) : HidePanel(handle);
     case ATTR_WINDOW_STYLE:
         if (value != VAL_SIZABLE_WINDOW && value != VAL_FIXED_WINDOW) return TOOLKIT_ERR_VALUE;
         panel->windowStyle = value;
         applyWindowStyle(*panel);
         return 0;
-    default:
-        return TOOLKIT_ERR_ATTRIBUTE;
+    default: return TOOLKIT_ERR_ATTRIBUTE;
     }
 }
 
@@ -696,8 +708,7 @@ int SetCtrlAttribute(int handle, int id, int attribute, int value)
         if (kind != Kind::String) return TOOLKIT_ERR_ATTRIBUTE;
         setMaxEntryLength(*control, value);
         return 0;
-    default:
-        return TOOLKIT_ERR_ATTRIBUTE;
+    default: return TOOLKIT_ERR_ATTRIBUTE;
     }
 }
 
@@ -712,8 +723,7 @@ int SetCtrlAttribute(int handle, int id, int attribute, const char* text)
         if (!isTextKind(control->kind)) return TOOLKIT_ERR_ATTRIBUTE;
         control->defaultText = QString::fromUtf8(text);
         return 0;
-    default:
-        return TOOLKIT_ERR_ATTRIBUTE;
+    default: return TOOLKIT_ERR_ATTRIBUTE;
     }
 }
 
@@ -804,7 +814,8 @@ int GetCtrlVal(int handle, int id, char* text, std::size_t size)
     const QByteArray bytes = getTextValue(*control).toUtf8();
     std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(bytes.size()), size - 1);
     // Cut before a character, never inside one (UTF-8 continuation bytes are 10xxxxxx).
-    while (length > 0 && length < static_cast<std::size_t>(bytes.size()) && (bytes[static_cast<qsizetype>(length)] & 0xC0) == 0x80)
+    while (length > 0 && length < static_cast<std::size_t>(bytes.size()) &&
+           (bytes[static_cast<qsizetype>(length)] & 0xC0) == 0x80)
         --length;
     std::memcpy(text, bytes.constData(), length);
     text[length] = '\0';

@@ -98,7 +98,8 @@ private:
 
 class TableWidget : public QTableView {
 public:
-    TableWidget(const QStringList& headers, QWidget* parent) : QTableView(parent), model_(new TableModel(headers, this))
+    TableWidget(const QStringList& headers, QWidget* parent)
+        : QTableView(parent), model_(new TableModel(headers, this))
     {
         setModel(model_);
         setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -156,8 +157,10 @@ public:
         const bool following = scroll->value() == scroll->maximum();
         const int top = scroll->value();  // in rows
         model_->dropFront(count);
-        if (following) scrollToBottom();
-        else scroll->setValue(static_cast<int>(std::max<long long>(0, top - static_cast<long long>(count))));
+        if (following)
+            scrollToBottom();
+        else
+            scroll->setValue(static_cast<int>(std::max<long long>(0, top - static_cast<long long>(count))));
     }
     int currentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
     void makeCurrent(int row)

@@ -110,15 +110,12 @@ bool setValueAsUser(int handle, int id, int value)
     case Kind::Led:
     case Kind::Toggle:
     case Kind::BinarySwitch:
-    case Kind::Numeric:
-        setIntValue(*control, value);
-        break;
+    case Kind::Numeric: setIntValue(*control, value); break;
     case Kind::Ring: {
         if (setIntValue(*control, value) != 0) return false;
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     raiseCommit(handle, id);
     processEvents();

@@ -26,17 +26,17 @@ bool click(int panel, int control);  // mouse click on the widget (button, LED, 
 // toggle/binarySwitch/LED: value 0/1; ring: item value; numeric: number. Sets the
 // value through the widget and raises the commit the user's edit raises.
 bool setValueAsUser(int panel, int control, int value);
-bool typeTextAsUser(int panel, int control, const std::string& text);  // string: types, Enter
+bool typeTextAsUser(int panel, int control, const std::string& text);   // string: types, Enter
 bool pasteTextAsUser(int panel, int control, const std::string& text);  // string: Ctrl+V of `text` at its end
-bool selectRowAsUser(int panel, int control, int index);  // list box: highlight -> value changed
-bool activateRowAsUser(int panel, int control, int index);  // list box: highlight + Enter -> commit
-bool doubleClickRowAsUser(int panel, int control, int index);  // list box: highlight + double click
-bool closeWindowAsUser(int panel);  // the window manager's close (a QCloseEvent)
+bool selectRowAsUser(int panel, int control, int index);                // list box: highlight -> value changed
+bool activateRowAsUser(int panel, int control, int index);              // list box: highlight + Enter -> commit
+bool doubleClickRowAsUser(int panel, int control, int index);           // list box: highlight + double click
+bool closeWindowAsUser(int panel);                                      // the window manager's close (a QCloseEvent)
 // A key ("Escape", "Return", "Space", "Up", "Down", "Tab", "Ctrl+C") pressed with the focus on
 // the control, or on the panel itself for control 0. false when the control cannot
 // have the focus (dimmed, hidden, or not focusable in its mode).
 bool pressKeyAsUser(int panel, int control, const std::string& key);
-bool leftClickPanel(int panel);     // click on the panel's empty surface
+bool leftClickPanel(int panel);  // click on the panel's empty surface
 
 // ---- what the user sees -------------------------------------------------------
 bool isVisible(int panel);
@@ -49,8 +49,8 @@ int ctrlColor(int panel, int control);        // 0xRRGGBB; -1 no such control
 int onColor(int panel, int control);
 int offColor(int panel, int control);
 std::string labelText(int panel, int control);
-int ctrlValue(int panel, int control);          // GetCtrlVal's number; -1 when there is none
-std::string ctrlText(int panel, int control);   // GetCtrlVal's text, however long; "" no such control
+int ctrlValue(int panel, int control);         // GetCtrlVal's number; -1 when there is none
+std::string ctrlText(int panel, int control);  // GetCtrlVal's text, however long; "" no such control
 std::string panelTitle(int panel);
 std::vector<std::string> listLabels(int panel, int control);  // list box / ring labels
 std::vector<std::string> textBoxLines(int panel, int control);
@@ -72,16 +72,16 @@ bool selectTableRowsAsUser(int panel, int control, int first, int last);
 // The edge of the column's header dragged by the mouse until the column is `width` wide.
 bool resizeTableColumnAsUser(int panel, int control, int column, int width);
 std::string clipboardText();
-std::pair<int, int> windowCentre(int panel);  // (x, y) of the panel window's centre
+std::pair<int, int> windowCentre(int panel);   // (x, y) of the panel window's centre
 unsigned long long nativeWindowId(int panel);  // the window system's id of its window; 0 none
-std::vector<int> loadedPanels();              // handles alive, ascending
-int panelIdOf(int handle);                    // the resource id; -1 no such handle
+std::vector<int> loadedPanels();               // handles alive, ascending
+int panelIdOf(int handle);                     // the resource id; -1 no such handle
 std::vector<int> handlesOfPanelId(int id);
-int pendingUserEvents();                      // commits queued for GetUserEvent
-bool busyPointerShown();                      // the program shows the busy pointer now
-bool inTabOrder(int panel, int control);      // Tab can reach it (when it takes input)
-int focusedControl(int panel);                // the control with the focus in its window; 0 none
-int pixelAt(int panel, int control);          // 0xRRGGBB drawn at the control's centre; -1 none
+int pendingUserEvents();                  // commits queued for GetUserEvent
+bool busyPointerShown();                  // the program shows the busy pointer now
+bool inTabOrder(int panel, int control);  // Tab can reach it (when it takes input)
+int focusedControl(int panel);            // the control with the focus in its window; 0 none
+int pixelAt(int panel, int control);      // 0xRRGGBB drawn at the control's centre; -1 none
 
 // ---- the loop -----------------------------------------------------------------
 void processEvents();  // pending events, including deferred deletions

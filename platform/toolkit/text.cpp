@@ -42,8 +42,7 @@ std::size_t readColumnCode(const std::string& label, std::size_t at, int& x)
 
 }  // namespace
 
-int FindPattern(const char* text, int start, int count, const char* pattern, int caseSensitive,
-                int reverse)
+int FindPattern(const char* text, int start, int count, const char* pattern, int caseSensitive, int reverse)
 {
     if (text == nullptr || pattern == nullptr || start < 0) return -1;
     const std::size_t textLength = std::strlen(text);
@@ -51,7 +50,8 @@ int FindPattern(const char* text, int start, int count, const char* pattern, int
     if (patternLength == 0 || static_cast<std::size_t>(start) > textLength) return -1;
     std::size_t end = textLength;  // one past the last byte searched
     const auto first = static_cast<std::size_t>(start);
-    if (count >= 0 && static_cast<std::size_t>(count) < textLength - first) end = first + static_cast<std::size_t>(count);
+    if (count >= 0 && static_cast<std::size_t>(count) < textLength - first)
+        end = first + static_cast<std::size_t>(count);
     if (end - first < patternLength) return -1;
 
     const std::size_t last = end - patternLength;

@@ -116,7 +116,8 @@ protected:
         if ((!left && event->button() != Qt::RightButton) || (left && dragged_)) return;
         const double x = event->position().x() - kLabelWidth;
         if (x < 0) return;
-        const long long time = std::clamp<long long>(std::llround(view.start + x * view.microsecondsPerPixel), 0, endTime());
+        const long long time = std::clamp<long long>(std::llround(view.start + x * view.microsecondsPerPixel), 0,
+                                                     endTime());
         (left && !(event->modifiers() & Qt::ShiftModifier) ? cursor : secondCursor) = time;
         update();
     }
@@ -167,18 +168,10 @@ void TimelineWidget::keyPressEvent(QKeyEvent* event)
     const int width = traceWidth();
     switch (event->key()) {
     case Qt::Key_Plus:
-    case Qt::Key_Equal:
-        zoom(kZoomStep);
-        return;
-    case Qt::Key_Minus:
-        zoom(1 / kZoomStep);
-        return;
-    case Qt::Key_Left:
-        tl::scrollBy(view, -width / 4.0, endTime(), width);
-        break;
-    case Qt::Key_Right:
-        tl::scrollBy(view, width / 4.0, endTime(), width);
-        break;
+    case Qt::Key_Equal: zoom(kZoomStep); return;
+    case Qt::Key_Minus: zoom(1 / kZoomStep); return;
+    case Qt::Key_Left: tl::scrollBy(view, -width / 4.0, endTime(), width); break;
+    case Qt::Key_Right: tl::scrollBy(view, width / 4.0, endTime(), width); break;
     case Qt::Key_Home:
         view.follow = false;
         view.start = 0;
@@ -187,9 +180,7 @@ void TimelineWidget::keyPressEvent(QKeyEvent* event)
         view.follow = true;
         tl::followNewest(view, endTime(), width);
         break;
-    default:
-        QWidget::keyPressEvent(event);
-        return;
+    default: QWidget::keyPressEvent(event); return;
     }
     changed();
 }
@@ -216,8 +207,8 @@ void TimelineWidget::drawAxis(QPainter& painter)
 // it, looked up once a frame for every group. Columns past the newest sample are
 // left out.
 struct Columns {
-    std::size_t first = 0;                 // the change in effect at the left edge
-    std::vector<std::size_t> lastChange;   // per column
+    std::size_t first = 0;                // the change in effect at the left edge
+    std::vector<std::size_t> lastChange;  // per column
 };
 
 Columns lookUpColumns(const TimelineData& data, const tl::View& view, int width)
@@ -243,8 +234,8 @@ void TimelineWidget::drawGroup(QPainter& painter, const Columns& columns, int gr
 {
     struct Trace {
         bool high = false;
-        int runStart = 0;     // where the current level began
-        int busyStart = -1;   // first column of the current stretch of changes, or -1
+        int runStart = 0;    // where the current level began
+        int busyStart = -1;  // first column of the current stretch of changes, or -1
     };
     Trace traces[8];
     std::vector<QLine> lines;

@@ -11,7 +11,8 @@ namespace toolkit::timeline {
 
 void clampView(View& view, long long endTime, int width)
 {
-    view.microsecondsPerPixel = std::clamp(view.microsecondsPerPixel, kMinMicrosecondsPerPixel, kMaxMicrosecondsPerPixel);
+    view.microsecondsPerPixel = std::clamp(view.microsecondsPerPixel, kMinMicrosecondsPerPixel,
+                                           kMaxMicrosecondsPerPixel);
     const double span = view.microsecondsPerPixel * std::max(width, 1);
     const double latestStart = std::max(0.0, double(endTime) - span);
     view.start = std::clamp(view.start, 0.0, latestStart);
@@ -29,7 +30,8 @@ void zoomAt(View& view, double factor, int pixel, long long endTime, int width)
     const double anchor = view.start + pixel * view.microsecondsPerPixel;
     double perPixel = view.microsecondsPerPixel * factor;
     // Zooming out stops once the whole capture is in view (or at once when it is).
-    if (factor > 1) perPixel = std::min(perPixel, std::max(view.microsecondsPerPixel, double(endTime) / std::max(width, 1)));
+    if (factor > 1)
+        perPixel = std::min(perPixel, std::max(view.microsecondsPerPixel, double(endTime) / std::max(width, 1)));
     view.microsecondsPerPixel = std::clamp(perPixel, kMinMicrosecondsPerPixel, kMaxMicrosecondsPerPixel);
     view.start = anchor - pixel * view.microsecondsPerPixel;
     const double latestStart = std::max(0.0, double(endTime) - view.microsecondsPerPixel * std::max(width, 1));
@@ -40,8 +42,8 @@ void zoomAt(View& view, double factor, int pixel, long long endTime, int width)
 void fitView(View& view, long long endTime, int width)
 {
     if (endTime > 0) {
-        view.microsecondsPerPixel =
-            std::clamp(double(endTime) / std::max(width, 1), kMinMicrosecondsPerPixel, kMaxMicrosecondsPerPixel);
+        view.microsecondsPerPixel = std::clamp(double(endTime) / std::max(width, 1), kMinMicrosecondsPerPixel,
+                                               kMaxMicrosecondsPerPixel);
     }
     view.start = 0;
     view.follow = true;
@@ -88,8 +90,7 @@ std::string formatTime(long long microseconds, long long resolution)
     return text;
 }
 
-unsigned toggledBits(const TimelineData& data, int group, std::size_t first, std::size_t last,
-                     std::size_t maxLookups)
+unsigned toggledBits(const TimelineData& data, int group, std::size_t first, std::size_t last, std::size_t maxLookups)
 {
     if (last <= first) return 0;
     unsigned toggled = 0;

@@ -17,9 +17,9 @@ inline constexpr double kMinMicrosecondsPerPixel = 1.0 / 16;
 inline constexpr double kMaxMicrosecondsPerPixel = 86'400e6;
 
 struct View {
-    double start = 0;              // microseconds at the left edge of the traces
+    double start = 0;  // microseconds at the left edge of the traces
     double microsecondsPerPixel = 10;
-    bool follow = true;            // the newest sample stays at the right edge
+    bool follow = true;  // the newest sample stays at the right edge
 };
 
 // Following: the window ends at `endTime` (or starts at 0 while the data is shorter).

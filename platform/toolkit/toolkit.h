@@ -11,10 +11,9 @@
 #include <functional>
 #include <string>
 
-using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData,
-                                int eventData1, int eventData2);
-using PanelCallbackPtr = int (*)(int panel, int event, void* callbackData, int eventData1,
-                                 int eventData2);
+using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData, int eventData1,
+                                int eventData2);
+using PanelCallbackPtr = int (*)(int panel, int event, void* callbackData, int eventData1, int eventData2);
 
 // Events. EVENT_LEFT_CLICK goes to the panel callback: eventData1 = y, eventData2 = x
 // (pixels in the panel).
@@ -33,17 +32,17 @@ constexpr int VAL_AUTO_CENTER = -1;
 constexpr int VAL_BESIDE_PARENT = -2;
 
 enum {
-    ATTR_DIMMED = 1,        // panel and control: 1 blocks input
-    ATTR_VISIBLE,           // panel and control
-    ATTR_CTRL_MODE,         // VAL_INDICATOR / VAL_HOT
-    ATTR_ON_COLOR,          // LED, 0xRRGGBB
-    ATTR_OFF_COLOR,         // LED, 0xRRGGBB
-    ATTR_COLOR,             // colour indicator's colour, 0xRRGGBB
-    ATTR_DEFAULT_VALUE,     // int, or text for string/text controls
-    ATTR_LABEL_TEXT,        // text: label beside a control, caption of a button
-    ATTR_TITLE,             // panel, text: window title
-    ATTR_WINDOW_STYLE,      // panel: VAL_SIZABLE_WINDOW / VAL_FIXED_WINDOW
-    ATTR_MAX_ENTRY_LENGTH   // string control
+    ATTR_DIMMED = 1,       // panel and control: 1 blocks input
+    ATTR_VISIBLE,          // panel and control
+    ATTR_CTRL_MODE,        // VAL_INDICATOR / VAL_HOT
+    ATTR_ON_COLOR,         // LED, 0xRRGGBB
+    ATTR_OFF_COLOR,        // LED, 0xRRGGBB
+    ATTR_COLOR,            // colour indicator's colour, 0xRRGGBB
+    ATTR_DEFAULT_VALUE,    // int, or text for string/text controls
+    ATTR_LABEL_TEXT,       // text: label beside a control, caption of a button
+    ATTR_TITLE,            // panel, text: window title
+    ATTR_WINDOW_STYLE,     // panel: VAL_SIZABLE_WINDOW / VAL_FIXED_WINDOW
+    ATTR_MAX_ENTRY_LENGTH  // string control
 };
 
 // Values for ATTR_WINDOW_STYLE. A fixed window keeps the size it has when the style is
@@ -198,7 +197,7 @@ int QuitUserInterface(int code);
 // 200 ms) the busy pointer shows until it ends. `work` must not call the toolkit.
 void RunBlockingCall(const std::function<void()>& work);
 void SetBusyPointerDelay(int milliseconds);  // tests: 0 shows it at once
-int UserInterfaceQuitRequested();  // 1 after QuitUserInterface, until the loop returns
+int UserInterfaceQuitRequested();            // 1 after QuitUserInterface, until the loop returns
 
 // Processes pending input without dispatching commit callbacks: commits raised then
 // are queued and handed out one per call (1, with panel and control); 0 when none.
@@ -218,8 +217,7 @@ int RestoreOtherCommands();
 // Index of the first (reverse: last) occurrence of pattern in text[start, start+count)
 // (count -1: to the end of the text), or -1. caseSensitive 0 compares ASCII letters
 // without case. Empty pattern, null pointers or start outside the text: -1.
-int FindPattern(const char* text, int start, int count, const char* pattern, int caseSensitive,
-                int reverse);
+int FindPattern(const char* text, int start, int count, const char* pattern, int caseSensitive, int reverse);
 void StringUpperCase(char* text);  // ASCII letters, in place; null does nothing
 
 int SavePanelImage(int panel, const char* pngPath);  // screenshot as PNG; 0 ok

@@ -16,10 +16,8 @@ namespace visa {
 class Backend {
 public:
     virtual ~Backend() = default;
-#define QD_VISA_BACKEND_METHOD(viName, method, need, wire, ...) \
-    QD_VISA_BACKEND_##need(method, __VA_ARGS__)
-#define QD_VISA_BACKEND_Required(method, ...) \
-    virtual ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) = 0;
+#define QD_VISA_BACKEND_METHOD(viName, method, need, wire, ...) QD_VISA_BACKEND_##need(method, __VA_ARGS__)
+#define QD_VISA_BACKEND_Required(method, ...) virtual ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) = 0;
 #define QD_VISA_BACKEND_Optional(method, ...) \
     virtual ViStatus method(QD_VISA_TYPES(__VA_ARGS__)) { return VI_ERROR_NSUP_OPER; }
     QD_VISA_FUNCTIONS(QD_VISA_BACKEND_METHOD)

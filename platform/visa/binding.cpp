@@ -90,16 +90,16 @@ constexpr bool namesAResource(std::string_view viName) { return viName == "viOpe
 // remote names, which reaches that server itself; everything else as before.
 class NameRouter final : public Backend {
 public:
-#define QD_VISA_ROUTED(viName, method, need, wire, ...)                                                      \
-    ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override                                            \
-    {                                                                                                    \
-        Backend& routed_to = chosen<namesAResource(#viName), QD_VISA_KINDS(__VA_ARGS__)>(                 \
-            QD_VISA_ARGUMENTS(__VA_ARGS__));                                                             \
-        const ViStatus routed_status = routed_to.method(QD_VISA_ARGUMENTS(__VA_ARGS__));                 \
-        if (&routed_to != &untracedBackend())                                                            \
-            noteObjects<std::string_view(#viName) == "viClose", QD_VISA_KINDS(__VA_ARGS__)>(               \
-                routed_status, QD_VISA_ARGUMENTS(__VA_ARGS__));                                          \
-        return routed_status;                                                                            \
+#define QD_VISA_ROUTED(viName, method, need, wire, ...)                                      \
+    ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override                                \
+    {                                                                                        \
+        Backend& routed_to = chosen<namesAResource(#viName), QD_VISA_KINDS(__VA_ARGS__)>(    \
+            QD_VISA_ARGUMENTS(__VA_ARGS__));                                                 \
+        const ViStatus routed_status = routed_to.method(QD_VISA_ARGUMENTS(__VA_ARGS__));     \
+        if (&routed_to != &untracedBackend())                                                \
+            noteObjects<std::string_view(#viName) == "viClose", QD_VISA_KINDS(__VA_ARGS__)>( \
+                routed_status, QD_VISA_ARGUMENTS(__VA_ARGS__));                              \
+        return routed_status;                                                                \
     }
     QD_VISA_FUNCTIONS(QD_VISA_ROUTED)
 #undef QD_VISA_ROUTED
@@ -187,9 +187,9 @@ Backend& currentBackend()
     return trace().recording() ? tracingBackend() : routedBackend();
 }
 
-#define QD_VISA_FORWARD(viName, method, need, wire, ...)                   \
-    ViStatus viName(QD_VISA_PARAMETERS(__VA_ARGS__))                 \
-    {                                                                \
+#define QD_VISA_FORWARD(viName, method, need, wire, ...)                \
+    ViStatus viName(QD_VISA_PARAMETERS(__VA_ARGS__))                    \
+    {                                                                   \
         return currentBackend().method(QD_VISA_ARGUMENTS(__VA_ARGS__)); \
     }
 QD_VISA_FUNCTIONS(QD_VISA_FORWARD)

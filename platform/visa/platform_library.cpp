@@ -77,8 +77,7 @@ std::string realPathOf(void* library, const std::string& fallback)
 {
     link_map* map = nullptr;
     std::string path = fallback;
-    if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name)
-        path = map->l_name;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name) path = map->l_name;
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) ? resolved : path;
 }
@@ -86,16 +85,12 @@ std::string realPathOf(void* library, const std::string& fallback)
 // One function pointer per row of the list; an optional one stays null when the
 // library lacks it.
 struct EntryPoints {
-#define QD_VISA_POINTER(viName, method, need, wire, ...) \
-    ViStatus (*method)(QD_VISA_TYPES(__VA_ARGS__)) = nullptr;
+#define QD_VISA_POINTER(viName, method, need, wire, ...) ViStatus (*method)(QD_VISA_TYPES(__VA_ARGS__)) = nullptr;
     QD_VISA_FUNCTIONS(QD_VISA_POINTER)
 #undef QD_VISA_POINTER
 };
 
-void appendName(std::string& names, const char* name)
-{
-    names += names.empty() ? name : std::string(", ") + name;
-}
+void appendName(std::string& names, const char* name) { names += names.empty() ? name : std::string(", ") + name; }
 
 // Names of the entry points the library lacks, required and optional apart.
 struct MissingEntryPoints {
@@ -103,8 +98,7 @@ struct MissingEntryPoints {
 };
 
 template <typename Function>
-void bindSymbol(void* library, const char* name, Need need, Function& slot,
-                MissingEntryPoints& missing)
+void bindSymbol(void* library, const char* name, Need need, Function& slot, MissingEntryPoints& missing)
 {
     void* symbol = dlsym(library, name);
     if (!symbol) {
@@ -155,12 +149,12 @@ public:
 
     // Without a library every call answers VI_ERROR_SYSTEM_ERROR; an optional entry
     // point the library lacks answers VI_ERROR_NSUP_OPER.
-#define QD_VISA_PLATFORM_CALL(viName, method, need, wire, ...)          \
-    ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override     \
-    {                                                             \
-        if (!ensureLoaded()) return VI_ERROR_SYSTEM_ERROR;        \
-        if (!entry_.method) return VI_ERROR_NSUP_OPER;            \
-        return entry_.method(QD_VISA_ARGUMENTS(__VA_ARGS__));     \
+#define QD_VISA_PLATFORM_CALL(viName, method, need, wire, ...) \
+    ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override  \
+    {                                                          \
+        if (!ensureLoaded()) return VI_ERROR_SYSTEM_ERROR;     \
+        if (!entry_.method) return VI_ERROR_NSUP_OPER;         \
+        return entry_.method(QD_VISA_ARGUMENTS(__VA_ARGS__));  \
     }
     QD_VISA_FUNCTIONS(QD_VISA_PLATFORM_CALL)
 #undef QD_VISA_PLATFORM_CALL
@@ -176,7 +170,8 @@ private:
         }
         const char* variable = std::getenv(kLibraryVariable);
         if (variable && !*variable) {
-            info_.tried.push_back({kLibraryVariable, "set but empty; give it the path of a VISA library, or unset it"});
+            info_.tried.push_back(
+                {kLibraryVariable, "set but empty; give it the path of a VISA library, or unset it"});
             return false;
         }
         if (variable)
@@ -276,7 +271,8 @@ std::string libraryInfoText(bool* usable)
     const PlatformLibraryInfo info = platformLibraryInfo();
     if (usable != nullptr) *usable = info.loaded;
     std::string text = "VISA libraries tried, in order:\n";
-    for (const LibraryCandidate& candidate : info.tried) text += "  " + candidate.name + ": " + candidate.outcome + "\n";
+    for (const LibraryCandidate& candidate : info.tried)
+        text += "  " + candidate.name + ": " + candidate.outcome + "\n";
     if (!info.loaded) return text + "VISA library: none loaded\n";
     text += "VISA library: " + info.used + "\n";
     text += "  file: " + info.realPath + "\n";

@@ -74,10 +74,7 @@ bool unixSocketPath(const std::string& address, std::string* path, std::string* 
     return true;
 }
 
-std::string TcpAddress::text() const
-{
-    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
+std::string TcpAddress::text() const { return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port); }
 
 bool tcpAddress(const std::string& address, TcpAddress* parsed, std::string* error)
 {

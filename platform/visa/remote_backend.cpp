@@ -86,8 +86,9 @@ std::string fileText(const std::string& path, std::string* error)
 // trust store and its host name, and the client's token; or, to a loopback
 // address with QDIO_SERVER_INSECURE=1, neither. A token that cannot be read is no
 // failure here (a server may need none), but `tokenProblem` says why there is none.
-bool channelFor(const std::string& address, std::string* target, std::shared_ptr<grpc::ChannelCredentials>* credentials,
-                std::string* token, std::string* tokenProblem, std::string* problem)
+bool channelFor(const std::string& address, std::string* target,
+                std::shared_ptr<grpc::ChannelCredentials>* credentials, std::string* token,
+                std::string* tokenProblem, std::string* problem)
 {
     if (remote::isUnixAddress(address)) {
         std::string path;
@@ -112,7 +113,8 @@ bool channelFor(const std::string& address, std::string* target, std::shared_ptr
     grpc::SslCredentialsOptions tls;
     tls.pem_root_certs = fileText(authority && *authority ? authority : kSystemTrustStore, problem);
     if (tls.pem_root_certs.empty()) {
-        if (problem->empty()) *problem = "no certificates in " + std::string(authority ? authority : kSystemTrustStore);
+        if (problem->empty())
+            *problem = "no certificates in " + std::string(authority ? authority : kSystemTrustStore);
         *problem = "cannot check the server at " + tcp.text() + ": " + *problem;
         return false;
     }
@@ -304,8 +306,8 @@ private:
     std::unique_ptr<grpc::ClientContext> context_;
     std::unique_ptr<grpc::ClientReaderWriter<Call, Reply>> stream_;
     std::thread watchdog_;
-    std::mutex writeMutex_;  // one Write at a time
-    std::mutex mutex_;       // what follows
+    std::mutex writeMutex_;                    // one Write at a time
+    std::mutex mutex_;                         // what follows
     std::condition_variable changed_;          // a reply came, the reader changed, the connection was lost
     std::condition_variable deadlineChanged_;  // the watchdog's alone
     Clock::time_point watchedDeadline_ = Clock::time_point::min();  // until when the watchdog sleeps
@@ -334,8 +336,7 @@ public:
 
     // The connection a call goes on, and the timeout that bounds it. A call on no
     // object (viOpenDefaultRM) uses the open connection or makes one.
-    ViStatus route(ViObject target, bool actsOnObject, std::shared_ptr<Connection>* connection,
-                   ViUInt32* timeout)
+    ViStatus route(ViObject target, bool actsOnObject, std::shared_ptr<Connection>* connection, ViUInt32* timeout)
     {
         *timeout = kDefaultSessionTimeout;
         if (!actsOnObject) return connect(connection);
@@ -446,7 +447,8 @@ public:
         const ViObject target = remote::firstObject<Kinds...>(values...);
         if constexpr (kActsOnObject && ((Kinds::kind == arg::Kind::Text) || ...)) {
             std::string server, rest;
-            if ((wire == kOpenWire || wire == kFindWire) && splitRemoteName(firstText<Kinds...>(values...), &server, &rest))
+            if ((wire == kOpenWire || wire == kFindWire) &&
+                splitRemoteName(firstText<Kinds...>(values...), &server, &rest))
                 return callOnServer<kCloses, Kinds...>(wire, server, rest, values...);
         }
         std::shared_ptr<Connection> connection;
@@ -471,9 +473,12 @@ public:
         ViObject serverRm = 0;
         if (ViStatus status = resourceManagerOf(server, &serverRm); status < VI_SUCCESS) return status;
         auto substitute = [&](auto kind, auto value) {
-            if constexpr (decltype(kind)::kind == arg::Kind::Object) return ViObject(serverRm);
-            else if constexpr (decltype(kind)::kind == arg::Kind::Text) return rest.c_str();
-            else return value;
+            if constexpr (decltype(kind)::kind == arg::Kind::Object)
+                return ViObject(serverRm);
+            else if constexpr (decltype(kind)::kind == arg::Kind::Text)
+                return rest.c_str();
+            else
+                return value;
         };
         const ViStatus status = call<kCloses, Kinds...>(wire, substitute(Kinds{}, values)...);
         if (wire == kFindWire && status >= VI_SUCCESS) {
@@ -659,8 +664,8 @@ public:
     std::mutex mutex_;         // what follows
     std::shared_ptr<Connection> current_;
     std::unordered_map<ViObject, HandleEntry> handles_;
-    std::mutex remoteMutex_;                      // one server of a visa:// name connected at a time
-    std::map<std::string, ViObject> remoteRms_;   // the resource manager on each server of a visa:// name
+    std::mutex remoteMutex_;                              // one server of a visa:// name connected at a time
+    std::map<std::string, ViObject> remoteRms_;           // the resource manager on each server of a visa:// name
     std::unordered_map<ViObject, std::string> prefixOf_;  // find lists of those servers: their names' prefix
     ViObject nextHandle_ = 0x10000;
     std::string problem_;
@@ -720,11 +725,11 @@ void RemoteBackend::setReportsToStderr(bool on)
     impl_->reportsToStderr_ = on;
 }
 
-#define QD_REMOTE_FORWARD(viName, method, need, wire, ...)                                              \
-    ViStatus RemoteBackend::method(QD_VISA_PARAMETERS(__VA_ARGS__))                                    \
-    {                                                                                                  \
-        return impl_->call<std::string_view(#viName) == "viClose", QD_VISA_KINDS(__VA_ARGS__)>(        \
-            wire, QD_VISA_ARGUMENTS(__VA_ARGS__));                                                     \
+#define QD_REMOTE_FORWARD(viName, method, need, wire, ...)                                      \
+    ViStatus RemoteBackend::method(QD_VISA_PARAMETERS(__VA_ARGS__))                             \
+    {                                                                                           \
+        return impl_->call<std::string_view(#viName) == "viClose", QD_VISA_KINDS(__VA_ARGS__)>( \
+            wire, QD_VISA_ARGUMENTS(__VA_ARGS__));                                              \
     }
 QD_VISA_FUNCTIONS(QD_REMOTE_FORWARD)
 #undef QD_REMOTE_FORWARD

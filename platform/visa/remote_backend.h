@@ -28,8 +28,9 @@ namespace visa {
 // kTokenMetadata of each call; to a loopback address with QDIO_SERVER_INSECURE=1,
 // neither. False with `problem` set; a token that cannot be read is no failure (a
 // server may need none), `tokenProblem` says why there is none.
-bool channelFor(const std::string& address, std::string* target, std::shared_ptr<grpc::ChannelCredentials>* credentials,
-                std::string* token, std::string* tokenProblem, std::string* problem);
+bool channelFor(const std::string& address, std::string* target,
+                std::shared_ptr<grpc::ChannelCredentials>* credentials, std::string* token,
+                std::string* tokenProblem, std::string* problem);
 
 struct RemoteServerInfo {
     std::string address;        // as used
@@ -56,8 +57,7 @@ public:
     // A refusal of viOpenDefaultRM goes to stderr once, unless this is off.
     void setReportsToStderr(bool on);
 
-#define QD_REMOTE_METHOD(viName, method, need, wire, ...) \
-    ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override;
+#define QD_REMOTE_METHOD(viName, method, need, wire, ...) ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override;
     QD_VISA_FUNCTIONS(QD_REMOTE_METHOD)
 #undef QD_REMOTE_METHOD
 

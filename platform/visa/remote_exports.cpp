@@ -29,10 +29,10 @@ visa::RemoteBackend& remote()
 
 }  // namespace
 
-#define QD_REMOTE_EXPORT(viName, method, need, wire, ...)             \
-    extern "C" ViStatus viName(QD_VISA_PARAMETERS(__VA_ARGS__))       \
-    {                                                                 \
-        return remote().method(QD_VISA_ARGUMENTS(__VA_ARGS__));       \
+#define QD_REMOTE_EXPORT(viName, method, need, wire, ...)       \
+    extern "C" ViStatus viName(QD_VISA_PARAMETERS(__VA_ARGS__)) \
+    {                                                           \
+        return remote().method(QD_VISA_ARGUMENTS(__VA_ARGS__)); \
     }
 QD_VISA_FUNCTIONS(QD_REMOTE_EXPORT)
 #undef QD_REMOTE_EXPORT

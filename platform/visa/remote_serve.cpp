@@ -79,16 +79,15 @@ struct DataHolder {
         if (!kBytes && facts.length > kMaxTransferBytes) refusal.refuse(VI_ERROR_ALLOC);
         if (data->size() != expected) refusal.refuse(VI_ERROR_USER_BUF);
     }
-    typename Kind::type get()
-    {
-        return data ? reinterpret_cast<typename Kind::type>(data->data()) : nullptr;
-    }
+    typename Kind::type get() { return data ? reinterpret_cast<typename Kind::type>(data->data()) : nullptr; }
     void give(Argument&, ViStatus, const RowFacts&) {}
 };
 template <typename Kind>
-struct Holder<Kind, Travel::Bytes> : DataHolder<Kind, true> {};
+struct Holder<Kind, Travel::Bytes> : DataHolder<Kind, true> {
+};
 template <typename Kind>
-struct Holder<Kind, Travel::Block> : DataHolder<Kind, false> {};
+struct Holder<Kind, Travel::Block> : DataHolder<Kind, false> {
+};
 
 template <typename Kind>
 struct Holder<Kind, Travel::ObjectOut> {
@@ -160,9 +159,8 @@ struct Holder<Kind, Travel::AttributeOut> : BufferHolder<Kind> {
         const AttributeInfo* info = attributeInfo(facts.attribute);
         if (!this->present || !info || status < VI_SUCCESS) return;
         argument.set_present(true);
-        const std::size_t width = info->type == AttributeType::Text
-                                      ? strnlen(this->buffer, sizeof this->buffer - 1)
-                                      : attributeWidth(info->type);
+        const std::size_t width = info->type == AttributeType::Text ? strnlen(this->buffer, sizeof this->buffer - 1)
+                                                                    : attributeWidth(info->type);
         argument.set_data(this->buffer, width);
     }
 };
@@ -189,7 +187,8 @@ struct Holder<Kind, Travel::BytesOut> : OutputDataHolder<Kind, true> {
     {
         if (!this->present) return;
         argument.set_present(true);
-        const std::size_t bytes = received ? std::min<std::size_t>(*received, this->buffer.size()) : this->buffer.size();
+        const std::size_t bytes = received ? std::min<std::size_t>(*received, this->buffer.size())
+                                           : this->buffer.size();
         argument.set_data(reinterpret_cast<const char*>(this->buffer.data()), bytes);
     }
 };
@@ -273,10 +272,10 @@ ViStatus serveCall(Backend& backend, const Call& call, Reply& reply, ClientObjec
     reply.set_id(call.id());
     ViStatus served = VI_ERROR_NSUP_OPER;  // a function this server does not know
     switch (call.function()) {
-#define QD_WIRE_SERVE(viName, method, need, wire, ...)                                        \
-    case wire:                                                                                \
-        served = serveRow<closesItsObject(#viName), QD_VISA_KINDS(__VA_ARGS__)>(              \
-            std::index_sequence_for<QD_VISA_KINDS(__VA_ARGS__)>{}, call, reply, objects,      \
+#define QD_WIRE_SERVE(viName, method, need, wire, ...)                                                        \
+    case wire:                                                                                                \
+        served = serveRow<closesItsObject(#viName), QD_VISA_KINDS(__VA_ARGS__)>(                              \
+            std::index_sequence_for<QD_VISA_KINDS(__VA_ARGS__)>{}, call, reply, objects,                      \
             [&](QD_VISA_PARAMETERS(__VA_ARGS__)) { return backend.method(QD_VISA_ARGUMENTS(__VA_ARGS__)); }); \
         break;
         QD_VISA_FUNCTIONS(QD_WIRE_SERVE)

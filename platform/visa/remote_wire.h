@@ -178,8 +178,8 @@ public:
 // Fills `call` from a row's arguments. VI_SUCCESS, or the error the call gets
 // without being sent (a value of unknown width, a transfer too large).
 template <typename Kind>
-ViStatus encodeArgument(qdio::remote::v1::Argument& argument, typename Kind::type value,
-                        const RowFacts& facts, ClientHandles& handles)
+ViStatus encodeArgument(qdio::remote::v1::Argument& argument, typename Kind::type value, const RowFacts& facts,
+                        ClientHandles& handles)
 {
     constexpr Travel travel = travelOf(Kind::kind);
     if constexpr (travel == Travel::Number) {
@@ -194,8 +194,7 @@ ViStatus encodeArgument(qdio::remote::v1::Argument& argument, typename Kind::typ
             argument.set_data(value, length);
         }
     } else if constexpr (travel == Travel::Bytes || travel == Travel::Block) {
-        const std::uint64_t bytes =
-            travel == Travel::Bytes ? facts.count : facts.length * sizeof(Pointee<Kind>);
+        const std::uint64_t bytes = travel == Travel::Bytes ? facts.count : facts.length * sizeof(Pointee<Kind>);
         if (travel == Travel::Block && facts.length > kMaxTransferBytes) return VI_ERROR_ALLOC;
         if (bytes > kMaxTransferBytes) return VI_ERROR_ALLOC;
         argument.set_present(value != nullptr);
@@ -217,8 +216,7 @@ ViStatus encodeRow(std::index_sequence<I...>, qdio::remote::v1::Call& call, Clie
 {
     const RowFacts facts = factsOf<Kinds...>(values...);
     ViStatus status = VI_SUCCESS;
-    (void)((status = encodeArgument<Kinds>(*call.add_arguments(), values, facts, handles),
-            status == VI_SUCCESS) &&
+    (void)((status = encodeArgument<Kinds>(*call.add_arguments(), values, facts, handles), status == VI_SUCCESS) &&
            ...);
     return status;
 }
@@ -234,8 +232,8 @@ ViStatus encodeCall(std::uint32_t wire, qdio::remote::v1::Call& call, ClientHand
 // Writes an output the reply carries into the caller's place for it: exactly the
 // bytes the parameter's kind allows, whatever the server sent.
 template <typename Kind>
-void decodeArgument(const qdio::remote::v1::Argument& argument, typename Kind::type place,
-                    const RowFacts& facts, ClientHandles& handles)
+void decodeArgument(const qdio::remote::v1::Argument& argument, typename Kind::type place, const RowFacts& facts,
+                    ClientHandles& handles)
 {
     constexpr Travel travel = travelOf(Kind::kind);
     if constexpr (isOutput(travel)) {
@@ -254,8 +252,8 @@ void decodeArgument(const qdio::remote::v1::Argument& argument, typename Kind::t
             if (!info) return;
             char* bytes = static_cast<char*>(place);
             if (info->type == AttributeType::Text) {
-                const std::size_t length =
-                    std::min<std::size_t>(strnlen(data.data(), data.size()), VI_FIND_BUFLEN - 1);
+                const std::size_t length = std::min<std::size_t>(strnlen(data.data(), data.size()),
+                                                                 VI_FIND_BUFLEN - 1);
                 std::memcpy(bytes, data.data(), length);
                 bytes[length] = '\0';
             } else {

@@ -43,8 +43,7 @@ const char* spaceName(unsigned long long space)
     return space < std::size(kNames) ? kNames[space] : nullptr;
 }
 
-const TraceArgument* argumentOfKind(const TraceArgument* arguments, std::size_t count,
-                                    arg::Kind kind)
+const TraceArgument* argumentOfKind(const TraceArgument* arguments, std::size_t count, arg::Kind kind)
 {
     for (std::size_t i = 0; i < count; ++i)
         if (arguments[i].kind == kind) return &arguments[i];
@@ -95,8 +94,7 @@ constexpr unsigned long long kMaxBufferBytes = 64 * 1024;
 // gets them (up to kMaxBufferBytes), each most significant byte first, as the
 // registers hold them.
 template <typename Element>
-std::string blockText(const void* pointer, const TraceArgument* all, std::size_t count,
-                      DescribedCall& described)
+std::string blockText(const void* pointer, const TraceArgument* all, std::size_t count, DescribedCall& described)
 {
     constexpr unsigned long long kShown = 8;
     const TraceArgument* length = argumentOfKind(all, count, arg::Kind::Length);
@@ -119,16 +117,17 @@ std::string blockText(const void* pointer, const TraceArgument* all, std::size_t
 
 // One argument as "name=value". Outputs are shown only after a successful call;
 // VISA leaves them undefined otherwise.
-std::string argumentText(const TraceArgument& argument, const TraceArgument* all,
-                         std::size_t count, bool outputsValid, DescribedCall& described)
+std::string argumentText(const TraceArgument& argument, const TraceArgument* all, std::size_t count,
+                         bool outputsValid, DescribedCall& described)
 {
     using arg::Kind;
     const void* pointer = argument.pointer;
     const unsigned long long number = argument.number;
-    static constexpr Kind kOutputs[] = {
-        Kind::SessionOut,   Kind::FindListOut,  Kind::TextOut,      Kind::AttributeOut, Kind::BytesOut,
-        Kind::CountOut,     Kind::Register16Out, Kind::Register8Out, Kind::Register32Out, Kind::Block8Out,
-        Kind::Block16Out,   Kind::Block32Out,   Kind::UInt16Out,    Kind::EventTypeOut, Kind::EventOut};
+    static constexpr Kind kOutputs[] = {Kind::SessionOut,    Kind::FindListOut,  Kind::TextOut,
+                                        Kind::AttributeOut,  Kind::BytesOut,     Kind::CountOut,
+                                        Kind::Register16Out, Kind::Register8Out, Kind::Register32Out,
+                                        Kind::Block8Out,     Kind::Block16Out,   Kind::Block32Out,
+                                        Kind::UInt16Out,     Kind::EventTypeOut, Kind::EventOut};
     static constexpr Kind kInputPointers[] = {Kind::Text, Kind::BytesIn, Kind::Block8In, Kind::Block16In,
                                               Kind::Block32In};
     const bool isOutput = std::find(std::begin(kOutputs), std::end(kOutputs), argument.kind) != std::end(kOutputs);
@@ -142,19 +141,15 @@ std::string argumentText(const TraceArgument& argument, const TraceArgument* all
     if (isOutput && !outputsValid) return "-";
 
     switch (argument.kind) {
-    case Kind::Object:
-        return hex(number);
+    case Kind::Object: return hex(number);
     case Kind::SessionOut:
-    case Kind::FindListOut:
-        return hex(loadFrom<ViObject>(pointer));
+    case Kind::FindListOut: return hex(loadFrom<ViObject>(pointer));
     case Kind::Text:
     case Kind::TextOut:
         return quoted(std::string(static_cast<const char*>(pointer),
                                   strnlen(static_cast<const char*>(pointer), VI_FIND_BUFLEN)));
-    case Kind::AccessMode:
-        return std::to_string(number);
-    case Kind::Timeout:
-        return number == VI_TMO_INFINITE ? "VI_TMO_INFINITE" : std::to_string(number) + " ms";
+    case Kind::AccessMode: return std::to_string(number);
+    case Kind::Timeout: return number == VI_TMO_INFINITE ? "VI_TMO_INFINITE" : std::to_string(number) + " ms";
     case Kind::Attribute: {
         const AttributeInfo* info = attributeInfo(static_cast<ViAttr>(number));
         return info ? info->name : hex(number, 8);
@@ -167,11 +162,10 @@ std::string argumentText(const TraceArgument& argument, const TraceArgument* all
     }
     case Kind::AttributeOut: {
         const TraceArgument* attribute = argumentOfKind(all, count, Kind::Attribute);
-        return attributeValueText(
-            attribute ? attributeInfo(static_cast<ViAttr>(attribute->number)) : nullptr, pointer);
+        return attributeValueText(attribute ? attributeInfo(static_cast<ViAttr>(attribute->number)) : nullptr,
+                                  pointer);
     }
-    case Kind::Status:
-        return statusText(static_cast<ViStatus>(number));
+    case Kind::Status: return statusText(static_cast<ViStatus>(number));
     case Kind::BytesIn:
     case Kind::BytesOut: {
         const TraceArgument* size = argumentOfKind(all, count, Kind::Count);
@@ -186,56 +180,38 @@ std::string argumentText(const TraceArgument& argument, const TraceArgument* all
         described.buffer.assign(static_cast<const char*>(pointer), std::min(length, kMaxBufferBytes));
         return quoted(described.buffer) + " (" + std::to_string(length) + " bytes)";
     }
-    case Kind::Count:
-        return std::to_string(number);
-    case Kind::CountOut:
-        return std::to_string(loadFrom<ViUInt32>(pointer));
+    case Kind::Count: return std::to_string(number);
+    case Kind::CountOut: return std::to_string(loadFrom<ViUInt32>(pointer));
     case Kind::Space: {
         const char* name = spaceName(number);
         return name ? name : std::to_string(number);
     }
-    case Kind::Offset:
-        return hex(number, 2);
-    case Kind::Register8:
-        return hex(number, 2);
-    case Kind::Register16Out:
-        return hex(loadFrom<ViUInt16>(pointer), 4);
-    case Kind::Register8Out:
-        return hex(loadFrom<ViUInt8>(pointer), 2);
-    case Kind::Register32Out:
-        return hex(loadFrom<ViUInt32>(pointer), 8);
-    case Kind::Register16:
-        return hex(number, 4);
-    case Kind::Register32:
-        return hex(number, 8);
+    case Kind::Offset: return hex(number, 2);
+    case Kind::Register8: return hex(number, 2);
+    case Kind::Register16Out: return hex(loadFrom<ViUInt16>(pointer), 4);
+    case Kind::Register8Out: return hex(loadFrom<ViUInt8>(pointer), 2);
+    case Kind::Register32Out: return hex(loadFrom<ViUInt32>(pointer), 8);
+    case Kind::Register16: return hex(number, 4);
+    case Kind::Register32: return hex(number, 8);
     case Kind::Length:
     case Kind::Protocol:
-    case Kind::Mechanism:
-        return std::to_string(number);
+    case Kind::Mechanism: return std::to_string(number);
     case Kind::Block8In:
-    case Kind::Block8Out:
-        return blockText<ViUInt8>(pointer, all, count, described);
+    case Kind::Block8Out: return blockText<ViUInt8>(pointer, all, count, described);
     case Kind::Block16In:
-    case Kind::Block16Out:
-        return blockText<ViUInt16>(pointer, all, count, described);
+    case Kind::Block16Out: return blockText<ViUInt16>(pointer, all, count, described);
     case Kind::Block32In:
-    case Kind::Block32Out:
-        return blockText<ViUInt32>(pointer, all, count, described);
-    case Kind::UInt16Out:
-        return std::to_string(loadFrom<ViUInt16>(pointer));
+    case Kind::Block32Out: return blockText<ViUInt32>(pointer, all, count, described);
+    case Kind::UInt16Out: return std::to_string(loadFrom<ViUInt16>(pointer));
     case Kind::EventType:
-    case Kind::EventFilter:
-        return hex(number, 8);
-    case Kind::EventTypeOut:
-        return hex(loadFrom<ViUInt32>(pointer), 8);
-    case Kind::EventOut:
-        return hex(loadFrom<ViObject>(pointer));
+    case Kind::EventFilter: return hex(number, 8);
+    case Kind::EventTypeOut: return hex(loadFrom<ViUInt32>(pointer), 8);
+    case Kind::EventOut: return hex(loadFrom<ViObject>(pointer));
     }
     return "?";
 }
 
-DescribedCall describeCall(const char* function, const TraceArgument* arguments,
-                           std::size_t count, ViStatus status)
+DescribedCall describeCall(const char* function, const TraceArgument* arguments, std::size_t count, ViStatus status)
 {
     DescribedCall described;
     const bool outputsValid = status >= VI_SUCCESS;
@@ -252,8 +228,7 @@ DescribedCall describeCall(const char* function, const TraceArgument* arguments,
     // The object acted on; viOpenDefaultRM acts on none and opens one.
     if (count && arguments[0].kind == arg::Kind::Object)
         described.session = static_cast<ViObject>(arguments[0].number);
-    else if (count && arguments[0].kind == arg::Kind::SessionOut && outputsValid &&
-             arguments[0].pointer)
+    else if (count && arguments[0].kind == arg::Kind::SessionOut && outputsValid && arguments[0].pointer)
         described.session = loadFrom<ViObject>(arguments[0].pointer);
     return described;
 }
@@ -279,17 +254,14 @@ class TracingBackend final : public Backend {
 public:
 #define QD_VISA_TRACE_ARGUMENT(kind, name) traceArgument<::visa::arg::kind>(#name, name)
 // The locals are named so that no parameter of the list can shadow them.
-#define QD_VISA_TRACED(viName, method, need, wire, ...)                                            \
-    ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override                                \
-    {                                                                                        \
-        const long long traced_started = qdclock::steadyMicroseconds();                      \
-        const ViStatus traced_status =                                                       \
-            routedBackend().method(QD_VISA_ARGUMENTS(__VA_ARGS__));                          \
-        const TraceArgument traced_arguments[] = {                                           \
-            QD_VISA_EACH(QD_VISA_TRACE_ARGUMENT, __VA_ARGS__)};                              \
-        trace().record(#viName, traced_arguments, std::size(traced_arguments), traced_status, \
-                       traced_started);                                                      \
-        return traced_status;                                                                \
+#define QD_VISA_TRACED(viName, method, need, wire, ...)                                                        \
+    ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override                                                  \
+    {                                                                                                          \
+        const long long traced_started = qdclock::steadyMicroseconds();                                        \
+        const ViStatus traced_status = routedBackend().method(QD_VISA_ARGUMENTS(__VA_ARGS__));                 \
+        const TraceArgument traced_arguments[] = {QD_VISA_EACH(QD_VISA_TRACE_ARGUMENT, __VA_ARGS__)};          \
+        trace().record(#viName, traced_arguments, std::size(traced_arguments), traced_status, traced_started); \
+        return traced_status;                                                                                  \
     }
     QD_VISA_FUNCTIONS(QD_VISA_TRACED)
 #undef QD_VISA_TRACED
@@ -326,9 +298,9 @@ std::string escapedText(const std::string& bytes)
 std::string traceLine(const TraceRow& row)
 {
     return std::to_string(row.sequence) + '\t' + std::to_string(row.startMicroseconds) + '\t' +
-           std::to_string(row.durationMicroseconds) + '\t' + std::to_string(row.thread) + '\t' +
-           hex(row.session) + '\t' + std::to_string(row.repeats) + '\t' + row.call + '\t' +
-           statusText(row.status) + (row.client.empty() ? "" : '\t' + row.client);
+           std::to_string(row.durationMicroseconds) + '\t' + std::to_string(row.thread) + '\t' + hex(row.session) +
+           '\t' + std::to_string(row.repeats) + '\t' + row.call + '\t' + statusText(row.status) +
+           (row.client.empty() ? "" : '\t' + row.client);
 }
 
 void setTraceClient(const std::string& client) { traceClient = client; }
@@ -421,8 +393,8 @@ void Trace::clear()
 
 void Trace::setRowListener(void (*listener)()) { listener_.store(listener); }
 
-void Trace::record(const char* function, const TraceArgument* arguments, std::size_t count,
-                   ViStatus status, long long startedMicroseconds)
+void Trace::record(const char* function, const TraceArgument* arguments, std::size_t count, ViStatus status,
+                   long long startedMicroseconds)
 {
     if (addRow(function, arguments, count, status, startedMicroseconds))
         if (void (*listener)() = listener_.load()) listener();
@@ -452,8 +424,8 @@ void Trace::note(const char* what, const std::string& text, ViStatus status)
     if (void (*listener)() = listener_.load()) listener();
 }
 
-bool Trace::addRow(const char* function, const TraceArgument* arguments, std::size_t count,
-                   ViStatus status, long long startedMicroseconds)
+bool Trace::addRow(const char* function, const TraceArgument* arguments, std::size_t count, ViStatus status,
+                   long long startedMicroseconds)
 {
     const long long ended = qdclock::steadyMicroseconds();
     const long long duration = std::max(0LL, ended - startedMicroseconds);

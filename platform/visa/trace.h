@@ -33,9 +33,9 @@ struct TraceRow {
     std::string call;                    // the function with its arguments decoded
     ViStatus status = VI_SUCCESS;
     std::uint64_t repeats = 1;
-    std::string buffer;                  // the bytes written or read, whole
-    bool message = false;                // a call that sends or receives a message
-    std::string client;                  // whom a server made the call for ("" in a program)
+    std::string buffer;    // the bytes written or read, whole
+    bool message = false;  // a call that sends or receives a message
+    std::string client;    // whom a server made the call for ("" in a program)
 };
 
 // The row as one line of text (no newline): the columns, separated by tabs, are
@@ -88,13 +88,13 @@ public:
     void note(const char* what, const std::string& text, ViStatus status);
 
     // Called by the traced back end after each call.
-    void record(const char* function, const TraceArgument* arguments, std::size_t count,
-                ViStatus status, long long startedMicroseconds);
+    void record(const char* function, const TraceArgument* arguments, std::size_t count, ViStatus status,
+                long long startedMicroseconds);
 
 private:
     friend void finishTraceAtExit();
-    bool addRow(const char* function, const TraceArgument* arguments, std::size_t count,
-                ViStatus status, long long startedMicroseconds);
+    bool addRow(const char* function, const TraceArgument* arguments, std::size_t count, ViStatus status,
+                long long startedMicroseconds);
     void writeLine(const TraceRow& row);
     void finishFoldedRow();
 

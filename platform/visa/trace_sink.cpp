@@ -114,8 +114,8 @@ void TraceSink::failed(int cause)
     if (failure_ != 0) return;
     failure_ = cause;
     lossReason_ = std::strerror(cause);
-    std::fprintf(stderr, "qdio: writing the trace to %s failed: %s; its rows are lost from here on\n",
-                 path_.c_str(), lossReason_.c_str());
+    std::fprintf(stderr, "qdio: writing the trace to %s failed: %s; its rows are lost from here on\n", path_.c_str(),
+                 lossReason_.c_str());
 }
 
 void TraceSink::lose(std::uint64_t lines, const char* reason)
@@ -166,7 +166,8 @@ void TraceSink::deliver(const std::deque<std::string>& lines)
         }
         // A descriptor of our own never blocks; a shared one (standard error) is
         // given no more than a pipe takes at once after it said it was ready.
-        const std::size_t most = nonBlocking_ ? bytes.size() - done : std::min<std::size_t>(bytes.size() - done, PIPE_BUF);
+        const std::size_t most = nonBlocking_ ? bytes.size() - done
+                                              : std::min<std::size_t>(bytes.size() - done, PIPE_BUF);
         const ssize_t written = polled < 0 ? -1 : ::write(descriptor_, bytes.data() + done, most);
         if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (written < 0) {

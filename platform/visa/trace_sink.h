@@ -49,7 +49,7 @@ private:
     void run();                              // the writing thread
     bool openWhenAReaderComes();
     void deliver(const std::deque<std::string>& lines);  // on the writing thread
-    void failed(int cause);                  // under mutex_
+    void failed(int cause);                              // under mutex_
     void lose(std::uint64_t lines, const char* reason);  // under mutex_
 
     const std::string path_;
@@ -63,7 +63,7 @@ private:
     bool closing_ = false;
     bool closed_ = false;
     bool givenUp_ = false;  // closing, and the reader took nothing for a while
-    int failure_ = 0;  // errno of the write that failed
+    int failure_ = 0;       // errno of the write that failed
     std::uint64_t lost_ = 0;
     std::string lossReason_;
     std::thread writer_;

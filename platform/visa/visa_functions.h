@@ -30,44 +30,44 @@
 #include "vitypes.h"
 
 // K(Kind, C type). Kinds of the same C type differ in how the trace shows them.
-#define QD_VISA_ARG_KINDS(K)                                                         \
-    K(Object, ViObject)               /* a session, resource manager or find list */ \
-    K(SessionOut, ViSession*)         /* a session opened */                         \
-    K(FindListOut, ViFindList*)       /* a find list created */                      \
-    K(Text, const char*)              /* resource name, find pattern */              \
-    K(TextOut, char*)                 /* a text of up to VI_FIND_BUFLEN bytes */     \
-    K(AccessMode, ViAccessMode)                                                      \
-    K(Timeout, ViUInt32)              /* milliseconds */                             \
-    K(Attribute, ViAttr)                                                             \
-    K(AttributeValue, ViAttrState)    /* value of the Attribute before it */         \
-    K(AttributeOut, void*)            /* the Attribute's own width, or a text */     \
-    K(Status, ViStatus)                                                              \
-    K(BytesIn, const unsigned char*)  /* Count bytes sent */                         \
-    K(BytesOut, unsigned char*)       /* CountOut bytes received, Count at most */   \
-    K(Count, ViUInt32)                                                               \
-    K(CountOut, ViUInt32*)                                                           \
-    K(Space, ViUInt16)                /* address space */                            \
-    K(Offset, ViBusAddress)                                                          \
-    K(Register8, ViUInt8)                                                            \
-    K(Register16Out, ViUInt16*)                                                      \
-    K(Register8Out, ViUInt8*)                                                        \
-    K(Register16, ViUInt16)                                                          \
-    K(Register32, ViUInt32)                                                          \
-    K(Register32Out, ViUInt32*)                                                      \
-    K(Length, ViBusSize)              /* elements of a block move */                 \
-    K(Block8In, const ViUInt8*)       /* Length elements sent */                     \
-    K(Block16In, const ViUInt16*)                                                    \
-    K(Block32In, const ViUInt32*)                                                    \
-    K(Block8Out, ViUInt8*)            /* Length elements received */                 \
-    K(Block16Out, ViUInt16*)                                                         \
-    K(Block32Out, ViUInt32*)                                                         \
-    K(UInt16Out, ViUInt16*)           /* interface type or number, status byte */    \
-    K(Protocol, ViUInt16)             /* trigger protocol */                         \
-    K(EventType, ViUInt32)                                                           \
-    K(EventTypeOut, ViUInt32*)                                                       \
-    K(Mechanism, ViUInt16)            /* VI_QUEUE, VI_HNDLR, ... */                  \
-    K(EventFilter, ViUInt32)                                                         \
-    K(EventOut, ViObject*)            /* an event object received */
+#define QD_VISA_ARG_KINDS(K)                                                      \
+    K(Object, ViObject)         /* a session, resource manager or find list */    \
+    K(SessionOut, ViSession*)   /* a session opened */                            \
+    K(FindListOut, ViFindList*) /* a find list created */                         \
+    K(Text, const char*)        /* resource name, find pattern */                 \
+    K(TextOut, char*)           /* a text of up to VI_FIND_BUFLEN bytes */        \
+    K(AccessMode, ViAccessMode)                                                   \
+    K(Timeout, ViUInt32) /* milliseconds */                                       \
+    K(Attribute, ViAttr)                                                          \
+    K(AttributeValue, ViAttrState) /* value of the Attribute before it */         \
+    K(AttributeOut, void*)         /* the Attribute's own width, or a text */     \
+    K(Status, ViStatus)                                                           \
+    K(BytesIn, const unsigned char*) /* Count bytes sent */                       \
+    K(BytesOut, unsigned char*)      /* CountOut bytes received, Count at most */ \
+    K(Count, ViUInt32)                                                            \
+    K(CountOut, ViUInt32*)                                                        \
+    K(Space, ViUInt16) /* address space */                                        \
+    K(Offset, ViBusAddress)                                                       \
+    K(Register8, ViUInt8)                                                         \
+    K(Register16Out, ViUInt16*)                                                   \
+    K(Register8Out, ViUInt8*)                                                     \
+    K(Register16, ViUInt16)                                                       \
+    K(Register32, ViUInt32)                                                       \
+    K(Register32Out, ViUInt32*)                                                   \
+    K(Length, ViBusSize)        /* elements of a block move */                    \
+    K(Block8In, const ViUInt8*) /* Length elements sent */                        \
+    K(Block16In, const ViUInt16*)                                                 \
+    K(Block32In, const ViUInt32*)                                                 \
+    K(Block8Out, ViUInt8*) /* Length elements received */                         \
+    K(Block16Out, ViUInt16*)                                                      \
+    K(Block32Out, ViUInt32*)                                                      \
+    K(UInt16Out, ViUInt16*) /* interface type or number, status byte */           \
+    K(Protocol, ViUInt16)   /* trigger protocol */                                \
+    K(EventType, ViUInt32)                                                        \
+    K(EventTypeOut, ViUInt32*)                                                    \
+    K(Mechanism, ViUInt16) /* VI_QUEUE, VI_HNDLR, ... */                          \
+    K(EventFilter, ViUInt32)                                                      \
+    K(EventOut, ViObject*) /* an event object received */
 
 // clang-format off
 #define QD_VISA_FUNCTIONS(X) \
@@ -117,10 +117,10 @@ enum class Kind {
     QD_VISA_ARG_KINDS(QD_VISA_KIND_ENUMERATOR)
 #undef QD_VISA_KIND_ENUMERATOR
 };
-#define QD_VISA_KIND_STRUCT(kindName, cType)                 \
-    struct kindName {                                        \
-        using type = cType;                                  \
-        static constexpr Kind kind = Kind::kindName;         \
+#define QD_VISA_KIND_STRUCT(kindName, cType)         \
+    struct kindName {                                \
+        using type = cType;                          \
+        static constexpr Kind kind = Kind::kindName; \
     };
 QD_VISA_ARG_KINDS(QD_VISA_KIND_STRUCT)
 #undef QD_VISA_KIND_STRUCT
@@ -155,7 +155,7 @@ QD_VISA_ARG_KINDS(QD_VISA_KIND_STRUCT)
 #define QD_VISA_EACH_9(m, a, ...) QD_VISA_APPLY(m, a), QD_VISA_EACH_8(m, __VA_ARGS__)
 #define QD_VISA_EACH_10(m, a, ...) QD_VISA_APPLY(m, a), QD_VISA_EACH_9(m, __VA_ARGS__)
 #define QD_VISA_PICK(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, chosen, ...) chosen
-#define QD_VISA_EACH(m, ...)                                                              \
-    QD_VISA_PICK(__VA_ARGS__, QD_VISA_EACH_10, QD_VISA_EACH_9, QD_VISA_EACH_8,            \
-                 QD_VISA_EACH_7, QD_VISA_EACH_6, QD_VISA_EACH_5, QD_VISA_EACH_4,          \
-                 QD_VISA_EACH_3, QD_VISA_EACH_2, QD_VISA_EACH_1, unused)(m, __VA_ARGS__)
+#define QD_VISA_EACH(m, ...)                                                                                   \
+    QD_VISA_PICK(__VA_ARGS__, QD_VISA_EACH_10, QD_VISA_EACH_9, QD_VISA_EACH_8, QD_VISA_EACH_7, QD_VISA_EACH_6, \
+                 QD_VISA_EACH_5, QD_VISA_EACH_4, QD_VISA_EACH_3, QD_VISA_EACH_2, QD_VISA_EACH_1, unused)       \
+    (m, __VA_ARGS__)

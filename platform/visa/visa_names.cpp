@@ -17,108 +17,90 @@ struct StatusRow {
     const char* description;
 };
 
-#define QD_STATUS_ROW(name, description) {name, #name, description}
+#define QD_STATUS_ROW(name, description) \
+    {                                    \
+        name, #name, description         \
+    }
 const StatusRow kStatuses[] = {
-    QD_STATUS_ROW(VI_SUCCESS,
-        "Operation completed successfully."),
-    QD_STATUS_ROW(VI_SUCCESS_TERM_CHAR,
-        "The specified termination character was read."),
+    QD_STATUS_ROW(VI_SUCCESS, "Operation completed successfully."),
+    QD_STATUS_ROW(VI_SUCCESS_TERM_CHAR, "The specified termination character was read."),
     QD_STATUS_ROW(VI_SUCCESS_MAX_CNT,
-        "The number of bytes transferred is equal to the requested input count. "
-        "More data may be available."),
-    QD_STATUS_ROW(VI_WARN_UNKNOWN_STATUS,
-        "The status code passed to the operation could not be interpreted."),
-    QD_STATUS_ROW(VI_ERROR_SYSTEM_ERROR,
-        "Unknown system error (miscellaneous error)."),
-    QD_STATUS_ROW(VI_ERROR_INV_OBJECT,
-        "The given session or object reference is invalid."),
-    QD_STATUS_ROW(VI_ERROR_INV_EXPR,
-        "Invalid expression specified for search."),
+                  "The number of bytes transferred is equal to the requested input count. "
+                  "More data may be available."),
+    QD_STATUS_ROW(VI_WARN_UNKNOWN_STATUS, "The status code passed to the operation could not be interpreted."),
+    QD_STATUS_ROW(VI_ERROR_SYSTEM_ERROR, "Unknown system error (miscellaneous error)."),
+    QD_STATUS_ROW(VI_ERROR_INV_OBJECT, "The given session or object reference is invalid."),
+    QD_STATUS_ROW(VI_ERROR_INV_EXPR, "Invalid expression specified for search."),
     QD_STATUS_ROW(VI_ERROR_RSRC_NFOUND,
-        "Insufficient location information or the requested device or "
-        "resource is not present in the system."),
-    QD_STATUS_ROW(VI_ERROR_INV_RSRC_NAME,
-        "Invalid resource reference specified. Parsing error."),
-    QD_STATUS_ROW(VI_ERROR_TMO,
-        "Timeout expired before operation completed."),
+                  "Insufficient location information or the requested device or "
+                  "resource is not present in the system."),
+    QD_STATUS_ROW(VI_ERROR_INV_RSRC_NAME, "Invalid resource reference specified. Parsing error."),
+    QD_STATUS_ROW(VI_ERROR_TMO, "Timeout expired before operation completed."),
     QD_STATUS_ROW(VI_ERROR_CLOSING_FAILED,
-        "The VISA driver failed to properly close the session or object "
-        "reference. This might be due to an error freeing internal or OS "
-        "resources, a failed network connection, or a lower-level driver or OS "
-        "error."),
+                  "The VISA driver failed to properly close the session or object "
+                  "reference. This might be due to an error freeing internal or OS "
+                  "resources, a failed network connection, or a lower-level driver or OS "
+                  "error."),
     QD_STATUS_ROW(VI_ERROR_NSUP_ATTR,
-        "The specified attribute is not defined or supported by the referenced "
-        "object."),
-    QD_STATUS_ROW(VI_ERROR_IO,
-        "Could not perform operation because of I/O error."),
-    QD_STATUS_ROW(VI_ERROR_INV_SPACE,
-        "Invalid address space specified."),
-    QD_STATUS_ROW(VI_ERROR_NSUP_OFFSET,
-        "Specified offset is not accessible from this hardware."),
-    QD_STATUS_ROW(VI_ERROR_NSUP_OPER,
-        "The given session or object reference does not support this operation."),
+                  "The specified attribute is not defined or supported by the referenced "
+                  "object."),
+    QD_STATUS_ROW(VI_ERROR_IO, "Could not perform operation because of I/O error."),
+    QD_STATUS_ROW(VI_ERROR_INV_SPACE, "Invalid address space specified."),
+    QD_STATUS_ROW(VI_ERROR_NSUP_OFFSET, "Specified offset is not accessible from this hardware."),
+    QD_STATUS_ROW(VI_ERROR_NSUP_OPER, "The given session or object reference does not support this operation."),
     QD_STATUS_ROW(VI_ERROR_USER_BUF,
-        "A specified user buffer is not valid or cannot be accessed for the "
-        "required size."),
+                  "A specified user buffer is not valid or cannot be accessed for the "
+                  "required size."),
     QD_STATUS_ROW(VI_ERROR_LIBRARY_NFOUND, nullptr),
     QD_STATUS_ROW(VI_SUCCESS_EVENT_EN,
-        "Specified event is already enabled for at least one of the specified mechanisms."),
+                  "Specified event is already enabled for at least one of the specified mechanisms."),
     QD_STATUS_ROW(VI_SUCCESS_EVENT_DIS,
-        "Specified event is already disabled for at least one of the specified mechanisms."),
-    QD_STATUS_ROW(VI_SUCCESS_QUEUE_EMPTY,
-        "Operation completed successfully, but queue was already empty."),
+                  "Specified event is already disabled for at least one of the specified mechanisms."),
+    QD_STATUS_ROW(VI_SUCCESS_QUEUE_EMPTY, "Operation completed successfully, but queue was already empty."),
     QD_STATUS_ROW(VI_SUCCESS_QUEUE_NEMPTY,
-        "Wait terminated successfully on receipt of an event notification. There is "
-        "at least one more event object of the requested type(s) available for this "
-        "session."),
+                  "Wait terminated successfully on receipt of an event notification. There is "
+                  "at least one more event object of the requested type(s) available for this "
+                  "session."),
     QD_STATUS_ROW(VI_SUCCESS_NESTED_SHARED,
-        "Operation completed successfully, and this session has nested shared locks."),
+                  "Operation completed successfully, and this session has nested shared locks."),
     QD_STATUS_ROW(VI_SUCCESS_NESTED_EXCLUSIVE,
-        "Operation completed successfully, and this session has nested exclusive locks."),
+                  "Operation completed successfully, and this session has nested exclusive locks."),
     QD_STATUS_ROW(VI_ERROR_RSRC_LOCKED,
-        "Specified type of lock cannot be obtained, or specified operation cannot be "
-        "performed, because the resource is locked."),
-    QD_STATUS_ROW(VI_ERROR_INV_ACC_MODE,
-        "Invalid access mode."),
+                  "Specified type of lock cannot be obtained, or specified operation cannot be "
+                  "performed, because the resource is locked."),
+    QD_STATUS_ROW(VI_ERROR_INV_ACC_MODE, "Invalid access mode."),
     QD_STATUS_ROW(VI_ERROR_NSUP_ATTR_STATE,
-        "The specified state of the attribute is not valid, or is not supported as "
-        "defined by the object."),
-    QD_STATUS_ROW(VI_ERROR_ATTR_READONLY,
-        "The specified attribute is read-only."),
-    QD_STATUS_ROW(VI_ERROR_INV_LOCK_TYPE,
-        "The specified type of lock is not supported by this resource."),
+                  "The specified state of the attribute is not valid, or is not supported as "
+                  "defined by the object."),
+    QD_STATUS_ROW(VI_ERROR_ATTR_READONLY, "The specified attribute is read-only."),
+    QD_STATUS_ROW(VI_ERROR_INV_LOCK_TYPE, "The specified type of lock is not supported by this resource."),
     QD_STATUS_ROW(VI_ERROR_INV_ACCESS_KEY,
-        "The access key to the resource associated with the specified session is invalid."),
-    QD_STATUS_ROW(VI_ERROR_INV_EVENT,
-        "Specified event type is not supported by the resource."),
-    QD_STATUS_ROW(VI_ERROR_INV_MECH,
-        "Invalid mechanism specified."),
-    QD_STATUS_ROW(VI_ERROR_HNDLR_NINSTALLED,
-        "A handler was not installed."),
+                  "The access key to the resource associated with the specified session is invalid."),
+    QD_STATUS_ROW(VI_ERROR_INV_EVENT, "Specified event type is not supported by the resource."),
+    QD_STATUS_ROW(VI_ERROR_INV_MECH, "Invalid mechanism specified."),
+    QD_STATUS_ROW(VI_ERROR_HNDLR_NINSTALLED, "A handler was not installed."),
     QD_STATUS_ROW(VI_ERROR_NENABLED,
-        "You must be enabled for events of the specified type in order to receive them."),
-    QD_STATUS_ROW(VI_ERROR_BERR,
-        "Bus error occurred during transfer."),
+                  "You must be enabled for events of the specified type in order to receive them."),
+    QD_STATUS_ROW(VI_ERROR_BERR, "Bus error occurred during transfer."),
     QD_STATUS_ROW(VI_ERROR_NSUP_ALIGN_OFFSET,
-        "The specified offset is not properly aligned for the access width of the "
-        "operation."),
-    QD_STATUS_ROW(VI_ERROR_INV_PROT,
-        "The protocol specified is invalid."),
-    QD_STATUS_ROW(VI_ERROR_ALLOC,
-        "Insufficient system resources to perform necessary memory allocation."),
-    QD_STATUS_ROW(VI_ERROR_CONN_LOST,
-        "The connection for the given session has been lost."),
+                  "The specified offset is not properly aligned for the access width of the "
+                  "operation."),
+    QD_STATUS_ROW(VI_ERROR_INV_PROT, "The protocol specified is invalid."),
+    QD_STATUS_ROW(VI_ERROR_ALLOC, "Insufficient system resources to perform necessary memory allocation."),
+    QD_STATUS_ROW(VI_ERROR_CONN_LOST, "The connection for the given session has been lost."),
     QD_STATUS_ROW(VI_ERROR_NPERMISSION,
-        "Access to the resource or remote machine is denied. This is due to lack of sufficient privileges "
-        "for the current user or machine"),
-    QD_STATUS_ROW(VI_ERROR_SESN_NLOCKED,
-        "The current session did not have a lock on the resource."),
+                  "Access to the resource or remote machine is denied. This is due to lack of sufficient privileges "
+                  "for the current user or machine"),
+    QD_STATUS_ROW(VI_ERROR_SESN_NLOCKED, "The current session did not have a lock on the resource."),
 };
 #undef QD_STATUS_ROW
 
 // Read-only: what the resource is, and what the library is; a session's own
 // settings (timeout, termination, increments, queue length) are writable.
-#define QD_ATTRIBUTE_ROW(name, type, access, states) {name, #name, AttributeType::type, access, states}
+#define QD_ATTRIBUTE_ROW(name, type, access, states)     \
+    {                                                    \
+        name, #name, AttributeType::type, access, states \
+    }
 constexpr bool kReadOnly = true, kWritable = false;
 const AttributeInfo kAttributes[] = {
     QD_ATTRIBUTE_ROW(VI_ATTR_RSRC_NAME, Text, kReadOnly, "the resource's name"),

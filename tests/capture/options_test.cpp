@@ -22,33 +22,49 @@ struct Case {
 TEST(CaptureOptions, ParseEachOptionAndRefuseWhatCannotBeUsed)
 {
     const Case cases[] = {
-        {{"-o", "x.vcd"}, OptionsOutcome::Run, "",
+        {{"-o", "x.vcd"},
+         OptionsOutcome::Run,
+         "",
          [](const CaptureOptions& o) {
              return o.output == "x.vcd" && o.format == FileFormat::Vcd && !o.simulate && o.ports.size() == 6 &&
                     o.samples == 0 && o.durationSeconds < 0 && o.changeLimit == 10'000'000 && !o.vectors;
          }},
         {{"--simulate", "--resource", "VXI0::32::INSTR", "--ports=4,5", "--duration", "2.5", "-o", "a"},
-         OptionsOutcome::Run, "",
+         OptionsOutcome::Run,
+         "",
          [](const CaptureOptions& o) {
              return o.simulate && o.chassisFile.empty() && o.resource == "VXI0::32::INSTR" &&
                     o.ports == std::vector<int>{4, 5} && o.durationSeconds == 2.5;
          }},
-        {{"--simulate=rack.json", "--samples", "1000", "-o", "a"}, OptionsOutcome::Run, "",
+        {{"--simulate=rack.json", "--samples", "1000", "-o", "a"},
+         OptionsOutcome::Run,
+         "",
          [](const CaptureOptions& o) { return o.chassisFile == "rack.json" && o.samples == 1000; }},
-        {{"-o", "ports.csv"}, OptionsOutcome::Run, "", [](const CaptureOptions& o) { return o.format == FileFormat::Csv; }},
-        {{"--format", "vcd", "-o", "ports.csv"}, OptionsOutcome::Run, "",
+        {{"-o", "ports.csv"},
+         OptionsOutcome::Run,
+         "",
+         [](const CaptureOptions& o) { return o.format == FileFormat::Csv; }},
+        {{"--format", "vcd", "-o", "ports.csv"},
+         OptionsOutcome::Run,
+         "",
          [](const CaptureOptions& o) { return o.format == FileFormat::Vcd; }},
-        {{"--vectors", "--change-limit=5", "--visa-library", "/opt/v.so", "-o", "a"}, OptionsOutcome::Run, "",
+        {{"--vectors", "--change-limit=5", "--visa-library", "/opt/v.so", "-o", "a"},
+         OptionsOutcome::Run,
+         "",
          [](const CaptureOptions& o) { return o.vectors && o.changeLimit == 5 && o.visaLibrary == "/opt/v.so"; }},
         {{"--help"}, OptionsOutcome::ShowHelp, "", nullptr},
         {{"-h", "--simulate"}, OptionsOutcome::ShowHelp, "", nullptr},
         {{"--help", "--bogus"}, OptionsOutcome::Refused, "unknown option '--bogus'", nullptr},
-        {{"--output", "-", "--simulate"}, OptionsOutcome::Run, "",
+        {{"--output", "-", "--simulate"},
+         OptionsOutcome::Run,
+         "",
          [](const CaptureOptions& o) { return o.output == "-" && o.format == FileFormat::Vcd; }},
         {{"-o-", "--samples=3"}, OptionsOutcome::Run, "", [](const CaptureOptions& o) { return o.output == "-"; }},
         {{"-o", "a", "b.vcd"}, OptionsOutcome::Refused, "stray argument 'b.vcd'", nullptr},
-        {{"--simulate", "--visa-library", "/v.so", "-o", "a"}, OptionsOutcome::Refused,
-         "--simulate and --visa-library exclude each other", nullptr},
+        {{"--simulate", "--visa-library", "/v.so", "-o", "a"},
+         OptionsOutcome::Refused,
+         "--simulate and --visa-library exclude each other",
+         nullptr},
         {{"--duration", "1e9", "-o", "a"}, OptionsOutcome::Refused, "up to 31536000 (a year)", nullptr},
         {{"--version"}, OptionsOutcome::ShowVersion, "", nullptr},
         {{}, OptionsOutcome::Refused, "give -o FILE", nullptr},
@@ -72,9 +88,13 @@ TEST(CaptureOptions, ParseEachOptionAndRefuseWhatCannotBeUsed)
         {{"-o", "a.csv"}, OptionsOutcome::Run, "", [](const CaptureOptions& o) { return !o.hex; }},
         {{"--hex", "-o", "a.vcd"}, OptionsOutcome::Refused, "--hex is for CSV", nullptr},
         {{"-o", "a"}, OptionsOutcome::Run, "", [](const CaptureOptions& o) { return !o.readinessMode; }},
-        {{"--readiness", "immediate", "-o", "a"}, OptionsOutcome::Run, "",
+        {{"--readiness", "immediate", "-o", "a"},
+         OptionsOutcome::Run,
+         "",
          [](const CaptureOptions& o) { return o.readinessMode == QDIO_READINESS_IMMEDIATE; }},
-        {{"--readiness=paced", "-o", "a"}, OptionsOutcome::Run, "",
+        {{"--readiness=paced", "-o", "a"},
+         OptionsOutcome::Run,
+         "",
          [](const CaptureOptions& o) { return o.readinessMode == QDIO_READINESS_PACED; }},
         {{"--readiness", "fast", "-o", "a"}, OptionsOutcome::Refused, "not immediate or paced", nullptr},
         {{"--readiness=", "-o", "a"}, OptionsOutcome::Refused, "--readiness needs a non-empty", nullptr},
@@ -101,8 +121,8 @@ TEST(CaptureOptions, UsageNamesEveryOption)
 {
     const std::string usage = capture::captureUsage();
     for (const char* name : {"--simulate[=FILE]", "--resource NAME", "--visa-library PATH", "--duration SECONDS",
-                             "--samples N", "--ports LIST", "--format vcd|csv", "--vectors", "--hex", "--change-limit N",
-                             "-o, --output FILE", "-h, --help", "--version"})
+                             "--samples N", "--ports LIST", "--format vcd|csv", "--vectors", "--hex",
+                             "--change-limit N", "-o, --output FILE", "-h, --help", "--version"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
 }
 

@@ -72,7 +72,7 @@ TEST(Recording, FindsTheChangeInEffectAtAnyTime)
 {
     Recording recording({0});
     for (long long t : {0, 10, 20, 30}) recording.add(t, {uint8_t(t)});
-    const std::pair<long long, std::size_t> cases[] = {{-5, 0}, {0, 0}, {9, 0}, {10, 1},
+    const std::pair<long long, std::size_t> cases[] = {{-5, 0}, {0, 0},  {9, 0},        {10, 1},
                                                        {25, 2}, {30, 3}, {1'000'000, 3}};
     for (const auto& [time, index] : cases) EXPECT_EQ(recording.changeIndexAt(time), index) << time;
 }
@@ -85,11 +85,13 @@ TEST(PortList, ParsesNumbersAndRangesAndRefusesTheRest)
         std::vector<int> ports;
     };
     const Case cases[] = {
-        {"4", true, {4}},          {"0,4-5", true, {0, 4, 5}}, {"5,0,5", true, {0, 5}},
-        {"0-5", true, {0, 1, 2, 3, 4, 5}}, {"2-2", true, {2}},
-        {"", false, {}},           {"6", false, {}},           {"0,", false, {}},
-        {",0", false, {}},         {"3-1", false, {}},         {"-1", false, {}},
-        {"0-", false, {}},         {"1 2", false, {}},         {"12", false, {}},
+        {"4", true, {4}},        {"0,4-5", true, {0, 4, 5}},
+        {"5,0,5", true, {0, 5}}, {"0-5", true, {0, 1, 2, 3, 4, 5}},
+        {"2-2", true, {2}},      {"", false, {}},
+        {"6", false, {}},        {"0,", false, {}},
+        {",0", false, {}},       {"3-1", false, {}},
+        {"-1", false, {}},       {"0-", false, {}},
+        {"1 2", false, {}},      {"12", false, {}},
         {"a", false, {}},
     };
     for (const Case& row : cases) {

@@ -60,8 +60,8 @@ TEST_F(SamplerTest, ABurstStampsEachSampleAndKeepsWhatTheInputsDid)
     const uint8_t values[] = {0x00, 0x01, 0x80, 0xFF};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(recording.change(i).time, times[i]) << i;
-        EXPECT_EQ(recording.change(i).ports[2], values[i]) << i;      // the looped-back input
-        EXPECT_EQ(recording.change(i).ports[0], values[i]) << i;      // the output's latch
+        EXPECT_EQ(recording.change(i).ports[2], values[i]) << i;  // the looped-back input
+        EXPECT_EQ(recording.change(i).ports[0], values[i]) << i;  // the output's latch
         EXPECT_EQ(recording.change(i).ports[5], 0x5A) << i;
     }
     EXPECT_EQ(recording.endTime(), 1000);

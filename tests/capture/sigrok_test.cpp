@@ -39,8 +39,7 @@ SigrokRead readWithSigrok(const std::string& path)
             for (std::string name; std::getline(names, name, ',');) read.channels.push_back(name.substr(1));
             continue;
         }
-        if (text.empty() || text[0] == ';' || text.rfind("META", 0) == 0 || text.rfind("logic", 0) == 0)
-            continue;
+        if (text.empty() || text[0] == ';' || text.rfind("META", 0) == 0 || text.rfind("logic", 0) == 0) continue;
         std::vector<int> row;
         for (char c : text)
             if (c == '0' || c == '1') row.push_back(c - '0');
@@ -64,7 +63,7 @@ TEST(SigrokReadsOurVcd, SampleForSampleAsTheSimulatorDroveIt)
     ASSERT_EQ(visa::viOpen(manager, "VXI0::24::INSTR", 0, 0, &vi), VI_SUCCESS);
 
     // Output 0 (looped back to input 2) steps through these bytes at these times.
-    const std::pair<long long, uint8_t> driven[] = {{0, 0x00}, {13, 0x01}, {40, 0x80}, {41, 0xFF},
+    const std::pair<long long, uint8_t> driven[] = {{0, 0x00},   {13, 0x01},  {40, 0x80}, {41, 0xFF},
                                                     {100, 0x3C}, {101, 0x3D}, {150, 0x3D}};
     capture::Recording recording({2, 5});
     long long now = 0;
@@ -109,7 +108,7 @@ TEST(SigrokReadsOurVcd, SampleForSampleAsTheSimulatorDroveIt)
 TEST(SigrokReadsOurVcd, ChangesInOneMicrosecondAsTheLastOfThem)
 {
     capture::Recording recording({0});
-    const std::pair<long long, uint8_t> samples[] = {{0, 0x00}, {0, 0x11}, {5, 0x01}, {5, 0x02}, {5, 0x03},
+    const std::pair<long long, uint8_t> samples[] = {{0, 0x00}, {0, 0x11}, {5, 0x01},  {5, 0x02}, {5, 0x03},
                                                      {9, 0x07}, {9, 0x03}, {12, 0xF0}, {20, 0xF0}};
     for (const auto& [time, value] : samples) recording.add(time, {value, 0, 0, 0, 0, 0});
     const std::string path = ::testing::TempDir() + "sigrok_one_microsecond.vcd";

@@ -40,10 +40,10 @@ sim::Chassis& chassis()
 
 }  // namespace
 
-#define QD_STALLING_EXPORT(viName, method, need, wire, ...)              \
-    extern "C" ViStatus viName(QD_VISA_PARAMETERS(__VA_ARGS__))          \
-    {                                                                    \
-        return chassis().method(QD_VISA_ARGUMENTS(__VA_ARGS__));         \
+#define QD_STALLING_EXPORT(viName, method, need, wire, ...)      \
+    extern "C" ViStatus viName(QD_VISA_PARAMETERS(__VA_ARGS__))  \
+    {                                                            \
+        return chassis().method(QD_VISA_ARGUMENTS(__VA_ARGS__)); \
     }
 QD_VISA_FUNCTIONS(QD_STALLING_EXPORT)
 #undef QD_STALLING_EXPORT

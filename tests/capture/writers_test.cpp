@@ -128,8 +128,10 @@ TEST(StreamedFiles, AreTheFilesWrittenAtTheEnd)
         }
         writer->write(true);
         std::ostringstream whole;
-        if (vcd) capture::writeVcd(whole, recording, kHeader, true);
-        else capture::writeCsv(whole, recording);
+        if (vcd)
+            capture::writeVcd(whole, recording, kHeader, true);
+        else
+            capture::writeCsv(whole, recording);
         EXPECT_EQ(streamed.str(), whole.str()) << (vcd ? "VCD" : "CSV");
     }
 }

@@ -23,8 +23,8 @@ int main(void)
     if (count < 1) return failed("finding a module", VI_ERROR_RSRC_NFOUND);
 
     char resource[64];
-    snprintf(resource, sizeof resource, gpibVxi ? "GPIB-VXI%d::%d::INSTR" : "VXI%d::%d::INSTR",
-             interfaces[0], addresses[0]);
+    snprintf(resource, sizeof resource, gpibVxi ? "GPIB-VXI%d::%d::INSTR" : "VXI%d::%d::INSTR", interfaces[0],
+             addresses[0]);
     ViSession vi = VI_NULL;
     status = qdio_init(resource, VI_TRUE, VI_TRUE, &vi);
     if (status < VI_SUCCESS) return failed("qdio_init", status);

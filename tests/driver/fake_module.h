@@ -50,7 +50,7 @@ public:
     std::optional<ViUInt16> stuckRegister;
     int failingRegisterReads = 0;
     ViStatus registerReadStatus = VI_SUCCESS;  // every register read fails with this
-    int busyRegisterReads = 0;  // reads that show kBusyRegister before the others
+    int busyRegisterReads = 0;                 // reads that show kBusyRegister before the others
     std::optional<ViUInt32> shortWriteCount;
     ViStatus writeStatus = VI_SUCCESS;
     ViStatus readStatus = VI_SUCCESS;
@@ -105,8 +105,7 @@ public:
     ViStatus open(ViSession manager, const char* name, ViAccessMode mode, ViUInt32 timeout,
                   ViSession* session) override
     {
-        calls.push_back(std::string("viOpen ") + name + " " + std::to_string(mode) + " " +
-                        std::to_string(timeout));
+        calls.push_back(std::string("viOpen ") + name + " " + std::to_string(mode) + " " + std::to_string(timeout));
         if (!managers_.count(manager) || !openObjects.count(manager)) return VI_ERROR_INV_OBJECT;
         const FakeResource* resource = find(name);
         if (resource == nullptr) return VI_ERROR_RSRC_NFOUND;
@@ -155,8 +154,7 @@ public:
         pendingReply_.reset();
         return clearStatus;
     }
-    ViStatus write(ViSession session, const unsigned char* buffer, ViUInt32 count,
-                   ViUInt32* written) override
+    ViStatus write(ViSession session, const unsigned char* buffer, ViUInt32 count, ViUInt32* written) override
     {
         const std::string message(reinterpret_cast<const char*>(buffer), count);
         calls.push_back("viWrite " + message);
@@ -194,14 +192,20 @@ public:
         if (busyRegisterReads > 0) {
             --busyRegisterReads;
             *value = kBusyRegister;
-        } else if (stuckRegister) *value = *stuckRegister;
-        else *value = pendingReply_ ? kReplyWaitingRegister : kIdleRegister;
+        } else if (stuckRegister)
+            *value = *stuckRegister;
+        else
+            *value = pendingReply_ ? kReplyWaitingRegister : kIdleRegister;
         return VI_SUCCESS;
     }
     ViStatus out8(ViSession, ViUInt16, ViBusAddress, ViUInt8) override { return VI_ERROR_NSUP_OFFSET; }
 
     // Forgets every object, as a library that was unloaded and loaded again would.
-    void forgetObjects() { openObjects.clear(); managers_.clear(); }
+    void forgetObjects()
+    {
+        openObjects.clear();
+        managers_.clear();
+    }
 
 private:
     struct OpenSession {

@@ -109,8 +109,7 @@ void scanWorker(StartLine& start, Outcome& outcome)
     }
 }
 
-void logSwitchWorker(const std::string& first, const std::string& second, StartLine& start,
-                     Outcome& outcome)
+void logSwitchWorker(const std::string& first, const std::string& second, StartLine& start, Outcome& outcome)
 {
     start.arriveAndWait();
     for (int round = 0; round < kRounds * 4; ++round) {
@@ -161,8 +160,12 @@ TEST(DriverThreads, SessionsScansAndTheLogRunTogether)
 
     // Only the two files switched on exist, and every line in them is a whole
     // command that some thread sent.
-    const std::set<std::string> sent = {"*IDN?", "*ESR?", "*RST", "SOUR:DATA:ENAB 0 ON",
-                                        "SOUR:DATA:ENAB 2 OFF", "SOUR:DATA:ENAB? 0",
+    const std::set<std::string> sent = {"*IDN?",
+                                        "*ESR?",
+                                        "*RST",
+                                        "SOUR:DATA:ENAB 0 ON",
+                                        "SOUR:DATA:ENAB 2 OFF",
+                                        "SOUR:DATA:ENAB? 0",
                                         "SOUR:DATA:ENAB? 2"};
     std::set<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -57,9 +57,8 @@ protected:
     // command error.
     void overrideReplies(std::map<std::string, std::string> replies, int failingCheck = 0)
     {
-        module.faults().replyOverride = [replies = std::move(replies), failingCheck,
-                                         checks = 0](const std::string& message) mutable
-            -> std::optional<std::string> {
+        module.faults().replyOverride = [replies = std::move(replies), failingCheck, checks = 0](
+                                            const std::string& message) mutable -> std::optional<std::string> {
             if (message == "*ESR?" && ++checks == failingCheck) return std::string("32\n");
             const auto found = replies.find(message);
             if (found == replies.end()) return std::nullopt;

@@ -88,8 +88,8 @@ TEST_F(InterruptTest, EverySourceReadsBackAsSet)
         ASSERT_EQ(qdio_getInterruptStatus(vi, &sourceRead, &edge), VI_SUCCESS);
         EXPECT_EQ(sourceRead, source);
         EXPECT_EQ(edge, source == 7 ? 9 : 0);
-        EXPECT_EQ(sent(), source == 7 ? withChecks({"STAT:INT:ENAB?"})
-                                      : withChecks({"STAT:INT:ENAB?", "STAT:INT:PTR?"}));
+        EXPECT_EQ(sent(),
+                  source == 7 ? withChecks({"STAT:INT:ENAB?"}) : withChecks({"STAT:INT:ENAB?", "STAT:INT:PTR?"}));
     }
 }
 
@@ -133,8 +133,7 @@ TEST_F(InterruptTest, GetInterruptStatusParsesRepliesAsTheRulesSay)
         overrideReplies({{"STAT:INT:ENAB?", row.source}, {"STAT:INT:PTR?", row.positiveFilter}});
         ViInt16 source = row.sourceBefore;
         ViBoolean edge = 5;
-        EXPECT_EQ(qdio_getInterruptStatus(vi, &source, row.edgePointer ? &edge : nullptr), row.status)
-            << row.source;
+        EXPECT_EQ(qdio_getInterruptStatus(vi, &source, row.edgePointer ? &edge : nullptr), row.status) << row.source;
         EXPECT_EQ(source, row.sourceRead) << row.source;
         EXPECT_EQ(edge, row.edge) << row.source;
     }

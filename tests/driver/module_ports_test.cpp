@@ -32,34 +32,33 @@ protected:
 TEST_F(PortTest, ConfigPortChecksEveryArgumentThenSendsDirectionThenClock)
 {
     expectCases({
-        {"port 3 output, clock off IMM", [](ViSession s) { return qdio_configPort(s, 3, 1, 0, 0, 0); },
-         VI_SUCCESS, withChecks({"SOUR:DATA:ENAB 3 ON", "OUT:CLOC:ENAB 3 OFF;:OUT:CLOC:SOUR 3 IMM"})},
-        {"port 0 TTLT inverted", [](ViSession s) { return qdio_configPort(s, 0, 1, 1, 1, 1); },
-         VI_SUCCESS,
-         withChecks({"SOUR:DATA:ENAB 0 ON",
-                     "OUT:CLOC:ENAB 0 ON;:OUT:CLOC:SOUR 0 TTLT;:OUT:CLOC:POL 0 INV"})},
+        {"port 3 output, clock off IMM", [](ViSession s) { return qdio_configPort(s, 3, 1, 0, 0, 0); }, VI_SUCCESS,
+         withChecks({"SOUR:DATA:ENAB 3 ON", "OUT:CLOC:ENAB 3 OFF;:OUT:CLOC:SOUR 3 IMM"})},
+        {"port 0 TTLT inverted", [](ViSession s) { return qdio_configPort(s, 0, 1, 1, 1, 1); }, VI_SUCCESS,
+         withChecks({"SOUR:DATA:ENAB 0 ON", "OUT:CLOC:ENAB 0 ON;:OUT:CLOC:SOUR 0 TTLT;:OUT:CLOC:POL 0 INV"})},
         {"port 0 IMM", [](ViSession s) { return qdio_configPort(s, 0, 1, 1, 0, 1); }, VI_SUCCESS,
          withChecks({"SOUR:DATA:ENAB 0 ON", "OUT:CLOC:ENAB 0 ON;:OUT:CLOC:SOUR 0 IMM"})},
-        {"port 5 input GLOB normal", [](ViSession s) { return qdio_configPort(s, 5, 0, 0, 2, 0); },
-         VI_SUCCESS,
-         withChecks({"SOUR:DATA:ENAB 5 OFF",
-                     "OUT:CLOC:ENAB 5 OFF;:OUT:CLOC:SOUR 5 GLOB;:OUT:CLOC:POL 5 NORM"})},
-        {"IMM ignores polarity 5", [](ViSession s) { return qdio_configPort(s, 1, 0, 1, 0, 5); },
-         VI_SUCCESS, withChecks({"SOUR:DATA:ENAB 1 OFF", "OUT:CLOC:ENAB 1 ON;:OUT:CLOC:SOUR 1 IMM"})},
-        {"NONE ignores polarity 5", [](ViSession s) { return qdio_configPort(s, 1, 0, 1, 3, 5); },
-         VI_SUCCESS, withChecks({"SOUR:DATA:ENAB 1 OFF", "OUT:CLOC:ENAB 1 ON;:OUT:CLOC:SOUR 1 NONE"})},
-        {"no session", [](ViSession) { return qdio_configPort(0, 0, 1, 1, 0, 0); },
-         VI_ERROR_INV_SESSION, {}},
+        {"port 5 input GLOB normal", [](ViSession s) { return qdio_configPort(s, 5, 0, 0, 2, 0); }, VI_SUCCESS,
+         withChecks({"SOUR:DATA:ENAB 5 OFF", "OUT:CLOC:ENAB 5 OFF;:OUT:CLOC:SOUR 5 GLOB;:OUT:CLOC:POL 5 NORM"})},
+        {"IMM ignores polarity 5", [](ViSession s) { return qdio_configPort(s, 1, 0, 1, 0, 5); }, VI_SUCCESS,
+         withChecks({"SOUR:DATA:ENAB 1 OFF", "OUT:CLOC:ENAB 1 ON;:OUT:CLOC:SOUR 1 IMM"})},
+        {"NONE ignores polarity 5", [](ViSession s) { return qdio_configPort(s, 1, 0, 1, 3, 5); }, VI_SUCCESS,
+         withChecks({"SOUR:DATA:ENAB 1 OFF", "OUT:CLOC:ENAB 1 ON;:OUT:CLOC:SOUR 1 NONE"})},
+        {"no session", [](ViSession) { return qdio_configPort(0, 0, 1, 1, 0, 0); }, VI_ERROR_INV_SESSION, {}},
         {"port 6", [](ViSession s) { return qdio_configPort(s, 6, 1, 1, 0, 0); }, VI_ERROR_PARAMETER2, {}},
         {"port -1", [](ViSession s) { return qdio_configPort(s, -1, 1, 1, 0, 0); }, VI_ERROR_PARAMETER2, {}},
         {"direction 2", [](ViSession s) { return qdio_configPort(s, 0, 2, 1, 0, 0); }, VI_ERROR_PARAMETER3, {}},
         // A refused call changes nothing: not even the direction goes out.
         {"clock enable 2", [](ViSession s) { return qdio_configPort(s, 2, 1, 2, 0, 0); }, VI_ERROR_PARAMETER4, {}},
         {"source 4", [](ViSession s) { return qdio_configPort(s, 2, 0, 1, 4, 0); }, VI_ERROR_PARAMETER5, {}},
-        {"GLOB with polarity 2", [](ViSession s) { return qdio_configPort(s, 4, 1, 1, 2, 2); },
-         VI_ERROR_PARAMETER6, {}},
-        {"TTLT with polarity -1", [](ViSession s) { return qdio_configPort(s, 4, 1, 1, 1, static_cast<ViBoolean>(-1)); },
-         VI_ERROR_PARAMETER6, {}},
+        {"GLOB with polarity 2",
+         [](ViSession s) { return qdio_configPort(s, 4, 1, 1, 2, 2); },
+         VI_ERROR_PARAMETER6,
+         {}},
+        {"TTLT with polarity -1",
+         [](ViSession s) { return qdio_configPort(s, 4, 1, 1, 1, static_cast<ViBoolean>(-1)); },
+         VI_ERROR_PARAMETER6,
+         {}},
     });
 }
 
@@ -92,14 +91,12 @@ TEST_F(PortTest, EverySettingReadsBackAsSet)
     const PortSetting settings[] = {{0, 1, 1, 1, 1}, {1, 0, 0, 2, 0}, {2, 1, 0, 2, 1},
                                     {3, 0, 1, 3, 0}, {4, 1, 1, 0, 0}, {5, 0, 0, 1, 0}};
     for (const PortSetting& set : settings) {
-        ASSERT_EQ(qdio_configPort(vi, set.port, set.direction, set.clockEnable, set.clockSource,
-                                  set.clockPolarity),
+        ASSERT_EQ(qdio_configPort(vi, set.port, set.direction, set.clockEnable, set.clockSource, set.clockPolarity),
                   VI_SUCCESS);
         ViBoolean direction = 9, clockEnable = 9, clockPolarity = 9;
         ViInt16 clockSource = 9;
         chassis.clearTraffic();
-        ASSERT_EQ(qdio_getPortParameters(vi, set.port, &direction, &clockEnable, &clockSource,
-                                         &clockPolarity),
+        ASSERT_EQ(qdio_getPortParameters(vi, set.port, &direction, &clockEnable, &clockSource, &clockPolarity),
                   VI_SUCCESS);
         EXPECT_EQ(direction, set.direction) << set.port;
         EXPECT_EQ(clockEnable, set.clockEnable) << set.port;
@@ -107,8 +104,7 @@ TEST_F(PortTest, EverySettingReadsBackAsSet)
         const bool polarityRead = set.clockSource == 1 || set.clockSource == 2;
         EXPECT_EQ(clockPolarity, polarityRead ? set.clockPolarity : 9) << set.port;
         const std::string port = std::to_string(set.port);
-        Messages queries = {"SOUR:DATA:ENAB? " + port, "OUT:CLOC:ENAB? " + port,
-                            "OUT:CLOC:SOUR? " + port};
+        Messages queries = {"SOUR:DATA:ENAB? " + port, "OUT:CLOC:ENAB? " + port, "OUT:CLOC:SOUR? " + port};
         if (polarityRead) queries.push_back("OUT:CLOC:POL? " + port);
         EXPECT_EQ(sent(), withChecks(queries)) << set.port;
     }
@@ -129,21 +125,60 @@ struct PortReplyCase {
 TEST_F(PortTest, GetPortParametersParsesRepliesAsTheRulesSay)
 {
     const PortReplyCase cases[] = {
-        {"newline after TTLT", {{"OUT:CLOC:SOUR? 1", "TTLT\n"}, {"OUT:CLOC:POL? 1", "INV\n"}}, 0, true,
-         VI_SUCCESS, 0, 0, 1, 1, 4},
-        {"numbers as atoi reads them", {{"SOUR:DATA:ENAB? 1", " 1 or so\n"}, {"OUT:CLOC:ENAB? 1", "+0\n"}},
-         0, true, VI_SUCCESS, 1, 0, 0, 7, 3},
+        {"newline after TTLT",
+         {{"OUT:CLOC:SOUR? 1", "TTLT\n"}, {"OUT:CLOC:POL? 1", "INV\n"}},
+         0,
+         true,
+         VI_SUCCESS,
+         0,
+         0,
+         1,
+         1,
+         4},
+        {"numbers as atoi reads them",
+         {{"SOUR:DATA:ENAB? 1", " 1 or so\n"}, {"OUT:CLOC:ENAB? 1", "+0\n"}},
+         0,
+         true,
+         VI_SUCCESS,
+         1,
+         0,
+         0,
+         7,
+         3},
         {"null polarity with NONE", {{"OUT:CLOC:SOUR? 1", "NONE\n"}}, 0, false, VI_SUCCESS, 0, 0, 3, 7, 3},
         // A reply that cannot be read fails the call, and no output is written.
-        {"lower case source", {{"OUT:CLOC:SOUR? 1", "ttlt\n"}}, 0, true, QDIO_ERROR_INVALID_RESPONSE, 7, 7,
-         0, 7, 3},
-        {"unknown polarity", {{"OUT:CLOC:SOUR? 1", "GLOB"}, {"OUT:CLOC:POL? 1", "INVERTED"}}, 0, true,
-         QDIO_ERROR_INVALID_RESPONSE, 7, 7, 0, 7, 4},
-        {"enable not a number", {{"SOUR:DATA:ENAB? 1", "1\n"}, {"OUT:CLOC:ENAB? 1", "abc"}}, 0, true,
-         QDIO_ERROR_INVALID_RESPONSE, 7, 7, 0, 7, 2},
+        {"lower case source", {{"OUT:CLOC:SOUR? 1", "ttlt\n"}}, 0, true, QDIO_ERROR_INVALID_RESPONSE, 7, 7, 0, 7, 3},
+        {"unknown polarity",
+         {{"OUT:CLOC:SOUR? 1", "GLOB"}, {"OUT:CLOC:POL? 1", "INVERTED"}},
+         0,
+         true,
+         QDIO_ERROR_INVALID_RESPONSE,
+         7,
+         7,
+         0,
+         7,
+         4},
+        {"enable not a number",
+         {{"SOUR:DATA:ENAB? 1", "1\n"}, {"OUT:CLOC:ENAB? 1", "abc"}},
+         0,
+         true,
+         QDIO_ERROR_INVALID_RESPONSE,
+         7,
+         7,
+         0,
+         7,
+         2},
         {"empty direction", {{"SOUR:DATA:ENAB? 1", "\n"}}, 0, true, QDIO_ERROR_INVALID_RESPONSE, 7, 7, 0, 7, 1},
-        {"null polarity with TTLT", {{"SOUR:DATA:ENAB? 1", "1"}, {"OUT:CLOC:SOUR? 1", "TTLT"}}, 0, false,
-         VI_ERROR_PARAMETER6, 7, 7, 0, 7, 3},
+        {"null polarity with TTLT",
+         {{"SOUR:DATA:ENAB? 1", "1"}, {"OUT:CLOC:SOUR? 1", "TTLT"}},
+         0,
+         false,
+         VI_ERROR_PARAMETER6,
+         7,
+         7,
+         0,
+         7,
+         3},
     };
     for (const PortReplyCase& row : cases) {
         overrideReplies(row.replies);
@@ -313,7 +348,10 @@ TEST_F(PortTest, AByteWrittenToAnOutputShowsOnItsLoopedBackInput)
 // A VISA library without block moves: the all-ports read falls back to single reads.
 class ChassisWithoutBlockMoves : public sim::Chassis {
 public:
-    ViStatus moveIn16(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViUInt16*) override { return VI_ERROR_NSUP_OPER; }
+    ViStatus moveIn16(ViSession, ViUInt16, ViBusAddress, ViBusSize, ViUInt16*) override
+    {
+        return VI_ERROR_NSUP_OPER;
+    }
 };
 
 TEST_F(PortTest, ReadAllPortsTakesEveryByteInOneBlockMoveOrThreeReadsWithoutAMessage)
@@ -328,7 +366,9 @@ TEST_F(PortTest, ReadAllPortsTakesEveryByteInOneBlockMoveOrThreeReadsWithoutAMes
         {"block move", &chassis, {{sim::TrafficEntry::Kind::MoveIn, 0x20}}},
         {"no block move",
          &withoutBlockMoves,
-         {{sim::TrafficEntry::Kind::In16, 0x20}, {sim::TrafficEntry::Kind::In16, 0x22}, {sim::TrafficEntry::Kind::In16, 0x24}}},
+         {{sim::TrafficEntry::Kind::In16, 0x20},
+          {sim::TrafficEntry::Kind::In16, 0x22},
+          {sim::TrafficEntry::Kind::In16, 0x24}}},
     };
     for (const Case& row : cases) {
         sim::Qd7210r& target = row.chassis == &chassis ? module : row.chassis->addModule(24, 3);

@@ -59,21 +59,20 @@ protected:
 
     std::string randomReply()
     {
-        static const Table known = {"0", "1", "2", "-1", "65537", "0\n", "1\n", "IMM", "TTLT\n", "GLOB",
-                                    "NONE", "EXT", "EXT 3\n", "EXT4", "NORM\n", "INV", "inv", "ttlt",
-                                    "99999999999999", " 1", "+1x"};
+        static const Table known = {
+            "0",    "1",   "2",       "-1",   "65537",  "0\n", "1\n", "IMM",  "TTLT\n",         "GLOB",
+            "NONE", "EXT", "EXT 3\n", "EXT4", "NORM\n", "INV", "inv", "ttlt", "99999999999999", " 1",
+            "+1x"};
         std::uniform_int_distribution<int> kind(0, 3);
         switch (kind(random)) {
         case 0:
-        case 1:
-            return known[std::uniform_int_distribution<std::size_t>(0, known.size() - 1)(random)];
+        case 1: return known[std::uniform_int_distribution<std::size_t>(0, known.size() - 1)(random)];
         case 2: {
             std::string bytes(std::uniform_int_distribution<std::size_t>(1, 24)(random), '\0');
             for (char& byte : bytes) byte = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random));
             return bytes;
         }
-        default:
-            return std::string(std::uniform_int_distribution<std::size_t>(1000, 1100)(random), '7');
+        default: return std::string(std::uniform_int_distribution<std::size_t>(1000, 1100)(random), '7');
         }
     }
 
@@ -89,8 +88,7 @@ protected:
     }
 
     // The value a keyword output takes: the index, or the caller's value on no match.
-    static int keywordOutput(std::size_t replyIndex, const std::vector<std::string>& replies,
-                             const Table& table)
+    static int keywordOutput(std::size_t replyIndex, const std::vector<std::string>& replies, const Table& table)
     {
         if (replyIndex >= replies.size()) return kUntouched;
         const int index = keyword(replies[replyIndex], table);
@@ -114,7 +112,8 @@ TEST_F(RandomReplyTest, PortParameters)
         served.clear();
         ViBoolean direction = kUntouched, enable = kUntouched, polarity = kUntouched;
         ViInt16 source = kUntouched;
-        const ViStatus status = qdio_getPortParameters(vi, static_cast<ViInt16>(round % 6), &direction, &enable, &source, &polarity);
+        const ViStatus status = qdio_getPortParameters(vi, static_cast<ViInt16>(round % 6), &direction, &enable,
+                                                       &source, &polarity);
         expectOutput(status, direction, static_cast<ViBoolean>(numberOutput(0, served, 16)), "direction");
         expectOutput(status, enable, static_cast<ViBoolean>(numberOutput(1, served, 16)), "enable");
         const int sourceModel = keywordOutput(2, served, kClockSources);

@@ -22,13 +22,10 @@ struct ConfigRegisterCase {
 TEST_F(RegisterTest, ConfigRegisterAddressesTheSideOfTheDirection)
 {
     const ConfigRegisterCase cases[] = {
-        {4, true, 4, 1, VI_SUCCESS,
-         withChecks({"SOUR:DATA:ENAB? 4", "OUT:REG:SOUR 4 EXT;:OUT:REG:POL 4 INV"})},
+        {4, true, 4, 1, VI_SUCCESS, withChecks({"SOUR:DATA:ENAB? 4", "OUT:REG:SOUR 4 EXT;:OUT:REG:POL 4 INV"})},
         {0, false, 0, 0, VI_SUCCESS, withChecks({"SOUR:DATA:ENAB? 0", "INP:REG:SOUR 0 IMM"})},
-        {1, false, 1, 0, VI_SUCCESS,
-         withChecks({"SOUR:DATA:ENAB? 1", "INP:REG:SOUR 1 TTLT;:INP:REG:POL 1 NORM"})},
-        {2, true, 2, 0, VI_SUCCESS,
-         withChecks({"SOUR:DATA:ENAB? 2", "OUT:REG:SOUR 2 GLOB;:OUT:REG:POL 2 NORM"})},
+        {1, false, 1, 0, VI_SUCCESS, withChecks({"SOUR:DATA:ENAB? 1", "INP:REG:SOUR 1 TTLT;:INP:REG:POL 1 NORM"})},
+        {2, true, 2, 0, VI_SUCCESS, withChecks({"SOUR:DATA:ENAB? 2", "OUT:REG:SOUR 2 GLOB;:OUT:REG:POL 2 NORM"})},
         {3, true, 3, 9, VI_SUCCESS, withChecks({"SOUR:DATA:ENAB? 3", "OUT:REG:SOUR 3 NONE"})},
         {5, false, 0, 9, VI_SUCCESS, withChecks({"SOUR:DATA:ENAB? 5", "INP:REG:SOUR 5 IMM"})},
         {0, false, 5, 0, VI_ERROR_PARAMETER3, {}},
@@ -60,9 +57,11 @@ TEST_F(RegisterTest, ConfigRegisterSetsTheModule)
 
 TEST_F(RegisterTest, AnyNonZeroDirectionIsTheOutputSideAndANonNumberAddressesNeither)
 {
-    const std::pair<const char*, const char*> replies[] = {
-        {"1\n", "OUT:REG:SOUR 0 IMM"}, {"5", "OUT:REG:SOUR 0 IMM"}, {"-1", "OUT:REG:SOUR 0 IMM"},
-        {"0\n", "INP:REG:SOUR 0 IMM"}, {"0N", "INP:REG:SOUR 0 IMM"}};
+    const std::pair<const char*, const char*> replies[] = {{"1\n", "OUT:REG:SOUR 0 IMM"},
+                                                           {"5", "OUT:REG:SOUR 0 IMM"},
+                                                           {"-1", "OUT:REG:SOUR 0 IMM"},
+                                                           {"0\n", "INP:REG:SOUR 0 IMM"},
+                                                           {"0N", "INP:REG:SOUR 0 IMM"}};
     for (const auto& [reply, command] : replies) {
         overrideReplies({{"SOUR:DATA:ENAB? 0", reply}});
         chassis.clearTraffic();
@@ -120,25 +119,35 @@ struct RegisterReplyCase {
 TEST_F(RegisterTest, GetRegisterStatusParsesRepliesAsTheRulesSay)
 {
     const RegisterReplyCase cases[] = {
-        {"EXT with newline", {{"INP:REG:SOUR? 2", "EXT\n"}, {"INP:REG:POL? 2", "INV\n"}}, 0, true,
-         VI_SUCCESS, 4, 1, 3},
+        {"EXT with newline", {{"INP:REG:SOUR? 2", "EXT\n"}, {"INP:REG:POL? 2", "INV\n"}}, 0, true, VI_SUCCESS, 4, 1, 3},
         {"unknown source", {{"INP:REG:SOUR? 2", "EXTERNAL"}}, 3, true, QDIO_ERROR_INVALID_RESPONSE, 3, 7, 2},
-        {"unknown polarity", {{"INP:REG:SOUR? 2", "TTLT"}, {"INP:REG:POL? 2", "norm"}}, 0, true,
-         QDIO_ERROR_INVALID_RESPONSE, 0, 7, 3},
+        {"unknown polarity",
+         {{"INP:REG:SOUR? 2", "TTLT"}, {"INP:REG:POL? 2", "norm"}},
+         0,
+         true,
+         QDIO_ERROR_INVALID_RESPONSE,
+         0,
+         7,
+         3},
         {"null polarity with IMM", {{"INP:REG:SOUR? 2", "IMM"}}, 9, false, VI_SUCCESS, 0, 7, 2},
         {"null polarity with NONE", {{"INP:REG:SOUR? 2", "NONE"}}, 9, false, VI_SUCCESS, 3, 7, 2},
         {"null polarity with GLOB", {{"INP:REG:SOUR? 2", "GLOB"}}, 9, false, VI_ERROR_PARAMETER4, 9, 7, 2},
         {"null polarity with EXT", {{"INP:REG:SOUR? 2", "EXT"}}, 9, false, VI_ERROR_PARAMETER4, 9, 7, 2},
-        {"output side", {{"SOUR:DATA:ENAB? 2", "1"}, {"OUT:REG:SOUR? 2", "TTLT"}, {"OUT:REG:POL? 2", "INV"}},
-         0, true, VI_SUCCESS, 1, 1, 3},
+        {"output side",
+         {{"SOUR:DATA:ENAB? 2", "1"}, {"OUT:REG:SOUR? 2", "TTLT"}, {"OUT:REG:POL? 2", "INV"}},
+         0,
+         true,
+         VI_SUCCESS,
+         1,
+         1,
+         3},
     };
     for (const RegisterReplyCase& row : cases) {
         overrideReplies(row.replies);
         chassis.clearTraffic();
         ViInt16 source = row.sourceBefore;
         ViBoolean polarity = 7;
-        EXPECT_EQ(qdio_getRegisterStatus(vi, 2, &source, row.polarityPointer ? &polarity : nullptr),
-                  row.status)
+        EXPECT_EQ(qdio_getRegisterStatus(vi, 2, &source, row.polarityPointer ? &polarity : nullptr), row.status)
             << row.name;
         EXPECT_EQ(source, row.source) << row.name;
         EXPECT_EQ(polarity, row.polarity) << row.name;

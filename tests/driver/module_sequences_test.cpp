@@ -19,9 +19,7 @@ protected:
         for (const sim::TrafficEntry& entry : chassis.traffic()) {
             char line[64];
             switch (entry.kind) {
-            case sim::TrafficEntry::Kind::Write:
-                lines.push_back(entry.text);
-                break;
+            case sim::TrafficEntry::Kind::Write: lines.push_back(entry.text); break;
             case sim::TrafficEntry::Kind::Out8:
                 std::snprintf(line, sizeof line, "out8 0x%02X 0x%02X", static_cast<unsigned>(entry.offset),
                               entry.value);
@@ -32,8 +30,7 @@ protected:
                 std::snprintf(line, sizeof line, "in16 0x%02X", static_cast<unsigned>(entry.offset));
                 lines.push_back(line);
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         return lines;
@@ -43,14 +40,20 @@ protected:
 TEST_F(SequenceTest, SetupAndWriteDataOfPortTwoIsThisTraffic)
 {
     ASSERT_EQ(qdio_setupAndWriteData(vi, 2, 1, 0, 0x5A), VI_SUCCESS);
-    const Messages expected = {
-        "SOUR:DATA:ENAB 2 ON", "*ESR?",
-        "OUT:CLOC:ENAB 2 ON;:OUT:CLOC:SOUR 2 TTLT;:OUT:CLOC:POL 2 NORM", "*ESR?",
-        "SOUR:DATA:ENAB? 2", "*ESR?",
-        "OUT:REG:SOUR 2 IMM", "*ESR?",
-        "SOUR:DATA:ENAB? 2", "*ESR?",
-        "out8 0x23 0x5A", "*ESR?",
-        "TRIG:SEQ:IMM", "*ESR?"};
+    const Messages expected = {"SOUR:DATA:ENAB 2 ON",
+                               "*ESR?",
+                               "OUT:CLOC:ENAB 2 ON;:OUT:CLOC:SOUR 2 TTLT;:OUT:CLOC:POL 2 NORM",
+                               "*ESR?",
+                               "SOUR:DATA:ENAB? 2",
+                               "*ESR?",
+                               "OUT:REG:SOUR 2 IMM",
+                               "*ESR?",
+                               "SOUR:DATA:ENAB? 2",
+                               "*ESR?",
+                               "out8 0x23 0x5A",
+                               "*ESR?",
+                               "TRIG:SEQ:IMM",
+                               "*ESR?"};
     EXPECT_EQ(transfers(), expected);
     EXPECT_EQ(module.outputLatch(2), 0x5A);
     EXPECT_TRUE(module.state().ports[2].output);
@@ -65,14 +68,20 @@ TEST_F(SequenceTest, SetupAndReadDataFiresTheTriggerBeforeTheRead)
     ViInt16 data = -1;
     ASSERT_EQ(qdio_setupAndReadData(vi, 3, 2, 1, &data), VI_SUCCESS);
     EXPECT_EQ(data, 0xC3);
-    const Messages expected = {
-        "SOUR:DATA:ENAB 3 OFF", "*ESR?",
-        "OUT:CLOC:ENAB 3 OFF;:OUT:CLOC:SOUR 3 GLOB;:OUT:CLOC:POL 3 INV", "*ESR?",
-        "SOUR:DATA:ENAB? 3", "*ESR?",
-        "INP:REG:SOUR 3 IMM", "*ESR?",
-        "TRIG:SEQ:IMM", "*ESR?",
-        "SOUR:DATA:ENAB? 3", "*ESR?",
-        "in16 0x22", "*ESR?"};
+    const Messages expected = {"SOUR:DATA:ENAB 3 OFF",
+                               "*ESR?",
+                               "OUT:CLOC:ENAB 3 OFF;:OUT:CLOC:SOUR 3 GLOB;:OUT:CLOC:POL 3 INV",
+                               "*ESR?",
+                               "SOUR:DATA:ENAB? 3",
+                               "*ESR?",
+                               "INP:REG:SOUR 3 IMM",
+                               "*ESR?",
+                               "TRIG:SEQ:IMM",
+                               "*ESR?",
+                               "SOUR:DATA:ENAB? 3",
+                               "*ESR?",
+                               "in16 0x22",
+                               "*ESR?"};
     EXPECT_EQ(transfers(), expected);
 }
 

@@ -27,8 +27,7 @@ TEST_F(StatusRegisterTest, SetStatusMaskChecksAllThreeBeforeSendingThree)
     };
     for (const MaskCase& row : cases) {
         chassis.clearTraffic();
-        EXPECT_EQ(qdio_setStatusMask(vi, row.serviceRequest, row.eventStatus, row.operation),
-                  row.status);
+        EXPECT_EQ(qdio_setStatusMask(vi, row.serviceRequest, row.eventStatus, row.operation), row.status);
         EXPECT_EQ(sent(), row.messages);
     }
     EXPECT_EQ(qdio_setStatusMask(0, 0, 0, 0), VI_ERROR_INV_SESSION);
@@ -58,8 +57,7 @@ TEST_F(StatusRegisterTest, ALaterMaskFailureKeepsTheEarlierMasks)
 
 TEST_F(StatusRegisterTest, EachSelectorSendsItsQuery)
 {
-    const char* const queries[] = {"*STB?", "*ESR?", "*SRE?", "*ESE?", "STAT:OPER:ENAB?",
-                                   "STAT:OPER:COND?"};
+    const char* const queries[] = {"*STB?", "*ESR?", "*SRE?", "*ESE?", "STAT:OPER:ENAB?", "STAT:OPER:COND?"};
     for (ViInt16 selector = 0; selector < 6; ++selector) {
         chassis.clearTraffic();
         ViInt32 value = -1;

@@ -134,13 +134,14 @@ TEST_P(ScanEndingTest, EndsTheScanKeepingWhatWasFound)
     expectAllClosed();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, ScanEndingTest,
-    ::testing::Values(EndingCase{"open", 1, 0, VI_ERROR_IO},
-                      EndingCase{"address", 1, VI_ATTR_VXI_LA, VI_ERROR_NSUP_ATTR},
-                      EndingCase{"slot", 2, VI_ATTR_SLOT, VI_ERROR_NSUP_ATTR},
-                      EndingCase{"interface", 2, VI_ATTR_INTF_NUM, VI_ERROR_NSUP_ATTR}),
-    [](const ::testing::TestParamInfo<EndingCase>& caseInfo) { return std::string(caseInfo.param.what); });
+INSTANTIATE_TEST_SUITE_P(Failures, ScanEndingTest,
+                         ::testing::Values(EndingCase{"open", 1, 0, VI_ERROR_IO},
+                                           EndingCase{"address", 1, VI_ATTR_VXI_LA, VI_ERROR_NSUP_ATTR},
+                                           EndingCase{"slot", 2, VI_ATTR_SLOT, VI_ERROR_NSUP_ATTR},
+                                           EndingCase{"interface", 2, VI_ATTR_INTF_NUM, VI_ERROR_NSUP_ATTR}),
+                         [](const ::testing::TestParamInfo<EndingCase>& caseInfo) {
+                             return std::string(caseInfo.param.what);
+                         });
 
 TEST_F(ScanTest, FindNextFailureEndsTheScanWithItsStatus)
 {
@@ -156,10 +157,10 @@ TEST_F(ScanTest, NeverStoresMoreThan256Entries)
 {
     module.resources.clear();
     for (int address = 0; address < 300; ++address)
-        module.resources.push_back({"VXI" + std::to_string(address / 256) + "::" + std::to_string(address % 256) +
-                                        "::INSTR",
-                                    qdio::kManufacturerId, qdio::kModelCode, static_cast<ViInt16>(address % 256),
-                                    1, static_cast<ViUInt16>(address / 256)});
+        module.resources.push_back(
+            {"VXI" + std::to_string(address / 256) + "::" + std::to_string(address % 256) + "::INSTR",
+             qdio::kManufacturerId, qdio::kModelCode, static_cast<ViInt16>(address % 256), 1,
+             static_cast<ViUInt16>(address / 256)});
     const ViInt16 sentinel = 0x5A5A;
     addresses[256] = sentinel;
     slots[256] = sentinel;

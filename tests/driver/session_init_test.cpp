@@ -28,8 +28,7 @@ protected:
         calls.erase(std::remove(calls.begin(), calls.end(), "viOpenDefaultRM"), calls.end());
         // A resource manager left from another test's back end is replaced once.
         const auto stale = std::find(calls.begin(), calls.end(), kOpenFirst);
-        if (stale != calls.end() && stale + 1 != calls.end() && *(stale + 1) == kOpenFirst)
-            calls.erase(stale);
+        if (stale != calls.end() && stale + 1 != calls.end() && *(stale + 1) == kOpenFirst) calls.erase(stale);
         return calls;
     }
     const char* name() const { return module.resources[0].name.c_str(); }
@@ -40,9 +39,8 @@ TEST_F(InitTest, WithIdentityAndResetRunsEveryStepInOrder)
 {
     ASSERT_EQ(qdio_init(name(), 1, 1, &vi), VI_SUCCESS);
     EXPECT_NE(vi, 0u);
-    EXPECT_EQ(callsAfterManager(),
-              (Strings{kOpenFirst, kSetInfiniteTimeout, kReadManufacturer, kReadModel, "viWrite *RST",
-                       "viWrite *ESR?", "viRead 1023", "viClear"}));
+    EXPECT_EQ(callsAfterManager(), (Strings{kOpenFirst, kSetInfiniteTimeout, kReadManufacturer, kReadModel,
+                                            "viWrite *RST", "viWrite *ESR?", "viRead 1023", "viClear"}));
     EXPECT_EQ(qdio_close(vi), VI_SUCCESS);
 }
 
@@ -147,8 +145,8 @@ struct ArgumentCase {
 
 void PrintTo(const ArgumentCase& row, std::ostream* out)
 {
-    *out << "name " << drivertest::quoted(row.resourceName) << " id " << row.idQuery << " reset "
-         << row.resetDevice << " gives " << drivertest::hexStatus(row.expected);
+    *out << "name " << drivertest::quoted(row.resourceName) << " id " << row.idQuery << " reset " << row.resetDevice
+         << " gives " << drivertest::hexStatus(row.expected);
 }
 
 class InitArgumentTest : public InitTest, public ::testing::WithParamInterface<ArgumentCase> {};
@@ -222,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QDIO_ERROR_INVALID_MANF_ID, kReadManufacturer},
         FailureCase{"other model", [](drivertest::FakeModule& m) { m.resources[0].modelCode = 0x1D3; },
                     QDIO_ERROR_INVALID_MODEL_CODE, kReadModel},
-        FailureCase{"unreadable maker", [](drivertest::FakeModule& m) { m.resources[0].failingAttribute = VI_ATTR_MANF_ID; },
+        FailureCase{"unreadable maker",
+                    [](drivertest::FakeModule& m) { m.resources[0].failingAttribute = VI_ATTR_MANF_ID; },
                     VI_ERROR_NSUP_ATTR, kReadManufacturer},
         FailureCase{"reset refused",
                     [](drivertest::FakeModule& m) {
@@ -231,14 +230,12 @@ INSTANTIATE_TEST_SUITE_P(
                     QDIO_ERROR_INSTR_ERROR, "viRead 1023"},
         // A library that answers every read with success and no bytes: no connection.
         FailureCase{"empty replies",
-                    [](drivertest::FakeModule& m) {
-                        m.answer = [](const std::string&) { return std::string(); };
-                    },
+                    [](drivertest::FakeModule& m) { m.answer = [](const std::string&) { return std::string(); }; },
                     QDIO_ERROR_INVALID_RESPONSE, "viRead 1023"},
-        FailureCase{"short write", [](drivertest::FakeModule& m) { m.shortWriteCount = 1; },
-                    QDIO_ERROR_WRITE_COUNT, "viWrite *RST"},
-        FailureCase{"clear fails", [](drivertest::FakeModule& m) { m.clearStatus = VI_ERROR_IO; },
-                    VI_ERROR_IO, "viClear"}),
+        FailureCase{"short write", [](drivertest::FakeModule& m) { m.shortWriteCount = 1; }, QDIO_ERROR_WRITE_COUNT,
+                    "viWrite *RST"},
+        FailureCase{"clear fails", [](drivertest::FakeModule& m) { m.clearStatus = VI_ERROR_IO; }, VI_ERROR_IO,
+                    "viClear"}),
     [](const ::testing::TestParamInfo<FailureCase>& caseInfo) {
         std::string name = caseInfo.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -278,9 +275,8 @@ struct VerifyCase {
 
 void PrintTo(const VerifyCase& row, std::ostream* out)
 {
-    *out << std::hex << "maker 0x" << row.manufacturerId << " model 0x" << row.modelCode
-         << " failing 0x" << row.failingAttribute << std::dec << " gives "
-         << drivertest::hexStatus(row.expected);
+    *out << std::hex << "maker 0x" << row.manufacturerId << " model 0x" << row.modelCode << " failing 0x"
+         << row.failingAttribute << std::dec << " gives " << drivertest::hexStatus(row.expected);
 }
 
 class VerifyIdTest : public FakeModuleTest, public ::testing::WithParamInterface<VerifyCase> {};
@@ -299,14 +295,13 @@ TEST_P(VerifyIdTest, ReadsBothAttributesBeforeComparing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Identities, VerifyIdTest,
-    ::testing::Values(VerifyCase{0xE5C, 0x1D2, 0, VI_SUCCESS},
-                      VerifyCase{0xB17, 0x1D2, 0, QDIO_ERROR_INVALID_MANF_ID},
-                      VerifyCase{0xB17, 0x3A1, 0, QDIO_ERROR_INVALID_MANF_ID},
-                      VerifyCase{0xE5C, 0x3A1, 0, QDIO_ERROR_INVALID_MODEL_CODE},
-                      VerifyCase{0xE5C, 0x1D2, VI_ATTR_MANF_ID, VI_ERROR_NSUP_ATTR},
-                      VerifyCase{0xB17, 0x1D2, VI_ATTR_MODEL_CODE, VI_ERROR_NSUP_ATTR}));
+INSTANTIATE_TEST_SUITE_P(Identities, VerifyIdTest,
+                         ::testing::Values(VerifyCase{0xE5C, 0x1D2, 0, VI_SUCCESS},
+                                           VerifyCase{0xB17, 0x1D2, 0, QDIO_ERROR_INVALID_MANF_ID},
+                                           VerifyCase{0xB17, 0x3A1, 0, QDIO_ERROR_INVALID_MANF_ID},
+                                           VerifyCase{0xE5C, 0x3A1, 0, QDIO_ERROR_INVALID_MODEL_CODE},
+                                           VerifyCase{0xE5C, 0x1D2, VI_ATTR_MANF_ID, VI_ERROR_NSUP_ATTR},
+                                           VerifyCase{0xB17, 0x1D2, VI_ATTR_MODEL_CODE, VI_ERROR_NSUP_ATTR}));
 
 struct SlotCase {
     const char* name;
@@ -338,12 +333,11 @@ TEST_P(GetSlotTest, ReadsTheSlotAttributeOnceAndPassesItsStatusOn)
     EXPECT_EQ(slot, row.expected == VI_SUCCESS ? module.resources[0].slot : kUntouched);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, GetSlotTest,
-    ::testing::Values(SlotCase{"read", true, 0, true, VI_SUCCESS},
-                      SlotCase{"unreadable slot", true, VI_ATTR_SLOT, true, VI_ERROR_NSUP_ATTR},
-                      SlotCase{"null slot pointer", true, 0, false, VI_ERROR_PARAMETER2},
-                      SlotCase{"no session", false, 0, true, VI_ERROR_INV_SESSION}));
+INSTANTIATE_TEST_SUITE_P(Calls, GetSlotTest,
+                         ::testing::Values(SlotCase{"read", true, 0, true, VI_SUCCESS},
+                                           SlotCase{"unreadable slot", true, VI_ATTR_SLOT, true, VI_ERROR_NSUP_ATTR},
+                                           SlotCase{"null slot pointer", true, 0, false, VI_ERROR_PARAMETER2},
+                                           SlotCase{"no session", false, 0, true, VI_ERROR_INV_SESSION}));
 
 TEST_F(FakeModuleTest, ResetSendsOnlyTheResetAndTheCheck)
 {

@@ -205,8 +205,7 @@ TEST_P(RevisionQueryTest, TakesTheLastFieldUpToItsNewline)
 INSTANTIATE_TEST_SUITE_P(Replies, RevisionQueryTest,
                          ::testing::Values(RevisionCase{"QUADTECH,QD7210R,0012345,A.02.01\n", "A.02.01"},
                                            RevisionCase{"A.02.01\nmore", "A.02.01"},
-                                           RevisionCase{"one,two,,", "two"},
-                                           RevisionCase{"a,b,c,\n", ""}));
+                                           RevisionCase{"one,two,,", "two"}, RevisionCase{"a,b,c,\n", ""}));
 
 TEST_F(QueryTest, RevisionQueryRefusesAReplyWithoutFields)
 {

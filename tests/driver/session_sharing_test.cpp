@@ -135,10 +135,9 @@ TEST_F(SessionSharingTest, TheModuleKeyIsTheModuleNotTheSpelling)
         const char* resource;
         const char* server;
     };
-    for (const ServerCase& row : {ServerCase{"VXI0::24::INSTR", ""},
-                                  ServerCase{"visa://Controller-3/VXI0::24::INSTR", "controller-3"},
-                                  ServerCase{"VISA://host:3537/VXI0::24::INSTR", "host:3537"},
-                                  ServerCase{"visa://lonely", "lonely"}})
+    for (const ServerCase& row :
+         {ServerCase{"VXI0::24::INSTR", ""}, ServerCase{"visa://Controller-3/VXI0::24::INSTR", "controller-3"},
+          ServerCase{"VISA://host:3537/VXI0::24::INSTR", "host:3537"}, ServerCase{"visa://lonely", "lonely"}})
         EXPECT_EQ(qdio::serverOfResourceName(row.resource), row.server) << row.resource;
 }
 
@@ -153,7 +152,8 @@ TEST_F(SessionSharingTest, RegisterReadsDoNotQueueBehindAnotherSessionsExchange)
     {
         const qdio::ExchangeLock exchange(exchanging);
         ViUInt8 ports[6] = {};
-        std::future<ViStatus> read = std::async(std::launch::async, [&] { return qdio_readAllPorts(reading, ports); });
+        std::future<ViStatus> read = std::async(std::launch::async,
+                                                [&] { return qdio_readAllPorts(reading, ports); });
         ASSERT_EQ(read.wait_for(kHangLimit), std::future_status::ready);
         EXPECT_EQ(read.get(), VI_SUCCESS);
 
@@ -207,7 +207,7 @@ protected:
             using Kind = sim::TrafficEntry::Kind;
             if (entry.session != session) continue;
             if (entry.kind == Kind::In16 && entry.offset == 0x0A) continue;  // readiness polls
-            if (entry.kind == Kind::GetAttribute) continue;                // which module it is
+            if (entry.kind == Kind::GetAttribute) continue;                  // which module it is
             kinds.push_back(entry.kind);
         }
         return kinds;
@@ -225,9 +225,9 @@ TEST_F(ExchangeLockingTest, EachExchangeHoldsAnExclusiveLockAndRegistersNone)
     EXPECT_EQ(qdio_setExchangeLocking(vi, VI_TRUE), VI_SUCCESS);
     chassis.clearTraffic();
     ASSERT_EQ(qdio_sourceData(vi, 1, 0x5A), VI_SUCCESS);
-    EXPECT_EQ(kindsOf(vi), (std::vector<Kind>{Kind::Lock, Kind::Write, Kind::Read, Kind::Write, Kind::Read,
-                                              Kind::Unlock, Kind::Out8, Kind::Lock, Kind::Write, Kind::Read,
-                                              Kind::Unlock}));
+    EXPECT_EQ(kindsOf(vi),
+              (std::vector<Kind>{Kind::Lock, Kind::Write, Kind::Read, Kind::Write, Kind::Read, Kind::Unlock,
+                                 Kind::Out8, Kind::Lock, Kind::Write, Kind::Read, Kind::Unlock}));
 
     EXPECT_EQ(qdio_setExchangeLocking(vi, VI_FALSE), VI_SUCCESS);
     chassis.clearTraffic();

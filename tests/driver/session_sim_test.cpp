@@ -195,7 +195,8 @@ TEST_F(SimulatedChassisTest, InputsOfTheModuleAt32MoveWithTheClock)
     }
     EXPECT_NE(counter[0], counter[1]);
     EXPECT_NE(walking[0], walking[1]);
-    for (ViInt16 value : walking) EXPECT_TRUE(value != 0 && (value & (value - 1)) == 0) << "one bit at a time: " << value;
+    for (ViInt16 value : walking)
+        EXPECT_TRUE(value != 0 && (value & (value - 1)) == 0) << "one bit at a time: " << value;
     EXPECT_EQ(other[0], other[1]);
     EXPECT_EQ(qdio_close(moving), VI_SUCCESS);
     EXPECT_EQ(qdio_close(still), VI_SUCCESS);

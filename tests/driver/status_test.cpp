@@ -35,9 +35,15 @@ public:
         return VI_WARN_UNKNOWN_STATUS;
     }
     ViStatus openDefaultRM(ViSession*) override { return VI_ERROR_SYSTEM_ERROR; }
-    ViStatus findRsrc(ViSession, const char*, ViFindList*, ViUInt32*, char*) override { return VI_ERROR_SYSTEM_ERROR; }
+    ViStatus findRsrc(ViSession, const char*, ViFindList*, ViUInt32*, char*) override
+    {
+        return VI_ERROR_SYSTEM_ERROR;
+    }
     ViStatus findNext(ViFindList, char*) override { return VI_ERROR_SYSTEM_ERROR; }
-    ViStatus open(ViSession, const char*, ViAccessMode, ViUInt32, ViSession*) override { return VI_ERROR_SYSTEM_ERROR; }
+    ViStatus open(ViSession, const char*, ViAccessMode, ViUInt32, ViSession*) override
+    {
+        return VI_ERROR_SYSTEM_ERROR;
+    }
     ViStatus close(ViObject) override { return VI_ERROR_SYSTEM_ERROR; }
     ViStatus setAttribute(ViObject, ViAttr, ViAttrState) override { return VI_ERROR_SYSTEM_ERROR; }
     ViStatus getAttribute(ViObject, ViAttr, void*) override { return VI_ERROR_SYSTEM_ERROR; }
@@ -174,15 +180,14 @@ TEST_P(IntegerRangeTest, ComparesAsSigned16Bit)
     EXPECT_EQ(qdio_invalidIntegerRange(row.value, row.minimum, row.maximum, VI_ERROR_PARAMETER4), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, IntegerRangeTest,
-    ::testing::Values(IntegerCase{0, 0, 1, true}, IntegerCase{1, 0, 1, true},
-                      IntegerCase{2, 0, 1, false}, IntegerCase{-1, 0, 1, false},
-                      IntegerCase{65536, 0, 1, true}, IntegerCase{65535, 0, 1, false},
-                      IntegerCase{65537, 0, 1, true}, IntegerCase{5, 0, 5, true},
-                      IntegerCase{6, 0, 5, false}, IntegerCase{-32768, -32768, 32767, true},
-                      IntegerCase{32768, 0, 32767, false}, IntegerCase{3, 3, 3, true},
-                      IntegerCase{0, 65536, 65537, true}));
+INSTANTIATE_TEST_SUITE_P(Bounds, IntegerRangeTest,
+                         ::testing::Values(IntegerCase{0, 0, 1, true}, IntegerCase{1, 0, 1, true},
+                                           IntegerCase{2, 0, 1, false}, IntegerCase{-1, 0, 1, false},
+                                           IntegerCase{65536, 0, 1, true}, IntegerCase{65535, 0, 1, false},
+                                           IntegerCase{65537, 0, 1, true}, IntegerCase{5, 0, 5, true},
+                                           IntegerCase{6, 0, 5, false}, IntegerCase{-32768, -32768, 32767, true},
+                                           IntegerCase{32768, 0, 32767, false}, IntegerCase{3, 3, 3, true},
+                                           IntegerCase{0, 65536, 65537, true}));
 
 TEST(RealRange, BoundsAreInclusiveAndNotANumberFails)
 {

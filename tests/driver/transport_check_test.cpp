@@ -37,18 +37,18 @@ TEST_P(CheckInstrErrorTest, CountsOnlyCommandExecutionAndQueryErrors)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, CheckInstrErrorTest,
-    ::testing::Values(EventStatusCase{"4\n", QDIO_ERROR_INSTR_ERROR}, EventStatusCase{"16\n", QDIO_ERROR_INSTR_ERROR},
-                      EventStatusCase{"32\n", QDIO_ERROR_INSTR_ERROR}, EventStatusCase{"36\n", QDIO_ERROR_INSTR_ERROR},
-                      EventStatusCase{"0\n", VI_SUCCESS}, EventStatusCase{"1\n", VI_SUCCESS},
-                      EventStatusCase{"8\n", VI_SUCCESS}, EventStatusCase{"128\n", VI_SUCCESS},
-                      EventStatusCase{"2\n", VI_SUCCESS}, EventStatusCase{"64\n", VI_SUCCESS},
-                      EventStatusCase{"256\n", VI_SUCCESS}, EventStatusCase{"260", QDIO_ERROR_INSTR_ERROR},
-                      EventStatusCase{" 32 and more", QDIO_ERROR_INSTR_ERROR}, EventStatusCase{"+0x20", VI_SUCCESS},
-                      // A reply that is no number says nothing of the module's errors.
-                      EventStatusCase{"ERR", QDIO_ERROR_INVALID_RESPONSE}, EventStatusCase{"", QDIO_ERROR_INVALID_RESPONSE},
-                      EventStatusCase{"\n", QDIO_ERROR_INVALID_RESPONSE}, EventStatusCase{"-", QDIO_ERROR_INVALID_RESPONSE},
-                      EventStatusCase{"-1", QDIO_ERROR_INSTR_ERROR},
-                      EventStatusCase{"99999999999999999999", QDIO_ERROR_INSTR_ERROR}));
+    ::testing::Values(
+        EventStatusCase{"4\n", QDIO_ERROR_INSTR_ERROR}, EventStatusCase{"16\n", QDIO_ERROR_INSTR_ERROR},
+        EventStatusCase{"32\n", QDIO_ERROR_INSTR_ERROR}, EventStatusCase{"36\n", QDIO_ERROR_INSTR_ERROR},
+        EventStatusCase{"0\n", VI_SUCCESS}, EventStatusCase{"1\n", VI_SUCCESS}, EventStatusCase{"8\n", VI_SUCCESS},
+        EventStatusCase{"128\n", VI_SUCCESS}, EventStatusCase{"2\n", VI_SUCCESS}, EventStatusCase{"64\n", VI_SUCCESS},
+        EventStatusCase{"256\n", VI_SUCCESS}, EventStatusCase{"260", QDIO_ERROR_INSTR_ERROR},
+        EventStatusCase{" 32 and more", QDIO_ERROR_INSTR_ERROR}, EventStatusCase{"+0x20", VI_SUCCESS},
+        // A reply that is no number says nothing of the module's errors.
+        EventStatusCase{"ERR", QDIO_ERROR_INVALID_RESPONSE}, EventStatusCase{"", QDIO_ERROR_INVALID_RESPONSE},
+        EventStatusCase{"\n", QDIO_ERROR_INVALID_RESPONSE}, EventStatusCase{"-", QDIO_ERROR_INVALID_RESPONSE},
+        EventStatusCase{"-1", QDIO_ERROR_INSTR_ERROR},
+        EventStatusCase{"99999999999999999999", QDIO_ERROR_INSTR_ERROR}));
 
 TEST_F(FakeModuleTest, CheckStopsAtAModuleThatNeverAnswers)
 {
@@ -76,8 +76,7 @@ TEST_F(FakeModuleTest, QueryStepKeepsTheReplyAndReportsTheCheck)
     char reply[qdio::kReplyCapacity];
     EXPECT_EQ(qdio::queryStep(vi, "OUTP:TTLT:POL?", reply), QDIO_ERROR_INSTR_ERROR);
     EXPECT_STREQ(reply, "NORM\n");
-    EXPECT_EQ(module.calls,
-              (Strings{"viWrite OUTP:TTLT:POL?", "viRead 1023", "viWrite *ESR?", "viRead 1023"}));
+    EXPECT_EQ(module.calls, (Strings{"viWrite OUTP:TTLT:POL?", "viRead 1023", "viWrite *ESR?", "viRead 1023"}));
 }
 
 }  // namespace

@@ -29,16 +29,15 @@ TEST_P(ReplyToIntTest, ReadsAsAtoiReadsInRange)
     EXPECT_EQ(qdio::replyToInt(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, ReplyToIntTest,
-    ::testing::Values(NumberCase{"0", 0}, NumberCase{"1\n", 1}, NumberCase{"  \t+42abc", 42},
-                      NumberCase{"-113,\"Undefined header\"", -113}, NumberCase{"", 0},
-                      NumberCase{"ON", 0}, NumberCase{"- 5", 0}, NumberCase{"--5", 0},
-                      NumberCase{"\n7", 7}, NumberCase{"256", 256},
-                      NumberCase{"2147483647", INT_MAX}, NumberCase{"-2147483648", INT_MIN},
-                      NumberCase{"2147483648", INT_MAX}, NumberCase{"-2147483649", INT_MIN},
-                      NumberCase{"99999999999999999999999", INT_MAX},
-                      NumberCase{"-99999999999999999999999", INT_MIN}));
+INSTANTIATE_TEST_SUITE_P(Replies, ReplyToIntTest,
+                         ::testing::Values(NumberCase{"0", 0}, NumberCase{"1\n", 1}, NumberCase{"  \t+42abc", 42},
+                                           NumberCase{"-113,\"Undefined header\"", -113}, NumberCase{"", 0},
+                                           NumberCase{"ON", 0}, NumberCase{"- 5", 0}, NumberCase{"--5", 0},
+                                           NumberCase{"\n7", 7}, NumberCase{"256", 256},
+                                           NumberCase{"2147483647", INT_MAX}, NumberCase{"-2147483648", INT_MIN},
+                                           NumberCase{"2147483648", INT_MAX}, NumberCase{"-2147483649", INT_MIN},
+                                           NumberCase{"99999999999999999999999", INT_MAX},
+                                           NumberCase{"-99999999999999999999999", INT_MIN}));
 
 TEST(ReplyToInt, AgreesWithAtoiOnEveryInRangeText)
 {
@@ -48,15 +47,12 @@ TEST(ReplyToInt, AgreesWithAtoiOnEveryInRangeText)
 
 TEST(ReplyLowByte, KeepsTheLow8BitsOfTheNumber)
 {
-    const std::pair<const char*, unsigned> rows[] = {{"300\n", 44}, {"256", 0}, {"257", 1}, {"-1", 255},
-                                                     {"abc", 0}, {"99999999999999999999", 255}};
+    const std::pair<const char*, unsigned> rows[] = {{"300\n", 44}, {"256", 0}, {"257", 1},
+                                                     {"-1", 255},   {"abc", 0}, {"99999999999999999999", 255}};
     for (const auto& [text, expected] : rows) EXPECT_EQ(qdio::replyLowByte(text), expected) << text;
 }
 
-TEST(ReplyToInt, AbsentTextIsZero)
-{
-    EXPECT_EQ(qdio::replyToInt(nullptr), 0);
-}
+TEST(ReplyToInt, AbsentTextIsZero) { EXPECT_EQ(qdio::replyToInt(nullptr), 0); }
 
 TEST(CutAtNewline, CutsAtTheFirstNewlineOnly)
 {
@@ -90,9 +86,8 @@ TEST_P(KeywordIndexTest, MatchesExactlyUpToTheFirstNewline)
 INSTANTIATE_TEST_SUITE_P(Replies, KeywordIndexTest,
                          ::testing::Values(KeywordCase{"NONE", 0}, KeywordCase{"TTL\n", 2},
                                            KeywordCase{"TTLT\nrest", 1}, KeywordCase{"EXT", 3},
-                                           KeywordCase{"ttl", -1}, KeywordCase{"TTL ", -1},
-                                           KeywordCase{"TT", -1}, KeywordCase{"", -1},
-                                           KeywordCase{"\nNONE", -1}));
+                                           KeywordCase{"ttl", -1}, KeywordCase{"TTL ", -1}, KeywordCase{"TT", -1},
+                                           KeywordCase{"", -1}, KeywordCase{"\nNONE", -1}));
 
 TEST(KeywordIndex, LeavesTheReplyUntouched)
 {

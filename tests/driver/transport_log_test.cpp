@@ -21,10 +21,7 @@ std::string contentsOf(const std::string& path)
     return text.str();
 }
 
-bool exists(const std::string& path)
-{
-    return std::ifstream(path).good();
-}
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
 class CommandLogTest : public FakeModuleTest {
 protected:

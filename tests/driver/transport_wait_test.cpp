@@ -39,8 +39,8 @@ using ModeAndVerdict = std::tuple<ViInt32, VerdictCase>;
 
 void PrintTo(const VerdictCase& row, std::ostream* out)
 {
-    *out << row.module << std::hex << ": register 0x" << row.responseRegister << " mask 0x" << row.mask
-         << std::dec << " ready " << row.ready;
+    *out << row.module << std::hex << ": register 0x" << row.responseRegister << " mask 0x" << row.mask << std::dec
+         << " ready " << row.ready;
 }
 
 class ReadyVerdictTest : public FakeModuleTest, public ::testing::WithParamInterface<ModeAndVerdict> {};
@@ -78,26 +78,27 @@ TEST_P(ReadyVerdictTest, GivesTheVerdictOfTheResponseRegister)
 
 INSTANTIATE_TEST_SUITE_P(
     Registers, ReadyVerdictTest,
-    ::testing::Combine(
-        ::testing::ValuesIn(kModes),
-        ::testing::Values(VerdictCase{"idle, ready to take a message", 0x5B80, kWriteMask, 1, 1},
-                          VerdictCase{"reply waiting", 0x7B80, kReadMask, 1, 1},
-                          VerdictCase{"idle ends a read wait at once", 0x5B80, kReadMask, 0, 1},
-                          VerdictCase{"DIR and Write Ready only", 0x1A00, kWriteMask, 1, 1},
-                          VerdictCase{"ready after 5 busy reads", 0x5B80, kWriteMask, 1, 6, 5},
-                          VerdictCase{"reply after 3 busy reads", 0x7B80, kReadMask, 1, 4, 3},
-                          VerdictCase{"ready after 5 failing reads", 0x5B80, kWriteMask, 1, 6, 0, 5},
-                          VerdictCase{"DIR missing", 0x4B80, kWriteMask, 0, 0},
-                          VerdictCase{"Write Ready missing", 0x5980, kWriteMask, 0, 0},
-                          // A waiting reply is read; the error check after it reports the error.
-                          VerdictCase{"DOR with ERR* low", 0x7380, kReadMask, 1, 1},
-                          // The module flagged an error: no use waiting for it.
-                          VerdictCase{"ERR* low", 0x5380, kWriteMask, 0, 1},
-                          VerdictCase{"ERR* low on a read wait", 0x5380, kReadMask, 0, 1},
-                          VerdictCase{"not exactly idle, no DOR", 0x5B81, kReadMask, 0, 0},
-                          VerdictCase{"failing reads until the limit", 0x5B80, kWriteMask, 0, 0, 0, 1 << 30})),
+    ::testing::Combine(::testing::ValuesIn(kModes),
+                       ::testing::Values(VerdictCase{"idle, ready to take a message", 0x5B80, kWriteMask, 1, 1},
+                                         VerdictCase{"reply waiting", 0x7B80, kReadMask, 1, 1},
+                                         VerdictCase{"idle ends a read wait at once", 0x5B80, kReadMask, 0, 1},
+                                         VerdictCase{"DIR and Write Ready only", 0x1A00, kWriteMask, 1, 1},
+                                         VerdictCase{"ready after 5 busy reads", 0x5B80, kWriteMask, 1, 6, 5},
+                                         VerdictCase{"reply after 3 busy reads", 0x7B80, kReadMask, 1, 4, 3},
+                                         VerdictCase{"ready after 5 failing reads", 0x5B80, kWriteMask, 1, 6, 0, 5},
+                                         VerdictCase{"DIR missing", 0x4B80, kWriteMask, 0, 0},
+                                         VerdictCase{"Write Ready missing", 0x5980, kWriteMask, 0, 0},
+                                         // A waiting reply is read; the error check after it reports the error.
+                                         VerdictCase{"DOR with ERR* low", 0x7380, kReadMask, 1, 1},
+                                         // The module flagged an error: no use waiting for it.
+                                         VerdictCase{"ERR* low", 0x5380, kWriteMask, 0, 1},
+                                         VerdictCase{"ERR* low on a read wait", 0x5380, kReadMask, 0, 1},
+                                         VerdictCase{"not exactly idle, no DOR", 0x5B81, kReadMask, 0, 0},
+                                         VerdictCase{"failing reads until the limit", 0x5B80, kWriteMask, 0, 0, 0,
+                                                     1 << 30})),
     [](const ::testing::TestParamInfo<ModeAndVerdict>& caseInfo) {
-        std::string name = std::string(modeName(std::get<0>(caseInfo.param))) + "_" + std::get<1>(caseInfo.param).module;
+        std::string name = std::string(modeName(std::get<0>(caseInfo.param))) + "_" +
+                           std::get<1>(caseInfo.param).module;
         for (char& c : name)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;

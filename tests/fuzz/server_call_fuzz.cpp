@@ -112,7 +112,8 @@ std::vector<Reply> serve(const std::vector<Call>& calls, bool observer)
 std::uint32_t wireOf(const char* name)
 {
     for (std::uint32_t wire = 1; wire < 1000; ++wire)
-        if (const char* known = visa::remote::functionName(wire); known && std::strcmp(known, name) == 0) return wire;
+        if (const char* known = visa::remote::functionName(wire); known && std::strcmp(known, name) == 0)
+            return wire;
     return 0;
 }
 
@@ -182,16 +183,16 @@ std::vector<std::string> seeds()
                          call("viOut16", {number(vi), number(VI_A16_SPACE), number(0x0C), number(0x5A)}),
                          call("viIn8", {number(vi), number(VI_A16_SPACE), number(0x0C), out()}),
                          call("viMoveIn16", {number(vi), number(VI_A16_SPACE), number(0), number(8), out()}),
-                         call("viMoveOut16", {number(vi), number(VI_A16_SPACE), number(0x0C), number(8),
-                                              bytes(block)})};
+                         call("viMoveOut16",
+                              {number(vi), number(VI_A16_SPACE), number(0x0C), number(8), bytes(block)})};
         })),
         encoded(session([](auto rm, auto vi) {
             return Calls{call("viGetAttribute", {number(vi), number(VI_ATTR_RSRC_NAME), out()}),
                          call("viGetAttribute", {number(vi), number(VI_ATTR_TMO_VALUE), out()}),
                          call("viSetAttribute", {number(vi), number(VI_ATTR_TMO_VALUE), number(500)}),
                          call("viStatusDesc", {number(vi), number(std::uint32_t(VI_ERROR_TMO)), out()}),
-                         call("viParseRsrcEx", {number(rm), bytes("VXI0::24::INSTR"), out(), out(), out(), out(),
-                                                out()}),
+                         call("viParseRsrcEx",
+                              {number(rm), bytes("VXI0::24::INSTR"), out(), out(), out(), out(), out()}),
                          call("viClose", {number(vi)})};
         })),
         encoded(session([](auto rm, auto vi) {
@@ -202,8 +203,8 @@ std::vector<std::string> seeds()
                          call("viUnlock", {number(vi)})};
         })),
         encoded(session([](auto, auto vi) {
-            return Calls{call("viEnableEvent", {number(vi), number(VI_EVENT_SERVICE_REQ), number(VI_QUEUE),
-                                                number(0)}),
+            return Calls{call("viEnableEvent",
+                              {number(vi), number(VI_EVENT_SERVICE_REQ), number(VI_QUEUE), number(0)}),
                          call("viWaitOnEvent", {number(vi), number(VI_EVENT_SERVICE_REQ), number(10), out(), out()}),
                          call("viDiscardEvents", {number(vi), number(VI_ALL_ENABLED_EVENTS), number(VI_QUEUE)}),
                          call("viDisableEvent", {number(vi), number(VI_ALL_ENABLED_EVENTS), number(VI_ALL_MECH)})};
@@ -233,7 +234,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
         for (const std::string& seed : seeds()) {
             // Each as a control client's and as an observer's.
             for (const char who : {'\0', '\1'})
-                std::ofstream(std::string(argument) + "/seed-" + std::to_string(n++), std::ios::binary) << who << seed;
+                std::ofstream(std::string(argument) + "/seed-" + std::to_string(n++), std::ios::binary)
+                    << who << seed;
         }
         break;  // the first folder is where libFuzzer keeps what it finds
     }

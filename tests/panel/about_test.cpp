@@ -45,8 +45,9 @@ TEST_F(AboutTest, ShowsTheVisaLibraryAndImplementation)
     ViSession manager = 0;
     ASSERT_EQ(chassis->openDefaultRM(&manager), VI_SUCCESS);
     char name[VI_FIND_BUFLEN] = "";
-    const std::string expectedName =
-        chassis->getAttribute(manager, VI_ATTR_RSRC_MANF_NAME, name) >= VI_SUCCESS ? name : "not given";
+    const std::string expectedName = chassis->getAttribute(manager, VI_ATTR_RSRC_MANF_NAME, name) >= VI_SUCCESS
+                                         ? name
+                                         : "not given";
     chassis->close(manager);
     const int openBefore = chassis->openSessionCount();
 

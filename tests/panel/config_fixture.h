@@ -45,10 +45,7 @@ protected:
         GetCtrlIndex(panel, control, &i);
         return i;
     }
-    static bool dimmed(int panel, int control)
-    {
-        return toolkit::testing::isCtrlDimmed(panel, control);
-    }
+    static bool dimmed(int panel, int control) { return toolkit::testing::isCtrlDimmed(panel, control); }
     bool popupShown(const std::string& text) const
     {
         const auto texts = popupTexts();

@@ -129,18 +129,18 @@ TEST_P(ConfigHubOpenTest, FailedOpenLeavesTheHubUsableAndClosingItLeavesNoPanel)
     EXPECT_FALSE(isDimmed(handle));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Panels, ConfigHubOpenTest,
-    testing::Values(
-        OpenCase{"Port", CONFIG_PORTS, PANEL_CONFIGPORT, &configPortHndl, CONFIGPORT_CLOSE,
-                 "Error querying the Port Parameters"},
-        OpenCase{"Register", CONFIG_REGISTERS, PANEL_CONFIGREG, &configRegHndl, CONFIGREG_CLOSE,
-                 "Error querying the Register Parameters"},
-        OpenCase{"Trigger", CONFIG_TRIGGERS, PANEL_TRIGGER, &trigHndl, TRIGGER_DONE,
-                 "Error querying TRIGIN parameters"},
-        OpenCase{"Interrupt", CONFIG_INTERRUPT, PANEL_INTERRUPT, &interruptHndl, INTERRUPT_CANCEL,
-                 "Error querying the Interrupt Parameters"}),
-    [](const testing::TestParamInfo<OpenCase>& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Panels, ConfigHubOpenTest,
+                         testing::Values(OpenCase{"Port", CONFIG_PORTS, PANEL_CONFIGPORT, &configPortHndl,
+                                                  CONFIGPORT_CLOSE, "Error querying the Port Parameters"},
+                                         OpenCase{"Register", CONFIG_REGISTERS, PANEL_CONFIGREG, &configRegHndl,
+                                                  CONFIGREG_CLOSE, "Error querying the Register Parameters"},
+                                         OpenCase{"Trigger", CONFIG_TRIGGERS, PANEL_TRIGGER, &trigHndl, TRIGGER_DONE,
+                                                  "Error querying TRIGIN parameters"},
+                                         OpenCase{"Interrupt", CONFIG_INTERRUPT, PANEL_INTERRUPT, &interruptHndl,
+                                                  INTERRUPT_CANCEL, "Error querying the Interrupt Parameters"}),
+                         [](const testing::TestParamInfo<OpenCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
 
 
 // Each ring of the configuration panels offers the module's values by their names,
@@ -175,21 +175,32 @@ const std::vector<std::string> kLines = {"TTL 0", "TTL 1", "TTL 2", "TTL 3", "TT
 
 INSTANTIATE_TEST_SUITE_P(
     Rings, ConfigRingTest,
-    ::testing::Values(
-        RingRow{"PortPort", CONFIG_PORTS, &configPortHndl, CONFIGPORT_PORT, kPorts},
-        RingRow{"PortClockSource", CONFIG_PORTS, &configPortHndl, CONFIGPORT_SOURCE,
-                {"Immediate", "Trigin", "Global", "None"}},
-        RingRow{"RegisterPort", CONFIG_REGISTERS, &configRegHndl, CONFIGREG_PORT, kPorts},
-        RingRow{"RegisterSource", CONFIG_REGISTERS, &configRegHndl, CONFIGREG_SOURCE,
-                {"Immediate", "Trigin", "Global", "None", "External"}},
-        RingRow{"TriggerInLine", CONFIG_TRIGGERS, &trigHndl, TRIGGER_IN_LINE, kLines},
-        RingRow{"TriggerOutLine", CONFIG_TRIGGERS, &trigHndl, TRIGGER_OUT_LINE, kLines},
-        RingRow{"TriggerOutSource", CONFIG_TRIGGERS, &trigHndl, TRIGGER_OUT_SOURCE,
-                {"External 0", "External 1", "External 2", "External 3", "External 4", "External 5",
-                 "Immediate", "None"}},
-        RingRow{"InterruptSource", CONFIG_INTERRUPT, &interruptHndl, INTERRUPT_SOURCE,
-                {"External 0", "External 1", "External 2", "External 3", "External 4", "External 5",
-                 "Global", "None"}}),
+    ::testing::Values(RingRow{"PortPort", CONFIG_PORTS, &configPortHndl, CONFIGPORT_PORT, kPorts},
+                      RingRow{"PortClockSource",
+                              CONFIG_PORTS,
+                              &configPortHndl,
+                              CONFIGPORT_SOURCE,
+                              {"Immediate", "Trigin", "Global", "None"}},
+                      RingRow{"RegisterPort", CONFIG_REGISTERS, &configRegHndl, CONFIGREG_PORT, kPorts},
+                      RingRow{"RegisterSource",
+                              CONFIG_REGISTERS,
+                              &configRegHndl,
+                              CONFIGREG_SOURCE,
+                              {"Immediate", "Trigin", "Global", "None", "External"}},
+                      RingRow{"TriggerInLine", CONFIG_TRIGGERS, &trigHndl, TRIGGER_IN_LINE, kLines},
+                      RingRow{"TriggerOutLine", CONFIG_TRIGGERS, &trigHndl, TRIGGER_OUT_LINE, kLines},
+                      RingRow{"TriggerOutSource",
+                              CONFIG_TRIGGERS,
+                              &trigHndl,
+                              TRIGGER_OUT_SOURCE,
+                              {"External 0", "External 1", "External 2", "External 3", "External 4", "External 5",
+                               "Immediate", "None"}},
+                      RingRow{"InterruptSource",
+                              CONFIG_INTERRUPT,
+                              &interruptHndl,
+                              INTERRUPT_SOURCE,
+                              {"External 0", "External 1", "External 2", "External 3", "External 4", "External 5",
+                               "Global", "None"}}),
     [](const ::testing::TestParamInfo<RingRow>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

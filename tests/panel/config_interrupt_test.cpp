@@ -30,10 +30,9 @@ TEST_F(ConfigInterruptTest, OpenShowsSourceAndEdge)
         int shownSource, shownEdge;
         bool edgeDimmed;
     };
-    for (const Case& c : {Case{InterruptSource::None, 0, false, 7, 0, true},
-                          Case{InterruptSource::Ext, 3, false, 3, 1, false},
-                          Case{InterruptSource::Glob, 0, true, 6, 0, false},
-                          Case{InterruptSource::Ext, 5, true, 5, 0, false}}) {
+    for (const Case& c :
+         {Case{InterruptSource::None, 0, false, 7, 0, true}, Case{InterruptSource::Ext, 3, false, 3, 1, false},
+          Case{InterruptSource::Glob, 0, true, 6, 0, false}, Case{InterruptSource::Ext, 5, true, 5, 0, false}}) {
         setInterrupt(c.source, c.port, c.rising);
         const int panel = open();
         EXPECT_EQ(value(panel, INTERRUPT_SOURCE), c.shownSource);

@@ -40,14 +40,13 @@ protected:
         int direction, clock, source, polarity;
         bool operator==(const Editors& o) const
         {
-            return direction == o.direction && clock == o.clock && source == o.source &&
-                   polarity == o.polarity;
+            return direction == o.direction && clock == o.clock && source == o.source && polarity == o.polarity;
         }
     };
     static Editors editors(int panel)
     {
-        return {value(panel, CONFIGPORT_DIRECTION), value(panel, CONFIGPORT_CLOCK),
-                value(panel, CONFIGPORT_SOURCE), value(panel, CONFIGPORT_POLARITY)};
+        return {value(panel, CONFIGPORT_DIRECTION), value(panel, CONFIGPORT_CLOCK), value(panel, CONFIGPORT_SOURCE),
+                value(panel, CONFIGPORT_POLARITY)};
     }
 };
 
@@ -68,8 +67,7 @@ TEST_F(ConfigPortTest, RowsShowEachPortsSettingsWithADashForImmediateAndNone)
     EXPECT_EQ(popupTexts(), std::vector<std::string>{});
     EXPECT_EQ(mainValue(MAIN_ERROR), 0);
 
-    const ViInt16 types[] = {0, 1, 0, 1, 0, 1}, clocks[] = {0, 1, 0, 1, 1, 0},
-                  sources[] = {0, 2, 3, 1, 2, 1};
+    const ViInt16 types[] = {0, 1, 0, 1, 0, 1}, clocks[] = {0, 1, 0, 1, 1, 0}, sources[] = {0, 2, 3, 1, 2, 1};
     for (int port = 0; port < kPortCount; ++port) {
         EXPECT_EQ(portTypeArray[port], types[port]) << port;
         EXPECT_EQ(clockArray[port], clocks[port]) << port;
@@ -102,8 +100,7 @@ TEST_F(ConfigPortTest, OpenShowsPort0AndItsPolarityDimming)
         EXPECT_EQ(editors(panel).direction, 1);
         EXPECT_EQ(editors(panel).clock, 1);
         EXPECT_EQ(editors(panel).source, static_cast<int>(c.port0Source));
-        EXPECT_EQ(dimmed(panel, CONFIGPORT_POLARITY), c.polarityDimmed)
-            << static_cast<int>(c.port0Source);
+        EXPECT_EQ(dimmed(panel, CONFIGPORT_POLARITY), c.polarityDimmed) << static_cast<int>(c.port0Source);
         click(panel, CONFIGPORT_CLOSE);
         click(configHndl, CONFIG_CLOSE);
     }
@@ -225,8 +222,7 @@ TEST_F(ConfigPortTest, FailedOpenKeepsThePortsReadBeforeTheFailure)
     EXPECT_FALSE(toolkit::testing::isVisible(panel));
     EXPECT_FALSE(toolkit::testing::isDimmed(configHndl));
     const ViInt16 expectedTypes[] = {1, 1, 1, 0, 0, 0};
-    for (int port = 0; port < kPortCount; ++port)
-        EXPECT_EQ(portTypeArray[port], expectedTypes[port]) << port;
+    for (int port = 0; port < kPortCount; ++port) EXPECT_EQ(portTypeArray[port], expectedTypes[port]) << port;
 }
 
 }  // namespace

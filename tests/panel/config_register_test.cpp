@@ -62,8 +62,7 @@ TEST_F(ConfigRegisterTest, SelectingAPortSetsTheEditorsAndPolarityDimming)
         int port, source, polarity;
         bool polarityDimmed;
     };
-    for (const Case& c : {Case{1, 4, 1, false}, Case{3, 3, 1, true}, Case{5, 1, 1, false},
-                          Case{0, 0, 0, true}}) {
+    for (const Case& c : {Case{1, 4, 1, false}, Case{3, 3, 1, true}, Case{5, 1, 1, false}, Case{0, 0, 0, true}}) {
         ASSERT_TRUE(selectRowAsUser(panel, CONFIGREG_PORTLIST, c.port));
         EXPECT_EQ(index(panel, CONFIGREG_PORT), c.port);
         EXPECT_EQ(value(panel, CONFIGREG_SOURCE), c.source) << c.port;

@@ -18,8 +18,8 @@ struct PortRowCase {
 // Test names show the values a row is made from, not the case's raw bytes.
 void PrintTo(const PortRowCase& c, std::ostream* out)
 {
-    *out << "port " << c.port << ", direction " << c.direction << ", clock " << c.clock << ", source "
-         << c.source << ", polarity " << c.polarity;
+    *out << "port " << c.port << ", direction " << c.direction << ", clock " << c.clock << ", source " << c.source
+         << ", polarity " << c.polarity;
 }
 
 class PortRow : public testing::TestWithParam<PortRowCase> {};
@@ -34,15 +34,14 @@ TEST_P(PortRow, ColumnsAndTexts)
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, PortRow,
-    testing::Values(
-        PortRowCase{3, 1, 1, 1, 1, "3\033p75lOutput\033p150lOut\033p220lTrigin\033p295lInverted"},
-        PortRowCase{0, 0, 0, 0, 1, "0\033p75lInput\033p150lIn\033p220lImmediate\033p295l   -  "},
-        PortRowCase{5, 0, 1, 3, 0, "5\033p75lInput\033p150lOut\033p220lNone\033p295l   -  "},
-        PortRowCase{2, 1, 0, 2, 0, "2\033p75lOutput\033p150lIn\033p220lGlobal\033p295lNormal"},
-        // any polarity other than 0 reads as inverted
-        PortRowCase{4, 0, 0, 2, 7, "4\033p75lInput\033p150lIn\033p220lGlobal\033p295lInverted"},
-        // values outside the tables give empty texts, never a stray read
-        PortRowCase{1, 9, -1, 8, 0, "1\033p75l\033p150l\033p220l\033p295lNormal"}));
+    testing::Values(PortRowCase{3, 1, 1, 1, 1, "3\033p75lOutput\033p150lOut\033p220lTrigin\033p295lInverted"},
+                    PortRowCase{0, 0, 0, 0, 1, "0\033p75lInput\033p150lIn\033p220lImmediate\033p295l   -  "},
+                    PortRowCase{5, 0, 1, 3, 0, "5\033p75lInput\033p150lOut\033p220lNone\033p295l   -  "},
+                    PortRowCase{2, 1, 0, 2, 0, "2\033p75lOutput\033p150lIn\033p220lGlobal\033p295lNormal"},
+                    // any polarity other than 0 reads as inverted
+                    PortRowCase{4, 0, 0, 2, 7, "4\033p75lInput\033p150lIn\033p220lGlobal\033p295lInverted"},
+                    // values outside the tables give empty texts, never a stray read
+                    PortRowCase{1, 9, -1, 8, 0, "1\033p75l\033p150l\033p220l\033p295lNormal"}));
 
 struct RegisterRowCase {
     int port, source, polarity;
@@ -64,15 +63,14 @@ TEST_P(RegisterRow, ColumnsAndTexts)
     EXPECT_STREQ(row, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, RegisterRow,
-    testing::Values(RegisterRowCase{0, 0, 1, "0\033p120lImmediate\033p245l   -  "},
-                    RegisterRowCase{1, 1, 0, "1\033p120lTrigin\033p245lNormal"},
-                    RegisterRowCase{2, 2, 1, "2\033p120lGlobal\033p245lInverted"},
-                    RegisterRowCase{3, 3, 0, "3\033p120lNone\033p245l   -  "},
-                    RegisterRowCase{4, 4, 1, "4\033p120lExternal\033p245lInverted"},
-                    RegisterRowCase{5, 4, 0, "5\033p120lExternal\033p245lNormal"},
-                    RegisterRowCase{5, 5, 0, "5\033p120l\033p245lNormal"}));
+INSTANTIATE_TEST_SUITE_P(Sources, RegisterRow,
+                         testing::Values(RegisterRowCase{0, 0, 1, "0\033p120lImmediate\033p245l   -  "},
+                                         RegisterRowCase{1, 1, 0, "1\033p120lTrigin\033p245lNormal"},
+                                         RegisterRowCase{2, 2, 1, "2\033p120lGlobal\033p245lInverted"},
+                                         RegisterRowCase{3, 3, 0, "3\033p120lNone\033p245l   -  "},
+                                         RegisterRowCase{4, 4, 1, "4\033p120lExternal\033p245lInverted"},
+                                         RegisterRowCase{5, 4, 0, "5\033p120lExternal\033p245lNormal"},
+                                         RegisterRowCase{5, 5, 0, "5\033p120l\033p245lNormal"}));
 
 TEST(ReviewRow, ShortBufferIsCutAndTerminated)
 {

@@ -56,8 +56,7 @@ struct OutputCase {
 // Test names show the case's name, not its raw bytes.
 void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
 
-class ConfigTriggerOutputTest : public ConfigTriggerTest,
-                                public testing::WithParamInterface<OutputCase> {};
+class ConfigTriggerOutputTest : public ConfigTriggerTest, public testing::WithParamInterface<OutputCase> {};
 
 TEST_P(ConfigTriggerOutputTest, OpenShowsTheOutputTrigger)
 {
@@ -84,11 +83,10 @@ TEST_P(ConfigTriggerOutputTest, OpenShowsTheOutputTrigger)
 
 INSTANTIATE_TEST_SUITE_P(
     States, ConfigTriggerOutputTest,
-    testing::Values(
-        OutputCase{"Immediate", true, TriggerOutSource::Imm, 0, 2, true, 6, 2, 0, false, true},
-        OutputCase{"None", true, TriggerOutSource::None, 0, 1, true, 7, 1, 0, false, true},
-        OutputCase{"External4", true, TriggerOutSource::Ext, 4, 7, true, 4, 7, 1, false, false},
-        OutputCase{"Disabled", false, TriggerOutSource::Ext, 3, 6, true, 0, 5, 0, true, true}),
+    testing::Values(OutputCase{"Immediate", true, TriggerOutSource::Imm, 0, 2, true, 6, 2, 0, false, true},
+                    OutputCase{"None", true, TriggerOutSource::None, 0, 1, true, 7, 1, 0, false, true},
+                    OutputCase{"External4", true, TriggerOutSource::Ext, 4, 7, true, 4, 7, 1, false, false},
+                    OutputCase{"Disabled", false, TriggerOutSource::Ext, 3, 6, true, 0, 5, 0, true, true}),
     [](const testing::TestParamInfo<OutputCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(ConfigTriggerTest, ApplyingTheOutputSwitchedOffDimsItsControlsAndSendsOnlyTheOutput)

@@ -143,8 +143,7 @@ TEST_P(ConnectionScanTest, ListsEveryModuleInScanOrderAndConnectsToTheChosenEntr
 
 INSTANTIATE_TEST_SUITE_P(BothResourceForms, ConnectionScanTest,
                          ::testing::Values(ScanCase{"Vxi", sim::InterfaceKind::Vxi, "VXI0::32::INSTR"},
-                                           ScanCase{"GpibVxi", sim::InterfaceKind::GpibVxi,
-                                                    "GPIB-VXI0::32::INSTR"}),
+                                           ScanCase{"GpibVxi", sim::InterfaceKind::GpibVxi, "GPIB-VXI0::32::INSTR"}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(ConnectionTest, ConnectWithBothSwitchesOffSendsNoResetAndKeepsTheLeds)

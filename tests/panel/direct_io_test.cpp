@@ -115,8 +115,7 @@ TEST_F(DirectIoTest, MistypedHeaderAddsTheModulesErrorLine)
     send("SOUR:DATX:ENAB 1,ON");
     ASSERT_EQ(errorLines().size(), 1u);
     EXPECT_EQ(errorLines()[0].rfind("-113, ", 0), 0u) << errorLines()[0];
-    EXPECT_NE(errorLines()[0].find(std::string("\"") + sim::Instrument::errorText(-113) + "\""),
-              std::string::npos)
+    EXPECT_NE(errorLines()[0].find(std::string("\"") + sim::Instrument::errorText(-113) + "\""), std::string::npos)
         << errorLines()[0];
     EXPECT_EQ(errorLines()[0].find('\n'), std::string::npos);
     EXPECT_EQ(errLineCount, 1);

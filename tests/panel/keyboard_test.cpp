@@ -134,10 +134,14 @@ TEST_F(KeyboardTest, IndicatorsAreNotInTheTabOrder)
         int control;
         bool reached;
     } cases[] = {
-        {&handle, MAIN_SLOT, false},        {&handle, kDirectionIds[0], false},
-        {&handle, MAIN_CONNECTED, false},   {&handle, MAIN_CONFIGURE, true},
-        {&statusHndl, STATUS_STB, false},   {&statusHndl, STATUS_ESR, false},
-        {&statusHndl, STATUS_ERROR_TEXT, false}, {&statusHndl, STATUS_PASSES, false},
+        {&handle, MAIN_SLOT, false},
+        {&handle, kDirectionIds[0], false},
+        {&handle, MAIN_CONNECTED, false},
+        {&handle, MAIN_CONFIGURE, true},
+        {&statusHndl, STATUS_STB, false},
+        {&statusHndl, STATUS_ESR, false},
+        {&statusHndl, STATUS_ERROR_TEXT, false},
+        {&statusHndl, STATUS_PASSES, false},
         {&statusHndl, STATUS_SRE_MASK, true},
     };
     for (const auto& row : cases) EXPECT_EQ(ui::inTabOrder(*row.panel, row.control), row.reached) << row.control;
@@ -157,8 +161,8 @@ TEST_F(KeyboardTest, DirectIoRecallsTheCommandsOfThisRunWithUpAndDown)
 
     const auto shown = [&] { return ui::ctrlText(directIOHndl, DIRECTIO_COMMAND); };
     const std::vector<std::pair<const char*, std::string>> steps = {
-        {"Up", "SOUR:DATA:ENAB? 1"}, {"Up", "*CLS"}, {"Up", "*IDN?"}, {"Up", "*IDN?"},
-        {"Down", "*CLS"},            {"Down", "SOUR:DATA:ENAB? 1"}, {"Down", "*OP"}, {"Down", "*OP"},
+        {"Up", "SOUR:DATA:ENAB? 1"},   {"Up", "*CLS"},  {"Up", "*IDN?"}, {"Up", "*IDN?"}, {"Down", "*CLS"},
+        {"Down", "SOUR:DATA:ENAB? 1"}, {"Down", "*OP"}, {"Down", "*OP"},
     };
     for (const auto& [key, expected] : steps) {
         ASSERT_TRUE(ui::pressKeyAsUser(directIOHndl, DIRECTIO_COMMAND, key));
@@ -215,10 +219,10 @@ TEST_F(KeyboardTest, EachPortRowShowsItsByteInHexadecimal)
     const struct {
         const char* typed;
         int byte;  // -1: refused
-    } entries[] = {{"a5", 0xA5}, {"7", 0x07}, {"FF", 0xFF},
-                   {"1G", 0x01},   // the field takes hex digits only: the G is not taken
-                   {"123", 0x12},  // and two of them: the third is not taken
-                   {"", -1},       {" 0", 0x00}};
+    } entries[] = {{"a5", 0xA5},  {"7", 0x07},
+                   {"FF", 0xFF},  {"1G", 0x01},  // the field takes hex digits only: the G is not taken
+                   {"123", 0x12},                // and two of them: the third is not taken
+                   {"", -1},      {" 0", 0x00}};
     int expected = 0x81;
     for (const auto& row : entries) {
         SCOPED_TRACE(row.typed);
@@ -234,7 +238,8 @@ TEST_F(KeyboardTest, EachPortRowShowsItsByteInHexadecimal)
 
     // A paste that would make more than two hex digits is refused whole, never cut.
     SetCtrlVal(handle, kPortByteIds[2], "");
-    for (const char* pasted : {"123", "A3", "x", "4"}) ASSERT_TRUE(ui::pasteTextAsUser(handle, kPortByteIds[2], pasted));
+    for (const char* pasted : {"123", "A3", "x", "4"})
+        ASSERT_TRUE(ui::pasteTextAsUser(handle, kPortByteIds[2], pasted));
     EXPECT_EQ(byteShown(2), "A3") << "only the paste that fits was taken";
 
     EXPECT_FALSE(ui::typeTextAsUser(handle, kPortByteIds[1], "12")) << "an input row's byte is shown, not typed";
@@ -298,7 +303,8 @@ TEST_F(PanelTest, AFailedAutomaticConnectionLooksLikeClose)
     SetCtrlVal(handle, kLedIds[2][2], 1);
     clickMain(MAIN_CLOSE);
     const auto afterClose = notConnectedLookOf();
-    EXPECT_EQ(afterClose.at("control " + std::to_string(MAIN_BIT_0) + " dimmed"), 1) << "the bit headers dim with the rows";
+    EXPECT_EQ(afterClose.at("control " + std::to_string(MAIN_BIT_0) + " dimmed"), 1)
+        << "the bit headers dim with the rows";
     EXPECT_EQ(afterClose.at("control " + std::to_string(MAIN_INITIALIZE) + " dimmed"), 0);
 
     toolkit::testing::resetUserInterface();
@@ -354,7 +360,8 @@ TEST_F(PanelTest, StartWithNoModuleLooksNotConnectedFromTheStart)
     std::string slotAtTheMessage = "?";
     SetPopupSink([&](const std::string&, const std::string&) {
         if (!dimmedAtTheMessage.empty()) return;
-        for (int control : {kLedIds[0][0], kLedIds[5][7], static_cast<int>(MAIN_PORT_BYTE_0), static_cast<int>(MAIN_PORT_BYTE_5)})
+        for (int control :
+             {kLedIds[0][0], kLedIds[5][7], static_cast<int>(MAIN_PORT_BYTE_0), static_cast<int>(MAIN_PORT_BYTE_5)})
             dimmedAtTheMessage.push_back(toolkit::testing::isCtrlDimmed(handle, control));
         slotAtTheMessage = mainText(MAIN_SLOT);
     });

@@ -18,12 +18,14 @@ using paneltest::StartedPanelTest;
 using Strings = std::vector<std::string>;
 using sim::TrafficEntry;
 
-constexpr int kSessionControls[] = {69, 82, 68, 9, 10, 11, 6, 3, 4, 7, 5, 84, 85, 86, 87, 88, 89, 101, 97, 98, 103, 104};
+constexpr int kSessionControls[] = {69, 82, 68, 9,  10, 11, 6,   3,  4,  7,   5,
+                                    84, 85, 86, 87, 88, 89, 101, 97, 98, 103, 104};
 
 int countTraffic(const sim::Chassis& chassis, TrafficEntry::Kind kind)
 {
     const auto& traffic = chassis.traffic();
-    return static_cast<int>(std::count_if(traffic.begin(), traffic.end(), [kind](const TrafficEntry& entry) { return entry.kind == kind; }));
+    return static_cast<int>(std::count_if(traffic.begin(), traffic.end(),
+                                          [kind](const TrafficEntry& entry) { return entry.kind == kind; }));
 }
 
 TEST_F(PanelTest, StartWithTwoModulesConnectsToTheFirstAndResetsIt)
@@ -63,11 +65,12 @@ TEST_F(PanelTest, StartShowsEachPortAsTheModuleReportsIt)
             EXPECT_FALSE(toolkit::testing::isCtrlDimmed(handle, kLedIds[port][bit]));
         }
     }
-    EXPECT_TRUE(toolkit::testing::click(handle, kLedIds[0][3]));   // an output's LED toggles
+    EXPECT_TRUE(toolkit::testing::click(handle, kLedIds[0][3]));  // an output's LED toggles
     EXPECT_EQ(mainValue(kLedIds[0][3]), 1);
     EXPECT_FALSE(toolkit::testing::click(handle, kLedIds[2][3]));  // an input's does not
     EXPECT_EQ(mainValue(kLedIds[2][3]), 0);
-    for (int bit = 0; bit < 8; ++bit) EXPECT_EQ(toolkit::testing::ctrlMode(handle, kLedIds[kOvercurrentGroup][bit]), VAL_INDICATOR);
+    for (int bit = 0; bit < 8; ++bit)
+        EXPECT_EQ(toolkit::testing::ctrlMode(handle, kLedIds[kOvercurrentGroup][bit]), VAL_INDICATOR);
 }
 
 struct FailedStart {
@@ -112,7 +115,8 @@ TEST_P(FailedStartTest, StaysUpNotConnectedAndExitEndsWithZeroWithoutClosing)
     EXPECT_FALSE(toolkit::testing::isInputBlocked(handle, MAIN_EXIT));
 
     clearPopups();
-    const int closesBefore = GetParam().platformLibraryMissing ? 0 : countTraffic(*chassis, TrafficEntry::Kind::Close);
+    const int closesBefore = GetParam().platformLibraryMissing ? 0
+                                                               : countTraffic(*chassis, TrafficEntry::Kind::Close);
     ASSERT_TRUE(toolkit::testing::click(handle, MAIN_EXIT));
     EXPECT_TRUE(popups().empty()) << "Exit without a session must not try to close one";
     if (!GetParam().platformLibraryMissing) {
@@ -124,12 +128,14 @@ TEST_P(FailedStartTest, StaysUpNotConnectedAndExitEndsWithZeroWithoutClosing)
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, FailedStartTest,
-    ::testing::Values(FailedStart{"NoModule", false, {"No QD7210 modules found", "Autoconnect to first QD7210R failed"}},
-                      FailedStart{"NoVisaLibrary", true,
-                                  {"No usable VISA library (/nonexistent/qdiopanel-test/libvisa.so.0: not found). "
-                                   "Start with --simulate for the simulated chassis, or --visa-library PATH to name "
-                                   "the library.",
-                                   "Autoconnect to first QD7210R failed"}}),
+    ::testing::Values(
+        FailedStart{"NoModule", false, {"No QD7210 modules found", "Autoconnect to first QD7210R failed"}},
+        FailedStart{"NoVisaLibrary",
+                    true,
+                    {"No usable VISA library (/nonexistent/qdiopanel-test/libvisa.so.0: not found). "
+                     "Start with --simulate for the simulated chassis, or --visa-library PATH to name "
+                     "the library.",
+                     "Autoconnect to first QD7210R failed"}}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(PanelTest, SlotThatCannotBeReadShowsOne)
@@ -246,10 +252,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorReport{"Warning", VI_SUCCESS_MAX_CNT, {}, false, 1, 0, {}, {}},
         ErrorReport{"ParameterErrorShowsNothing", VI_ERROR_PARAMETER2, {-113}, false, 0, 1, {}, {-113}},
         // The message exactly as the driver returns it: quotes and the reply's newline.
-        ErrorReport{"InstrumentErrorShowsOneEntry", QDIO_ERROR_INSTR_ERROR, {-113, -222}, false, 0, 1,
-                    {"Instrument Error : -113, \"Undefined header\"\n"}, {-222}},
+        ErrorReport{"InstrumentErrorShowsOneEntry",
+                    QDIO_ERROR_INSTR_ERROR,
+                    {-113, -222},
+                    false,
+                    0,
+                    1,
+                    {"Instrument Error : -113, \"Undefined header\"\n"},
+                    {-222}},
         ErrorReport{"NotReadyWithEmptyQueue", QDIO_ERROR_NOT_READY, {}, false, 0, 1, {}, {}},
-        ErrorReport{"UnreadableQueue", QDIO_ERROR_INSTR_ERROR, {}, true, 0, 1, {"Error querying the System Error Queue"}, {}}),
+        ErrorReport{
+            "UnreadableQueue", QDIO_ERROR_INSTR_ERROR, {}, true, 0, 1, {"Error querying the System Error Queue"}, {}}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(StartedPanelTest, ExitClosesTheSessionAndQuitsWithZero)
@@ -284,8 +297,16 @@ TEST(ReplyToInteger, ReadsAsAtoiAndSaturates)
         const char* reply;
         int value;
     };
-    const Case cases[] = {{"1\n", 1}, {"0", 0}, {"  +1", 1}, {"-7x", -7}, {"", 0}, {"ON", 0}, {"\t12 3", 12},
-                          {"99999999999999999999", INT_MAX}, {"-99999999999999999999", INT_MIN}, {"-2147483648", INT_MIN}};
+    const Case cases[] = {{"1\n", 1},
+                          {"0", 0},
+                          {"  +1", 1},
+                          {"-7x", -7},
+                          {"", 0},
+                          {"ON", 0},
+                          {"\t12 3", 12},
+                          {"99999999999999999999", INT_MAX},
+                          {"-99999999999999999999", INT_MIN},
+                          {"-2147483648", INT_MIN}};
     for (const Case& c : cases) EXPECT_EQ(replyToInteger(c.reply), c.value) << '"' << c.reply << '"';
 }
 

@@ -166,7 +166,8 @@ TEST_F(MonitorTest, SamplesUntilStopKeepingTheChangesWhichSaveWritesExactly)
     // Start and Save dimmed; Close and Stop usable; the main panel's commands dimmed but Exit.
     EXPECT_EQ(dimmedWhileSampling, (std::vector<bool>{true, true, false, false, true, false}));
     EXPECT_FALSE(ui::isCtrlDimmed(handle, MAIN_RESET));
-    for (int control : {MONITOR_START, MONITOR_SAVE, MONITOR_CLOSE}) EXPECT_FALSE(ui::isCtrlDimmed(monitorHndl, control));
+    for (int control : {MONITOR_START, MONITOR_SAVE, MONITOR_CLOSE})
+        EXPECT_FALSE(ui::isCtrlDimmed(monitorHndl, control));
     EXPECT_TRUE(ui::isCtrlDimmed(monitorHndl, MONITOR_STOP));
     EXPECT_TRUE(popupTexts().empty());
     EXPECT_EQ(text(MONITOR_CHANGES), "3");
@@ -252,7 +253,8 @@ TEST_F(MonitorTest, ACaptureStopsAtItsChangeLimitWithAMessageKeepingWhatCameBefo
         atSample(sample, [&module, sample] { module.setInputPins(0, uint8_t(sample / 100)); });
     start();
     EXPECT_EQ(popupTexts(),
-              (std::vector<std::string>{"The capture stopped at its limit of 3 stored changes; everything up to it is kept."}));
+              (std::vector<std::string>{
+                  "The capture stopped at its limit of 3 stored changes; everything up to it is kept."}));
     EXPECT_EQ(text(MONITOR_CHANGES), "3");
     EXPECT_EQ(text(MONITOR_SAMPLES), "300");  // the samples up to the refused change
     EXPECT_EQ(saved("limit.csv"),
@@ -274,8 +276,8 @@ TEST_F(MonitorTest, StartWithoutAModuleAndFailedSavesSayWhy)
     clearPopups();
     SetFileSelectSink([](const std::string&, const std::string&) { return std::string("/nonexistent/x.vcd"); });
     ASSERT_TRUE(ui::click(monitorHndl, MONITOR_SAVE));
-    EXPECT_EQ(popupTexts(),
-              (std::vector<std::string>{"Error writing the capture to /nonexistent/x.vcd: No such file or directory"}));
+    EXPECT_EQ(popupTexts(), (std::vector<std::string>{
+                                "Error writing the capture to /nonexistent/x.vcd: No such file or directory"}));
     clearPopups();
     SetFileSelectSink([](const std::string&, const std::string&) { return std::string(); });  // cancelled
     ASSERT_TRUE(ui::click(monitorHndl, MONITOR_SAVE));

@@ -55,7 +55,8 @@ int indexOfControl(const QJsonArray& controls, const QString& name)
 std::function<void(QJsonObject&)> withoutControl(const char* panel, const char* control)
 {
     return [=](QJsonObject& document) {
-        editControls(document, panel, [&](QJsonArray& controls) { controls.removeAt(indexOfControl(controls, control)); });
+        editControls(document, panel,
+                     [&](QJsonArray& controls) { controls.removeAt(indexOfControl(controls, control)); });
     };
 }
 
@@ -114,22 +115,36 @@ TEST_P(DamagedPanelFileTest, LoadFailsNamingPanelAndControl)
 INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedPanelFileTest,
     ::testing::Values(
-        DamageCase{"main panel without its error LED", PANEL_MAIN, withoutControl("PANEL_MAIN", "MAIN_ERROR"),
+        DamageCase{"main panel without its error LED",
+                   PANEL_MAIN,
+                   withoutControl("PANEL_MAIN", "MAIN_ERROR"),
                    {"PANEL_MAIN", "MAIN_ERROR", "missing"}},
-        DamageCase{"error LED made a command", PANEL_MAIN, withKind("PANEL_MAIN", "MAIN_ERROR", "command"),
+        DamageCase{"error LED made a command",
+                   PANEL_MAIN,
+                   withKind("PANEL_MAIN", "MAIN_ERROR", "command"),
                    {"PANEL_MAIN", "MAIN_ERROR", "is a command", "needs a led"}},
-        DamageCase{"one LED of port 2 gone", PANEL_MAIN, withoutControl("PANEL_MAIN", "MAIN_DATA_LED_2_3"),
+        DamageCase{"one LED of port 2 gone",
+                   PANEL_MAIN,
+                   withoutControl("PANEL_MAIN", "MAIN_DATA_LED_2_3"),
                    {"PANEL_MAIN", "data LED port 2 bit 3", "id 32"}},
-        DamageCase{"a direction display made a message", PANEL_MAIN,
+        DamageCase{"a direction display made a message",
+                   PANEL_MAIN,
                    withKind("PANEL_MAIN", "MAIN_DIRECTION_4", "textMessage"),
                    {"PANEL_MAIN", "MAIN_DIRECTION port 4", "textMessage", "textDisplay"}},
-        DamageCase{"poll toggle made a ring", PANEL_STATUS, withKind("PANEL_STATUS", "STATUS_POLL_TOGGLE", "ring"),
+        DamageCase{"poll toggle made a ring",
+                   PANEL_STATUS,
+                   withKind("PANEL_STATUS", "STATUS_POLL_TOGGLE", "ring"),
                    {"PANEL_STATUS", "STATUS_POLL_TOGGLE", "toggle or binarySwitch"}},
-        DamageCase{"direct I/O without its reply box", PANEL_DIRECTIO, withoutControl("PANEL_DIRECTIO", "DIRECTIO_REPLY"),
+        DamageCase{"direct I/O without its reply box",
+                   PANEL_DIRECTIO,
+                   withoutControl("PANEL_DIRECTIO", "DIRECTIO_REPLY"),
                    {"PANEL_DIRECTIO", "DIRECTIO_REPLY"}},
-        DamageCase{"hub without its close command", PANEL_CONFIG, withoutControl("PANEL_CONFIG", "CONFIG_CLOSE"),
+        DamageCase{"hub without its close command",
+                   PANEL_CONFIG,
+                   withoutControl("PANEL_CONFIG", "CONFIG_CLOSE"),
                    {"PANEL_CONFIG", "CONFIG_CLOSE"}},
-        DamageCase{"two controls with one id", PANEL_TRIGGER,
+        DamageCase{"two controls with one id",
+                   PANEL_TRIGGER,
                    [](QJsonObject& document) {
                        editControls(document, "PANEL_TRIGGER", [](QJsonArray& controls) {
                            QJsonObject copy = controls[indexOfControl(controls, "TRIGGER_IN_LINE")].toObject();
@@ -138,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                        });
                    },
                    {"PANEL_TRIGGER", "TRIGGER_SPARE", "repeated id"}},
-        DamageCase{"two controls with one name", PANEL_INTERRUPT,
+        DamageCase{"two controls with one name",
+                   PANEL_INTERRUPT,
                    [](QJsonObject& document) {
                        editControls(document, "PANEL_INTERRUPT", [](QJsonArray& controls) {
                            QJsonObject copy = controls[indexOfControl(controls, "INTERRUPT_EDGE")].toObject();
@@ -147,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                        });
                    },
                    {"PANEL_INTERRUPT", "INTERRUPT_EDGE", "used twice"}},
-        DamageCase{"two panels with one id", PANEL_ABOUT,
+        DamageCase{"two panels with one id",
+                   PANEL_ABOUT,
                    [](QJsonObject& document) {
                        QJsonArray panels = document["panels"].toArray();
                        QJsonObject copy = panels[0].toObject();
@@ -156,13 +173,18 @@ INSTANTIATE_TEST_SUITE_P(
                        document["panels"] = panels;
                    },
                    {"panel id 1", "PANEL_ABOUT, PANEL_ABOUT_AGAIN"}},
-        DamageCase{"a newer format version", PANEL_MAIN, [](QJsonObject& document) { document["version"] = 2; },
+        DamageCase{"a newer format version",
+                   PANEL_MAIN,
+                   [](QJsonObject& document) { document["version"] = 2; },
                    {"format version 2 is not known"}},
-        DamageCase{"no format version", PANEL_MAIN, [](QJsonObject& document) { document.remove("version"); },
+        DamageCase{"no format version",
+                   PANEL_MAIN,
+                   [](QJsonObject& document) { document.remove("version"); },
                    {"format version (none)"}}),
     [](const ::testing::TestParamInfo<DamageCase>& caseInfo) {
         std::string name;
-        for (const char* c = caseInfo.param.what; *c != '\0'; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        for (const char* c = caseInfo.param.what; *c != '\0'; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return name;
     });
 

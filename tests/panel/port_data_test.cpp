@@ -167,7 +167,8 @@ TEST_F(PortDataTest, ReadFailingAtPortOneKeepsEarlierPortsAndSkipsOvercurrent)
     module(0).setInputPins(0, 0x0F);
     module(0).setOvercurrent(0xFF);
     setLedsByCode(1, 0x77);
-    injectFaultAt(module(0), "SOUR:DATA:ENAB? 1", 2, [](sim::Faults& faults) { faults.failDataRegisterReads = true; });
+    injectFaultAt(module(0), "SOUR:DATA:ENAB? 1", 2,
+                  [](sim::Faults& faults) { faults.failDataRegisterReads = true; });
 
     clickMain(MAIN_READ_PORTS);
 

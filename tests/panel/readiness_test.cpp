@@ -71,14 +71,13 @@ TEST_P(ReadinessChoiceTest, EverySessionWaitsInTheChosenModeAndThePanelSaysWhich
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, ReadinessChoiceTest,
-    ::testing::Values(
-        ReadinessCase{"nothing_chosen", std::nullopt, nullptr, QDIO_READINESS_PACED, kPaced, kPaced},
-        ReadinessCase{"option_immediate", QDIO_READINESS_IMMEDIATE, nullptr, QDIO_READINESS_IMMEDIATE,
-                      kImmediate + ", from --readiness", kImmediate},
-        ReadinessCase{"variable_immediate", std::nullopt, "immediate", QDIO_READINESS_IMMEDIATE,
-                      kImmediate + ", from QDIO_READINESS", kImmediate},
-        ReadinessCase{"option_wins_over_variable", QDIO_READINESS_PACED, "immediate", QDIO_READINESS_PACED,
-                      kPaced + ", from --readiness", kPaced}),
+    ::testing::Values(ReadinessCase{"nothing_chosen", std::nullopt, nullptr, QDIO_READINESS_PACED, kPaced, kPaced},
+                      ReadinessCase{"option_immediate", QDIO_READINESS_IMMEDIATE, nullptr, QDIO_READINESS_IMMEDIATE,
+                                    kImmediate + ", from --readiness", kImmediate},
+                      ReadinessCase{"variable_immediate", std::nullopt, "immediate", QDIO_READINESS_IMMEDIATE,
+                                    kImmediate + ", from QDIO_READINESS", kImmediate},
+                      ReadinessCase{"option_wins_over_variable", QDIO_READINESS_PACED, "immediate",
+                                    QDIO_READINESS_PACED, kPaced + ", from --readiness", kPaced}),
     [](const ::testing::TestParamInfo<ReadinessCase>& caseInfo) { return caseInfo.param.name; });
 
 // In immediate mode the commands that talk to a ready module wait for it not at all.

@@ -15,10 +15,12 @@ namespace {
 using namespace paneltest;
 namespace ui = toolkit::testing;
 
-constexpr int kButtons[] = {STATUS_POLL, STATUS_ERROR_QUERY, STATUS_MASK_CLEAR, STATUS_MASK_UPDATE,
-                            STATUS_DONE};
-constexpr int kStatusByteBits[][2] = {{2, STATUS_STB_BIT_2}, {4, STATUS_STB_BIT_4}, {5, STATUS_STB_BIT_5},
-                                      {6, STATUS_STB_BIT_6}, {7, STATUS_STB_BIT_7}};
+constexpr int kButtons[] = {STATUS_POLL, STATUS_ERROR_QUERY, STATUS_MASK_CLEAR, STATUS_MASK_UPDATE, STATUS_DONE};
+constexpr int kStatusByteBits[][2] = {{2, STATUS_STB_BIT_2},
+                                      {4, STATUS_STB_BIT_4},
+                                      {5, STATUS_STB_BIT_5},
+                                      {6, STATUS_STB_BIT_6},
+                                      {7, STATUS_STB_BIT_7}};
 constexpr int kEventStatusBits[][2] = {{0, STATUS_ESR_BIT_0}, {1, STATUS_ESR_BIT_1}, {2, STATUS_ESR_BIT_2},
                                        {3, STATUS_ESR_BIT_3}, {4, STATUS_ESR_BIT_4}, {5, STATUS_ESR_BIT_5},
                                        {6, STATUS_ESR_BIT_6}, {7, STATUS_ESR_BIT_7}};
@@ -42,8 +44,8 @@ protected:
     void answerRegisters(int statusByte, int eventStatus, const std::function<void(int)>& onPass = nullptr)
     {
         connectedModule().faults().replyOverride =
-            [this, statusByte, eventStatus, onPass, esrSinceStb = -1](const std::string& message) mutable
-            -> std::optional<std::string> {
+            [this, statusByte, eventStatus, onPass,
+             esrSinceStb = -1](const std::string& message) mutable -> std::optional<std::string> {
             if (message == "*STB?") {
                 esrSinceStb = 0;
                 ++passes;
@@ -162,7 +164,7 @@ TEST_F(StatusPanelTest, PollingShowsItIsAliveAndDimsTheCommandsThatCannotRun)
     tzset();
     constexpr long long kHour = 3600LL * 1'000'000;
     clock.advanceMicroseconds(2 * kHour - clock.steadyMicroseconds() % kHour);  // from 01:46:40 to 03:00:00
-    SetCtrlVal(statusHndl, STATUS_PASSES, 77);  // left from an earlier run
+    SetCtrlVal(statusHndl, STATUS_PASSES, 77);                                  // left from an earlier run
     struct Seen {
         bool busy;
         int passesShown;

@@ -19,10 +19,10 @@ class RecordingBackend : public visa::Backend {
 public:
     explicit RecordingBackend(ViObject firstHandle) : next_(firstHandle) {}
 
-#define QD_RECORDED(viName, method, need, wire, ...)                                                 \
-    ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override                                    \
-    {                                                                                            \
-        return recorded<QD_VISA_KINDS(__VA_ARGS__)>(#viName, QD_VISA_ARGUMENTS(__VA_ARGS__));    \
+#define QD_RECORDED(viName, method, need, wire, ...)                                          \
+    ViStatus method(QD_VISA_PARAMETERS(__VA_ARGS__)) override                                 \
+    {                                                                                         \
+        return recorded<QD_VISA_KINDS(__VA_ARGS__)>(#viName, QD_VISA_ARGUMENTS(__VA_ARGS__)); \
     }
     QD_VISA_FUNCTIONS(QD_RECORDED)
 #undef QD_RECORDED
@@ -97,8 +97,7 @@ TEST_F(RemoteNames, ARemoteNameAndEverythingOpenedFromItGoThereTheRestStaysInPro
 
     EXPECT_EQ(remote.calls, (Calls{"viOpen", "viIn16", "viWaitOnEvent", "viClose", "viFindRsrc", "viFindNext",
                                    "viClose", "viClose"}));
-    EXPECT_EQ(inProcess.calls,
-              (Calls{"viOpenDefaultRM", "viOpen", "viIn16", "viParseRsrc", "viClose"}));
+    EXPECT_EQ(inProcess.calls, (Calls{"viOpenDefaultRM", "viOpen", "viIn16", "viParseRsrc", "viClose"}));
 }
 
 // A refused open gives the remote back end nothing to keep: a handle of the same
@@ -125,8 +124,7 @@ TEST_F(RemoteNames, TheTraceSeesRemoteCallsAndWithoutTheBackEndNothingIsRouted)
     visa::trace().stop();
     EXPECT_EQ(remote.calls, (Calls{"viOpen", "viClear"}));
     bool traced = false;
-    for (const visa::TraceRow& row : visa::trace().rowsFrom(0))
-        traced = traced || (row.function == "viClear");
+    for (const visa::TraceRow& row : visa::trace().rowsFrom(0)) traced = traced || (row.function == "viClear");
     EXPECT_TRUE(traced);
 
     visa::useForRemoteNames(nullptr);

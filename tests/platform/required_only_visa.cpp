@@ -4,7 +4,7 @@
 #include "visa_functions.h"
 
 #define REQUIRED_ONLY_EXPORT(viName, method, need, wire, ...) REQUIRED_ONLY_##need(viName, __VA_ARGS__)
-#define REQUIRED_ONLY_Required(viName, ...) \
+#define REQUIRED_ONLY_Required(viName, ...)                                                       \
     extern "C" __attribute__((visibility("default"))) ViStatus viName(QD_VISA_TYPES(__VA_ARGS__)) \
     {                                                                                             \
         return VI_SUCCESS;                                                                        \

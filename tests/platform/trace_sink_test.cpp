@@ -83,9 +83,10 @@ TEST(TraceSink, AReaderThatGoesAwayCostsTheRowsNotTheProgram)
     testing::internal::CaptureStderr();
     for (int number = 2; number <= 100; ++number) sink->write(row(number));
     sink->close();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "qdio: writing the trace to " + path + " failed: Broken pipe; its rows are lost from here on\n"
-              "qdio: 99 trace rows did not reach " + path + ": Broken pipe\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "qdio: writing the trace to " + path +
+                                                          " failed: Broken pipe; its rows are lost from here on\n"
+                                                          "qdio: 99 trace rows did not reach " +
+                                                          path + ": Broken pipe\n");
     EXPECT_EQ(sink->lostLines(), 99u);
 }
 

@@ -144,20 +144,20 @@ TEST_F(TraceTest, EachCallIsOneRowWithItsArgumentsAndStatusDecoded)
     ViUInt32 eventType = 0;
     ViObject event = 0;
     const DecodeCase cases[] = {
-        {"rm", VI_SUCCESS, [&] { visa::viOpenDefaultRM(&session); },
-         "viOpenDefaultRM(resourceManager=0x11)", "VI_SUCCESS (0x00000000)", ""},
+        {"rm", VI_SUCCESS, [&] { visa::viOpenDefaultRM(&session); }, "viOpenDefaultRM(resourceManager=0x11)",
+         "VI_SUCCESS (0x00000000)", ""},
         {"find", VI_SUCCESS, [&] { visa::viFindRsrc(0x11, "?*VXI[0-9]*::?*INSTR", &list, &count, text); },
          "viFindRsrc(resourceManager=0x11, expression=\"?*VXI[0-9]*::?*INSTR\", list=0x22, count=3, "
-         "description=\"VXI0::24::INSTR\")", "VI_SUCCESS (0x00000000)", ""},
+         "description=\"VXI0::24::INSTR\")",
+         "VI_SUCCESS (0x00000000)", ""},
         {"open", VI_SUCCESS, [&] { visa::viOpen(0x11, "VXI0::24::INSTR", VI_NULL, 0, &session); },
          "viOpen(resourceManager=0x11, name=\"VXI0::24::INSTR\", mode=0, timeout=0 ms, session=0x101)",
          "VI_SUCCESS (0x00000000)", ""},
-        {"timeout attribute", VI_SUCCESS,
-         [&] { visa::viSetAttribute(0x101, VI_ATTR_TMO_VALUE, 2000); },
+        {"timeout attribute", VI_SUCCESS, [&] { visa::viSetAttribute(0x101, VI_ATTR_TMO_VALUE, 2000); },
          "viSetAttribute(object=0x101, attribute=VI_ATTR_TMO_VALUE, value=2000)", "VI_SUCCESS (0x00000000)", ""},
-        {"infinite timeout", VI_SUCCESS,
-         [&] { visa::viSetAttribute(0x101, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE); },
-         "viSetAttribute(object=0x101, attribute=VI_ATTR_TMO_VALUE, value=VI_TMO_INFINITE)", "VI_SUCCESS (0x00000000)", ""},
+        {"infinite timeout", VI_SUCCESS, [&] { visa::viSetAttribute(0x101, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE); },
+         "viSetAttribute(object=0x101, attribute=VI_ATTR_TMO_VALUE, value=VI_TMO_INFINITE)",
+         "VI_SUCCESS (0x00000000)", ""},
         {"16-bit attribute", VI_SUCCESS, [&] { visa::viGetAttribute(0x101, VI_ATTR_MANF_ID, &word); },
          "viGetAttribute(object=0x101, attribute=VI_ATTR_MANF_ID, value=0x0E5C)", "VI_SUCCESS (0x00000000)", ""},
         {"signed attribute", VI_SUCCESS, [&] { visa::viGetAttribute(0x101, VI_ATTR_SLOT, &word); },
@@ -169,12 +169,14 @@ TEST_F(TraceTest, EachCallIsOneRowWithItsArgumentsAndStatusDecoded)
          "viGetAttribute(object=0x101, attribute=0x3FFF0999, value=-)", "VI_ERROR_NSUP_ATTR (0xBFFF001D)", ""},
         {"status text", VI_SUCCESS, [&] { visa::viStatusDesc(0x101, VI_ERROR_TMO, text); },
          "viStatusDesc(object=0x101, status=VI_ERROR_TMO (0xBFFF0015), "
-         "description=\"Timeout expired before operation completed.\")", "VI_SUCCESS (0x00000000)", ""},
+         "description=\"Timeout expired before operation completed.\")",
+         "VI_SUCCESS (0x00000000)", ""},
         {"write", VI_SUCCESS, [&] { visa::viWrite(0x101, message, 7, &count); },
-         "viWrite(session=0x101, buffer=\"*IDN?\\n\\x01\" (7 bytes), count=7, written=7)",
-         "VI_SUCCESS (0x00000000)", "*IDN?\n\x01", true},
+         "viWrite(session=0x101, buffer=\"*IDN?\\n\\x01\" (7 bytes), count=7, written=7)", "VI_SUCCESS (0x00000000)",
+         "*IDN?\n\x01", true},
         {"read, bounded by the buffer", VI_SUCCESS, [&] { visa::viRead(0x101, bytes, 4, &count); },
-         "viRead(session=0x101, buffer=\"QUAD\" (4 bytes), count=4, received=4)", "VI_SUCCESS (0x00000000)", "QUAD", true},
+         "viRead(session=0x101, buffer=\"QUAD\" (4 bytes), count=4, received=4)", "VI_SUCCESS (0x00000000)", "QUAD",
+         true},
         {"failed read shows no output", VI_ERROR_TMO, [&] { visa::viRead(0x101, bytes, 4, &count); },
          "viRead(session=0x101, buffer=-, count=4, received=-)", "VI_ERROR_TMO (0xBFFF0015)", "", true},
         {"null output", VI_SUCCESS, [&] { visa::viRead(0x101, bytes, 4, nullptr); },
@@ -186,7 +188,8 @@ TEST_F(TraceTest, EachCallIsOneRowWithItsArgumentsAndStatusDecoded)
         {"block move, the first elements shown", VI_SUCCESS,
          [&] { visa::viMoveIn16(0x101, VI_A16_SPACE, 0x20, 9, words); },
          "viMoveIn16(session=0x101, space=A16, offset=0x20, length=9, buffer=[0x0100 0x0101 0x0102 0x0103 "
-         "0x0104 0x0105 0x0106 0x0107 ...] (9 elements))", "VI_SUCCESS (0x00000000)",
+         "0x0104 0x0105 0x0106 0x0107 ...] (9 elements))",
+         "VI_SUCCESS (0x00000000)",
          std::string("\x01\x00\x01\x01\x01\x02\x01\x03\x01\x04\x01\x05\x01\x06\x01\x07\x01\x08", 18)},
         {"block move out, not served by this back end", VI_SUCCESS,
          [&] { visa::viMoveOut8(0x101, VI_A16_SPACE, 0x20, 2, out); },
@@ -272,10 +275,18 @@ TEST_F(TraceTest, RepeatedIdenticalRegisterReadsFoldIntoOneRow)
         std::function<void()> call;
     };
     const Break breaks[] = {
-        {"another value", [&] { backend.registerValue = 0x7B80; visa::viIn16(0x101, VI_A16_SPACE, 0x0A, &word); }},
+        {"another value",
+         [&] {
+             backend.registerValue = 0x7B80;
+             visa::viIn16(0x101, VI_A16_SPACE, 0x0A, &word);
+         }},
         {"another session", [&] { visa::viIn16(0x102, VI_A16_SPACE, 0x0A, &word); }},
         {"another register", [&] { visa::viIn16(0x102, VI_A16_SPACE, 0x20, &word); }},
-        {"another status", [&] { backend.status = VI_ERROR_IO; visa::viIn16(0x102, VI_A16_SPACE, 0x20, &word); }},
+        {"another status",
+         [&] {
+             backend.status = VI_ERROR_IO;
+             visa::viIn16(0x102, VI_A16_SPACE, 0x20, &word);
+         }},
     };
     for (const Break& b : breaks) {
         const std::size_t before = rows().size();
@@ -365,8 +376,8 @@ TEST_F(TraceTest, TheFileGetsEachRowAtOnceAndAFoldedRunWhenItEnds)
 
     ViUInt16 word = 0;
     visa::viClear(0x101);
-    EXPECT_EQ(fileText(path),
-              "1\t0\t0\t" + std::to_string(rows()[0].thread) + "\t0x101\t1\tviClear(session=0x101)\tVI_SUCCESS (0x00000000)\n");
+    EXPECT_EQ(fileText(path), "1\t0\t0\t" + std::to_string(rows()[0].thread) +
+                                  "\t0x101\t1\tviClear(session=0x101)\tVI_SUCCESS (0x00000000)\n");
     for (int i = 0; i < 3; ++i) visa::viIn16(0x101, VI_A16_SPACE, 0x0A, &word);
     std::string text = fileText(path);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
@@ -403,9 +414,10 @@ TEST_F(TraceTest, AReaderThatGoesAwayNeverKillsTheProgram)
     testing::internal::CaptureStderr();
     for (int i = 0; i < 10; ++i) visa::viClear(0x101);
     visa::trace().closeFile();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "qdio: writing the trace to " + path + " failed: Broken pipe; its rows are lost from here on\n"
-              "qdio: 10 trace rows did not reach " + path + ": Broken pipe\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "qdio: writing the trace to " + path +
+                                                          " failed: Broken pipe; its rows are lost from here on\n"
+                                                          "qdio: 10 trace rows did not reach " +
+                                                          path + ": Broken pipe\n");
     EXPECT_EQ(rows().size(), 11u) << "the ring keeps every row";
 }
 

@@ -80,7 +80,8 @@ std::vector<std::pair<std::string, ViStatus>> callEveryOptionalEntryPoint()
     std::vector<std::pair<std::string, ViStatus>> results;
 #define CALL_OPTIONAL(viName, method, need, wire, ...) CALL_OPTIONAL_##need(viName, __VA_ARGS__)
 #define CALL_OPTIONAL_Required(viName, ...)
-#define ZERO_ARGUMENT(kind, name) ::visa::arg::kind::type{}
+#define ZERO_ARGUMENT(kind, name) \
+    ::visa::arg::kind::type {}
 #define CALL_OPTIONAL_Optional(viName, ...) \
     results.emplace_back(#viName, visa::viName(QD_VISA_EACH(ZERO_ARGUMENT, __VA_ARGS__)));
     QD_VISA_FUNCTIONS(CALL_OPTIONAL)
@@ -117,8 +118,7 @@ TEST(PlatformLibrary, LibraryWithoutOptionalEntryPointsLoadsAndAnswersThemUnsupp
     EXPECT_EQ(visa::viOpenDefaultRM(&rm), VI_SUCCESS);
     EXPECT_EQ(visa::viClose(rm), VI_SUCCESS);
     const std::string report = visa::platformLibraryReport();
-    EXPECT_EQ(report.rfind(std::string("VISA library: ") + QD_REQUIRED_ONLY_VISA_LIBRARY, 0), 0u)
-        << report;
+    EXPECT_EQ(report.rfind(std::string("VISA library: ") + QD_REQUIRED_ONLY_VISA_LIBRARY, 0), 0u) << report;
     for (const auto& [name, status] : callEveryOptionalEntryPoint()) {
         EXPECT_EQ(status, VI_ERROR_NSUP_OPER) << name;
         EXPECT_NE(report.find(name), std::string::npos) << name << " not named in: " << report;
@@ -153,8 +153,7 @@ TEST(Backend, OptionalOperationsAnswerUnsupportedUnlessOverridden)
     visa::useBackend(&backend);
     ViSession rm = 0;
     EXPECT_EQ(visa::viOpenDefaultRM(&rm), VI_SUCCESS);
-    for (const auto& [name, status] : callEveryOptionalEntryPoint())
-        EXPECT_EQ(status, VI_ERROR_NSUP_OPER) << name;
+    for (const auto& [name, status] : callEveryOptionalEntryPoint()) EXPECT_EQ(status, VI_ERROR_NSUP_OPER) << name;
     visa::useBackend(nullptr);
 }
 
@@ -238,8 +237,8 @@ TEST(PlatformLibrary, TheSearchTriesStandardThenVendorNames)
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[0], "libvisa.so.0");
     EXPECT_EQ(names[1], "libvisa.so");
-    for (const char* vendorName : {"librsvisa.so", "libktvisa32.so", "libiovisa.so",
-                                   "/opt/vxipnp/linux/bin/libvisa.so.7"})
+    for (const char* vendorName :
+         {"librsvisa.so", "libktvisa32.so", "libiovisa.so", "/opt/vxipnp/linux/bin/libvisa.so.7"})
         EXPECT_NE(std::find(names.begin(), names.end(), vendorName), names.end()) << vendorName;
     EXPECT_EQ(info.firstReason().find("no VISA library found ("), 0u) << info.firstReason();
     visa::setPlatformLibraryPath("");

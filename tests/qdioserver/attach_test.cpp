@@ -22,8 +22,8 @@ namespace {
 // The calls of the trace that change the module or take what another client waits for.
 std::string changingCalls(const std::string& trace)
 {
-    static const char* const kChanging[] = {"\tviClear(", "\tviWrite(", "\tviOut", "\tviMoveOut", "\tviReadSTB(",
-                                            "\tviAssertTrigger("};
+    static const char* const kChanging[] = {"\tviClear(",  "\tviWrite(",   "\tviOut",
+                                            "\tviMoveOut", "\tviReadSTB(", "\tviAssertTrigger("};
     std::string found;
     std::size_t start = 0;
     while (start < trace.size()) {
@@ -213,7 +213,8 @@ TEST_F(ClientsOnNetwork, ProgramsReachAServerOverTcpByItsAddressOrAVisaName)
     const std::string report = fileText(output);
     EXPECT_NE(report.find("VISA server: " + address + "\n  qdioserver "), std::string::npos) << report;
     EXPECT_NE(report.find("serving the simulated chassis"), std::string::npos) << report;
-    EXPECT_NE(report.find("VXI0::24::INSTR: manufacturer id 0xE5C, model code 0x1D2, slot 3, logical address 24  <- QD7210R"),
+    EXPECT_NE(report.find(
+                  "VXI0::24::INSTR: manufacturer id 0xE5C, model code 0x1D2, slot 3, logical address 24  <- QD7210R"),
               std::string::npos)
         << report;
 
@@ -222,11 +223,14 @@ TEST_F(ClientsOnNetwork, ProgramsReachAServerOverTcpByItsAddressOrAVisaName)
     const std::string name = "'visa://" + address + "/VXI0::24::INSTR'";
     for (const char* backEnd : {"", "--simulate "}) {
         SCOPED_TRACE(backEnd);
-        EXPECT_EQ(run(QD_QDIOPANEL, std::string(backEnd) + "--resource " + name + " --screenshot " + folder + "/panel.png"), 0)
+        EXPECT_EQ(run(QD_QDIOPANEL,
+                      std::string(backEnd) + "--resource " + name + " --screenshot " + folder + "/panel.png"),
+                  0)
             << fileText(messages);
         EXPECT_EQ(fileText(messages).find("ERROR"), std::string::npos) << fileText(messages);
 
-        EXPECT_EQ(run(QD_QDIOCAPTURE, std::string(backEnd) + "--resource " + name + " --samples 20 -o " + folder + "/capture.csv"),
+        EXPECT_EQ(run(QD_QDIOCAPTURE,
+                      std::string(backEnd) + "--resource " + name + " --samples 20 -o " + folder + "/capture.csv"),
                   0)
             << fileText(messages);
         EXPECT_NE(fileText(messages).find("20 samples"), std::string::npos) << fileText(messages);
@@ -237,7 +241,8 @@ TEST_F(ClientsOnNetwork, ProgramsReachAServerOverTcpByItsAddressOrAVisaName)
     writeFile(folder + "/wrong.token", "n0t-a-t0ken\n");
     const std::string wrong = "QDIO_SERVER_TOKEN_FILE=" + folder + "/wrong.token ";
     EXPECT_NE(std::system((wrong + QD_QDIOCAPTURE + " --resource " + name + " --samples 5 -o " + folder +
-                           "/refused.csv 2>" + messages).c_str()),
+                           "/refused.csv 2>" + messages)
+                              .c_str()),
               0);
     EXPECT_NE(fileText(messages).find("0xBFFF00A8"), std::string::npos) << fileText(messages);
 }

@@ -104,11 +104,13 @@ TEST_F(CertificateReload, APairThatCannotServeLeavesTheOneBeforeAndSaysWhy)
     const Case cases[] = {
         {"a key of another certificate", "cp " + renewed() + " " + certificate + " && cp " + otherKey + " " + key,
          "is not the key of the certificate"},
-        {"no certificate in the file", "echo 'not a certificate' > " + certificate + " && cp " + renewedKey + " " + key,
+        {"no certificate in the file",
+         "echo 'not a certificate' > " + certificate + " && cp " + renewedKey + " " + key,
          "holds no PEM certificate"},
         {"an empty certificate file", ": > " + certificate, "is empty"},
         {"no key file", "cp " + renewed() + " " + certificate + " && rm " + key, "cannot read " + key},
-        {"a certificate as the key", "cp " + renewed() + " " + certificate + " && cp " + renewed() + " " + key, "holds no unencrypted PEM private key"},
+        {"a certificate as the key", "cp " + renewed() + " " + certificate + " && cp " + renewed() + " " + key,
+         "holds no unencrypted PEM private key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,7 +156,8 @@ TEST_F(CertificateReload, AServerRefusesToStartOnAPairThatCannotServe)
     ASSERT_EQ(arguments[5], "--tls-key");
     const pid_t refused = startServer(arguments, errorFile);
     EXPECT_EQ(exitStatus(refused), 1);
-    EXPECT_NE(fileText(errorFile).find("is not the key of the certificate"), std::string::npos) << fileText(errorFile);
+    EXPECT_NE(fileText(errorFile).find("is not the key of the certificate"), std::string::npos)
+        << fileText(errorFile);
 }
 
 }  // namespace

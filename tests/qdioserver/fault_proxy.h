@@ -38,7 +38,8 @@ public:
         address.sin_addr.s_addr = listenOn;
         socklen_t length = sizeof address;
         if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 64) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            listen(listener_, 64) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             const std::string why = std::strerror(errno);
             if (listener_ >= 0) ::close(listener_);
             throw std::runtime_error("the fault proxy cannot listen: " + why);
@@ -120,7 +121,8 @@ private:
             int waitMs = 50;
             if (!line.empty())
                 waitMs = int(std::clamp<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(line.front().due - Clock::now()).count(), 0, 50));
+                    std::chrono::duration_cast<std::chrono::milliseconds>(line.front().due - Clock::now()).count(),
+                    0, 50));
             pollfd watched{from, POLLIN, 0};
             if (poll(&watched, 1, waitMs) > 0) {
                 const ssize_t got = read(from, buffer, sizeof buffer);

@@ -134,7 +134,8 @@ protected:
         made = true;
         NetworkChassis::SetUp();
         // The certificate names the server's address on the pair and its loopback.
-        ASSERT_TRUE(makeCertificate(folder, "server", "DNS:localhost,IP:127.0.0.1,IP:" + std::string(kServerAddress)));
+        ASSERT_TRUE(
+            makeCertificate(folder, "server", "DNS:localhost,IP:127.0.0.1,IP:" + std::string(kServerAddress)));
         startServerInNamespace();
     }
 
@@ -271,7 +272,8 @@ TEST_F(NetnsFaults, ASilentOrCutLinkEndsTheCallAndTheNextResourceManagerConnects
         ClientProcess client(clientNs, [&](ClientProcess& self) {
             Session session(c.address);
             session.client.backend.setAttribute(session.client.vi, VI_ATTR_TMO_VALUE, 1000);
-            if (const ViStatus status = session.in16(); status != VI_SUCCESS) return failed("before the fault", status);
+            if (const ViStatus status = session.in16(); status != VI_SUCCESS)
+                return failed("before the fault", status);
             self.step();  // the fault
             const auto started = Clock::now();
             Seen seen;
@@ -296,7 +298,8 @@ TEST_F(NetnsFaults, ASilentOrCutLinkEndsTheCallAndTheNextResourceManagerConnects
         client.letOn();
         const Seen seen = client.outcome();
         EXPECT_STREQ(seen.problem, "") << c.what;
-        EXPECT_TRUE(seen.status == VI_ERROR_CONN_LOST || seen.status == VI_ERROR_TMO) << c.what << ": " << seen.status;
+        EXPECT_TRUE(seen.status == VI_ERROR_CONN_LOST || seen.status == VI_ERROR_TMO)
+            << c.what << ": " << seen.status;
         EXPECT_LT(seen.milliseconds, c.withinMs) << c.what;
         std::printf("between namespaces, %s: status 0x%08X after %lld ms\n", c.what, unsigned(seen.status),
                     seen.milliseconds);
@@ -312,7 +315,8 @@ TEST_F(NetnsFaults, ASlowLinkGivesEveryReplyRightAndCostsItsRoundTripsAlone)
         Session session(throughProxy);
         std::string identity, reply;
         if (ViStatus status = session.client.write("*IDN?\n"); status != VI_SUCCESS) return failed("*IDN?", status);
-        if (ViStatus status = session.client.read(&identity); status != VI_SUCCESS) return failed("the reply", status);
+        if (ViStatus status = session.client.read(&identity); status != VI_SUCCESS)
+            return failed("the reply", status);
         self.step();  // the delay
         const auto started = Clock::now();
         for (int i = 0; i < kQueries; ++i) {
@@ -335,8 +339,8 @@ TEST_F(NetnsFaults, ASlowLinkGivesEveryReplyRightAndCostsItsRoundTripsAlone)
     const long long floor = kQueries * 3 * 2 * kDelayMs;
     EXPECT_GE(seen.milliseconds, floor);
     EXPECT_LT(seen.milliseconds, floor * 13 / 10) << "more than the round trips";
-    std::printf("between namespaces, 100 ms each way: %d queries in %lld ms (round trips alone: %lld ms)\n", kQueries,
-                seen.milliseconds, floor);
+    std::printf("between namespaces, 100 ms each way: %d queries in %lld ms (round trips alone: %lld ms)\n",
+                kQueries, seen.milliseconds, floor);
 }
 
 TEST_F(NetnsFaults, AClientThatVanishesFromTheNetworkHasItsLockFreedWithinTheKeepalive)

@@ -130,9 +130,9 @@ TEST_F(NetworkFaults, GarbageAndMalformedTlsLeaveTheServerServingItsClients)
     const std::string inputs[] = {
         garbage,
         std::string("\x16\x03\x01\x00\x30\x01\x00\x00\x2c\x03\x03", 11) + garbage.substr(0, 40),  // a truncated hello
-        std::string("\x16\x03\x03\xff\xff", 5) + garbage,                                          // a record too long
-        "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + garbage,  // HTTP/2 without TLS
-        std::string("\x15\x03\x03\x00\x02\x02\x28", 7),  // an alert before any hello
+        std::string("\x16\x03\x03\xff\xff", 5) + garbage,  // a record too long
+        "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + garbage,      // HTTP/2 without TLS
+        std::string("\x15\x03\x03\x00\x02\x02\x28", 7),    // an alert before any hello
     };
     for (const std::string& input : inputs) sendRaw(port, input);
     ViUInt16 id = 0;

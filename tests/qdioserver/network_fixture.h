@@ -31,9 +31,10 @@ inline void writeFile(const std::string& path, const std::string& text, mode_t m
 // A self-signed certificate for `names` (subjectAltName entries, "DNS:localhost,IP:127.0.0.1").
 inline bool makeCertificate(const std::string& folder, const std::string& stem, const std::string& names)
 {
-    return run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=qdio-test"
-               " -addext subjectAltName=" + names + " -keyout " + folder + "/" + stem + ".key -out " + folder + "/" +
-               stem + ".pem");
+    return run(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=qdio-test"
+        " -addext subjectAltName=" +
+        names + " -keyout " + folder + "/" + stem + ".key -out " + folder + "/" + stem + ".pem");
 }
 
 class NetworkChassis : public ServerTest {
@@ -46,8 +47,8 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(makeCertificate(folder, "server", "DNS:localhost,IP:127.0.0.1,IP:::1"));
         tokenFile = folder + "/tokens";
-        writeFile(tokenFile, std::string("# the lab's tokens\ncontrol ") + kControlToken + "\nobserve " + kObserverToken +
-                                 "\n");
+        writeFile(tokenFile, std::string("# the lab's tokens\ncontrol ") + kControlToken + "\nobserve " +
+                                 kObserverToken + "\n");
         writeFile(folder + "/control.token", std::string(kControlToken) + "\n");
         writeFile(folder + "/observe.token", std::string("observe ") + kObserverToken + "\n");
         setenv("QDIO_SERVER_CA", (folder + "/server.pem").c_str(), 1);
@@ -64,7 +65,7 @@ protected:
 
     std::vector<std::string> secured(const std::string& listen = "127.0.0.1:0") const
     {
-        return {"--simulate", "--listen", listen, "--tls-cert", folder + "/server.pem", "--tls-key",
+        return {"--simulate",           "--listen",     listen,   "--tls-cert", folder + "/server.pem", "--tls-key",
                 folder + "/server.key", "--token-file", tokenFile};
     }
 

@@ -172,14 +172,22 @@ TEST_F(Network, TheServerRefusesToStartWhereItWouldBeOpenToAll)
         {"no TLS off loopback", {"--simulate", "--listen", "192.0.2.1:4890"}, 2, "needs --tls-cert"},
         {"no TLS on loopback without --insecure", {"--simulate", "--listen", "127.0.0.1:0"}, 2, "--insecure"},
         {"--insecure off loopback", {"--simulate", "--insecure", "--listen", "0.0.0.0:4890"}, 2, "loopback"},
-        {"--insecure with TLS", [&] { auto a = secured(); a.push_back("--insecure"); return a; }(), 2, "excludes"},
+        {"--insecure with TLS",
+         [&] {
+             auto a = secured();
+             a.push_back("--insecure");
+             return a;
+         }(),
+         2, "excludes"},
         {"a token file others can read", readableTokens, 1, "chmod 600"},
-        {"a malformed token line", [&] {
+        {"a malformed token line",
+         [&] {
              writeFile(folder + "/bad-tokens", "admin secret\n");
              auto a = secured();
              a.back() = folder + "/bad-tokens";
              return a;
-         }(), 1, ":1: not"},
+         }(),
+         1, ":1: not"},
         {"an IPv6 address without brackets", {"--simulate", "--insecure", "--listen", "::1:4890"}, 2, "brackets"},
     };
     for (const Case& c : cases) {
@@ -296,7 +304,8 @@ TEST_F(Network, AVisaNameOfAServerThatRefusesTheTokenAnswersNoPermission)
     ASSERT_GT(otherPort, 0);
     Client local(address);
     ViSession remote = 0;
-    EXPECT_EQ(local.backend.open(local.rm, ("visa://127.0.0.1:" + std::to_string(otherPort) + "/VXI0::24::INSTR").c_str(),
+    EXPECT_EQ(local.backend.open(local.rm,
+                                 ("visa://127.0.0.1:" + std::to_string(otherPort) + "/VXI0::24::INSTR").c_str(),
                                  VI_NULL, 0, &remote),
               VI_ERROR_NPERMISSION);
     kill(other, SIGKILL);

@@ -45,7 +45,8 @@ inline int exitStatus(pid_t pid, double seconds = 10)
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
     while (Clock::now() < deadline) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return -1;

@@ -56,8 +56,9 @@ TEST_F(Sharing, AnExclusiveLockExcludesOtherClientsUntilReleased)
     EXPECT_EQ(other.backend.lock(other.vi, VI_EXCLUSIVE_LOCK, 100, nullptr, key), VI_ERROR_TMO);
     EXPECT_EQ(holder.write("*IDN?"), VI_SUCCESS);
 
-    auto waiting = std::async(std::launch::async,
-                              [&] { return other.backend.lock(other.vi, VI_EXCLUSIVE_LOCK, VI_TMO_INFINITE, nullptr, key); });
+    auto waiting = std::async(std::launch::async, [&] {
+        return other.backend.lock(other.vi, VI_EXCLUSIVE_LOCK, VI_TMO_INFINITE, nullptr, key);
+    });
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     ASSERT_EQ(holder.backend.unlock(holder.vi), VI_SUCCESS);
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);

@@ -53,7 +53,8 @@ struct ExampleTest : ::testing::Test {
     int readPort(ViSession session, int port)
     {
         ViUInt16 word = 0;
-        EXPECT_EQ(chassis->in16(session, VI_A16_SPACE, static_cast<ViBusAddress>(0x20 + 2 * (port / 2)), &word), VI_SUCCESS);
+        EXPECT_EQ(chassis->in16(session, VI_A16_SPACE, static_cast<ViBusAddress>(0x20 + 2 * (port / 2)), &word),
+                  VI_SUCCESS);
         return port % 2 ? word >> 8 : word & 0xFF;
     }
     sim::Behaviour& script(ViSession session)
@@ -72,8 +73,10 @@ TEST_F(ExampleTest, RelayBoardContactsFollowTheCoilsAfterBouncing)
     writePort(relays, 0, 0x01);
     std::vector<int> contact;
     for (int step = 0; step < 16; ++step) {  // every 0.1 ms from 4.7 ms on
-        if (step == 0) advanceMs(4.7);
-        else advanceMs(0.1);
+        if (step == 0)
+            advanceMs(4.7);
+        else
+            advanceMs(0.1);
         contact.push_back(readPort(relays, 2));
     }
     //                 4.7 4.8 4.9 5.0 5.1 5.2 5.3 5.4 5.5 5.6 5.7 5.8 5.9 6.0 6.1 6.2

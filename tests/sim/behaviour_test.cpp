@@ -28,8 +28,7 @@ struct BehaviourTest : ::testing::Test {
     void TearDown() override { qdclock::useClock(nullptr); }
 
     // Loads `source` as the module's script; "" when it loaded, else the error.
-    std::string load(const std::string& source, const std::string& settings = "{}",
-                     sim::BehaviourLimits limits = {})
+    std::string load(const std::string& source, const std::string& settings = "{}", sim::BehaviourLimits limits = {})
     {
         std::string error;
         auto behaviour = sim::Behaviour::load(module, "t.lua", source, settings, limits, &error);
@@ -58,7 +57,8 @@ TEST_F(BehaviourTest, CallbacksHearTheOutputsTheTriggerAndTheReset)
         function on_output(port, byte, t) log(string.format("out %d %s %d", port, tostring(byte), t)) end
         function on_trigger(line, t) log(string.format("trigger %d %d", line, t)) end
         function on_reset() log("reset " .. tostring(output(0))) end
-    )"), "");
+    )"),
+              "");
     clock.advanceMicroseconds(1500);
     makeOutput(0);
     EXPECT_EQ(lastMessage(), "t.lua: out 0 0 1500") << "an output drives its latch from the start";
@@ -98,7 +98,8 @@ TEST_F(BehaviourTest, InputsComeFromTheScriptBeforeTheWiring)
           if port == 4 then return t // 1000 end  -- milliseconds since the script began
           if port == 5 then return nil end        -- the pins, as wired
         end
-    )"), "");
+    )"),
+              "");
     drive(0, 0xA5);
     EXPECT_EQ(module.inputPins(2), 0xA5) << "nil from input(): the loopback";
     EXPECT_EQ(module.inputPins(3), 0x33) << "set_input";
@@ -124,7 +125,8 @@ TEST_F(BehaviourTest, TimersRunInTheOrderOfTheirTimesOnTheSimulatorsClock)
           after(2, function() seen[#seen + 1] = "d@" .. now_us() end)
         end
         function input(port) log(table.concat(seen, " ")) end
-    )"), "");
+    )"),
+              "");
     drive(0, 1);
     clock.advanceMicroseconds(1'200);
     module.inputPins(2);
@@ -142,7 +144,8 @@ TEST_F(BehaviourTest, LogGoesToTheTraceAndTriggerPulsesReachTheTriggerInput)
     ASSERT_EQ(load(R"(
         function on_output(port, byte) if byte > 0 then log("taken " .. tostring(pulse_trigger_in(byte))) end end
         print("loaded", 1, nil)
-    )"), "");
+    )"),
+              "");
     ask("INP:TTLT:STATE ON;:INP:TTLT 4");
     drive(0, 4);
     drive(0, 5);
@@ -159,7 +162,8 @@ TEST_F(BehaviourTest, RandomNumbersFollowTheSeed)
     auto draws = [&](const std::string& settings) {
         sim::Qd7210r other{32, 4, 0, sim::InterfaceKind::Vxi};
         std::string error;
-        auto behaviour = sim::Behaviour::load(other, "r.lua", "log(math.random(1, 1000000) .. ' ' .. math.random(1, 1000000))",
+        auto behaviour = sim::Behaviour::load(other, "r.lua",
+                                              "log(math.random(1, 1000000) .. ' ' .. math.random(1, 1000000))",
                                               settings, {}, &error);
         EXPECT_TRUE(behaviour) << error;
         return behaviour ? behaviour->messages().back() : "";
@@ -177,7 +181,9 @@ TEST_F(BehaviourTest, SettingsArriveAsATable)
         table.sort(keys)  -- pairs has no fixed order
         log(table.concat(keys, ",") .. " " .. settings.list[2] .. " " .. settings.nested.text ..
             " " .. math.type(settings.whole) .. " " .. settings.half .. " " .. tostring(settings.flag))
-    )", R"({"whole": 3, "half": 0.5, "flag": false, "list": [10, 20], "nested": {"text": "a\"b\\c\n9"}})"), "");
+    )",
+                   R"({"whole": 3, "half": 0.5, "flag": false, "list": [10, 20], "nested": {"text": "a\"b\\c\n9"}})"),
+              "");
     EXPECT_EQ(lastMessage(), "t.lua: flag,half,list,nested,whole 20 a\"b\\c\n9 integer 0.5 false");
 }
 
@@ -196,7 +202,8 @@ TEST_F(BehaviourTest, TheSandboxHasNoFilesProcessesDebugOrBytecode)
         local f = load("return 6 * 7", "text", "b")
         log("text with mode b: " .. f())
         log("gc: " .. select(2, pcall(function() setmetatable({}, {__gc = print}) end)))
-    )"), "");
+    )"),
+              "");
     const auto& messages = script().messages();
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[0], "t.lua: present: ");
@@ -226,8 +233,9 @@ TEST_P(BehaviourLimitTest, StopsTheScriptForGoodWhateverItCatches)
     limits.memoryBytes = 1u << 20;
     limits.instructionsPerCall = 2'000'000;
     limits.cpuMillisecondsPerCall = 50;
-    const std::string source = std::string("set_input(2, 0xEE)\nfunction input(port)\nif port ~= 3 then return nil end\n") + limit.body +
-                               "\nreturn 0x11\nend\nfunction on_output() log('still here') end\n";
+    const std::string source = std::string(
+                                   "set_input(2, 0xEE)\nfunction input(port)\nif port ~= 3 then return nil end\n") +
+                               limit.body + "\nreturn 0x11\nend\nfunction on_output() log('still here') end\n";
     ASSERT_EQ(load(source, "{}", limits), "");
     EXPECT_EQ(module.inputPins(2), 0xEE) << "set_input drives the port until the script stops";
     drive(0, 0x5A);
@@ -256,15 +264,13 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"LoopInACoroutine",
                   "local co = coroutine.wrap(function() while true do end end)\nwhile true do pcall(co) end",
                   sim::BehaviourStop::Instructions, "t.lua:4: the instruction limit"},
-        LimitCase{"GrowingTableUnderPcall",
-                  "local t = {}\nwhile true do pcall(function() t[#t + 1] = {} end) end",
+        LimitCase{"GrowingTableUnderPcall", "local t = {}\nwhile true do pcall(function() t[#t + 1] = {} end) end",
                   sim::BehaviourStop::Memory, "t.lua:5: the memory limit (1024 KiB) is reached"},
         LimitCase{"OneHugeString", "local ok = pcall(string.rep, 'x', 1 << 24)\nwhile true do end",
                   sim::BehaviourStop::Memory, "t.lua:4: the memory limit (1024 KiB) is reached"},
         LimitCase{"LongCallsOfAFunctionInC", "while true do pcall(string.rep, 'x', 500000) end",
                   sim::BehaviourStop::CpuTime, "t.lua:4: the CPU time limit (50 ms per call) is reached"},
-        LimitCase{"BacktrackingPattern",
-                  "pcall(string.find, string.rep('a', 40), string.rep('a*', 40) .. 'b')",
+        LimitCase{"BacktrackingPattern", "pcall(string.find, string.rep('a', 40), string.rep('a*', 40) .. 'b')",
                   sim::BehaviourStop::CpuTime, "t.lua:4: the CPU time limit (50 ms per call) is reached"},
         LimitCase{"AnError", "local t = nil\nlocal x = t.field", sim::BehaviourStop::Error,
                   "t.lua:5: attempt to index a nil value (local 't')"},
@@ -317,7 +323,8 @@ TEST_F(BehaviourTest, AScriptThatDoesNotLoadMakesTheChassisFileBad)
         ScriptFile script("bad.lua", c.script);
         const std::string chassis = std::string(R"({"interfaces": [{"name": "VXI0"}], "instruments": [
             {"interface": "VXI0", "logicalAddress": 24, "model": "QD7210R",
-             "uut": {"script": "bad.lua")") + c.uutExtra + "}}]}";
+             "uut": {"script": "bad.lua")") +
+                                    c.uutExtra + "}}]}";
         ScriptFile file("chassis.json", chassis);
         std::string error;
         EXPECT_EQ(sim::loadChassisFile(file.path, &error), nullptr) << c.script;

@@ -24,7 +24,8 @@ std::string describe(const std::string& extra)
 {
     return std::string(R"({"interfaces": [{"name": "VXI0"}], "instruments": [
         {"interface": "VXI0", "logicalAddress": 24, "model": "QD7210R", "loopback": [{"output": 0, "input": 2}]},
-        {"interface": "VXI0", "logicalAddress": 32, "model": "QD7210R"})") + extra + "]}";
+        {"interface": "VXI0", "logicalAddress": 32, "model": "QD7210R"})") +
+           extra + "]}";
 }
 
 struct ChassisControlTest : ::testing::Test {
@@ -161,10 +162,11 @@ TEST_F(ChassisControlTest, AReloadReadsTheFileAgainAndABadOneChangesNothing)
 {
     ViSession gone = 0;
     ASSERT_EQ(chassis->open(manager, "VXI0::32::INSTR", VI_NULL, 0, &gone), VI_SUCCESS);
-    write("{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [\n"
-          "  {\"interface\": \"VXI0\", \"logicalAddress\": 40, \"model\": \"QD7210R\"},\n"
-          "  {\"interface\": \"VXI0\", \"logicalAddress\": 24, \"model\": \"QD7210R\", \"loopback\": [{\"output\": 1, "
-          "\"input\": 2}]}]}");
+    write(
+        "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [\n"
+        "  {\"interface\": \"VXI0\", \"logicalAddress\": 40, \"model\": \"QD7210R\"},\n"
+        "  {\"interface\": \"VXI0\", \"logicalAddress\": 24, \"model\": \"QD7210R\", \"loopback\": [{\"output\": 1, "
+        "\"input\": 2}]}]}");
     std::string error;
     ASSERT_TRUE(chassis->reload(&error)) << error;
     std::vector<std::string> names;

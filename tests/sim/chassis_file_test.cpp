@@ -124,8 +124,9 @@ class StimulusPatternTest : public VirtualClockFixture, public ::testing::WithPa
 
 TEST_P(StimulusPatternTest, StepsOncePerPeriod)
 {
-    const std::string text = std::string(R"({"interfaces": [{"name": "VXI0"}], "instruments": [)"
-                                         R"({"interface": "VXI0", "logicalAddress": 24, "model": "QD7210R", "stimuli": [)") +
+    const std::string text = std::string(
+                                 R"({"interfaces": [{"name": "VXI0"}], "instruments": [)"
+                                 R"({"interface": "VXI0", "logicalAddress": 24, "model": "QD7210R", "stimuli": [)") +
                              GetParam().stimulus + "]}]}";
     std::string error;
     auto chassis = sim::parseChassisDescription(text, "stimulus.json", &error);
@@ -149,8 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
     Patterns, StimulusPatternTest,
     ::testing::Values(
         PatternCase{R"({"port": 1, "pattern": "counter", "periodMs": 8})", {0, 1, 2, 3}},
-        PatternCase{R"({"port": 1, "pattern": "walking-one", "periodMs": 8})",
-                    {1, 2, 4, 8, 16, 32, 64, 128}},
+        PatternCase{R"({"port": 1, "pattern": "walking-one", "periodMs": 8})", {1, 2, 4, 8, 16, 32, 64, 128}},
         PatternCase{R"({"port": 1, "pattern": "square", "periodMs": 8})", {0x00, 0xFF}},
         PatternCase{R"({"port": 1, "pattern": "sequence", "periodMs": 8, "values": [7, 255, 0]})", {7, 255, 0}}));
 
@@ -204,8 +204,9 @@ std::ostream& operator<<(std::ostream& out, const BadCase& row) { return out << 
 class BadDescriptionTest : public ::testing::TestWithParam<BadCase> {};
 
 // A module at LA 24 on VXI0 with `extra` fields added.
-#define MODULE(extra) \
-    "{\"interfaces\": [{\"name\": \"VXI0\"}],\n\"instruments\": [\n{\"interface\": \"VXI0\", \"logicalAddress\": 24, \"model\": \"QD7210R\"" extra "}]}"
+#define MODULE(extra)                                                                                                                              \
+    "{\"interfaces\": [{\"name\": \"VXI0\"}],\n\"instruments\": [\n{\"interface\": \"VXI0\", \"logicalAddress\": 24, \"model\": \"QD7210R\"" extra \
+    "}]}"
 
 TEST_P(BadDescriptionTest, OneMessageNamingFileLineAndField)
 {
@@ -217,69 +218,108 @@ TEST_P(BadDescriptionTest, OneMessageNamingFileLineAndField)
 INSTANTIATE_TEST_SUITE_P(
     Faults, BadDescriptionTest,
     ::testing::Values(
-        BadCase{"Empty", "", "c.json:1: not valid JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
-        BadCase{"NotJson", "{\n\"interfaces\": [\n}", "c.json:3: not valid JSON: parse error at line 3, column 1: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
+        BadCase{
+            "Empty", "",
+            "c.json:1: not valid JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+        BadCase{
+            "NotJson", "{\n\"interfaces\": [\n}",
+            "c.json:3: not valid JSON: parse error at line 3, column 1: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
         BadCase{"TopIsAList", "[]", "c.json:1: must be an object, not a list"},
-        BadCase{"UnknownTopField", "{\"interfaces\": [],\n \"instruments\": [],\n \"chassis\": 1}", "c.json:3: chassis: unknown field"},
+        BadCase{"UnknownTopField", "{\"interfaces\": [],\n \"instruments\": [],\n \"chassis\": 1}",
+                "c.json:3: chassis: unknown field"},
         BadCase{"MissingInstruments", "{\"interfaces\": []}", "c.json:1: the field \"instruments\" is missing"},
-        BadCase{"InterfacesNotAList", "{\"interfaces\": {}, \"instruments\": []}", "c.json:1: interfaces: must be a list, not an object"},
+        BadCase{"InterfacesNotAList", "{\"interfaces\": {}, \"instruments\": []}",
+                "c.json:1: interfaces: must be a list, not an object"},
         BadCase{"BadInterfaceName", "{\"interfaces\": [{\"name\": \"USB0\"}], \"instruments\": []}",
                 "c.json:1: interfaces[0].name: \"USB0\" is not an interface name such as \"VXI0\" or \"GPIB-VXI0\""},
         BadCase{"GpibVxiWithoutFlag", "{\"interfaces\": [{\"name\": \"GPIB-VXI0\"}], \"instruments\": []}",
                 "c.json:1: interfaces[0].name: \"GPIB-VXI0\" needs \"gpibVxi\": true"},
         BadCase{"FlagOnVxi", "{\"interfaces\": [{\"name\": \"VXI0\",\n \"gpibVxi\": true}], \"instruments\": []}",
                 "c.json:2: interfaces[0].gpibVxi: a GPIB-VXI interface is named \"GPIB-VXI<n>\""},
-        BadCase{"InterfaceTwice", "{\"interfaces\": [{\"name\": \"VXI0\"},\n{\"name\": \"VXI0\"}], \"instruments\": []}",
+        BadCase{"InterfaceTwice",
+                "{\"interfaces\": [{\"name\": \"VXI0\"},\n{\"name\": \"VXI0\"}], \"instruments\": []}",
                 "c.json:2: interfaces[1].name: \"VXI0\" is named twice"},
-        BadCase{"UnknownInterface", MODULE(", \"stimuli\": []}, {\"interface\": \"VXI1\", \"logicalAddress\": 2, \"model\": \"QD7210R\""),
+        BadCase{"UnknownInterface",
+                MODULE(", \"stimuli\": []}, {\"interface\": \"VXI1\", \"logicalAddress\": 2, \"model\": \"QD7210R\""),
                 "c.json:3: instruments[1].interface: \"VXI1\" is not one of the interfaces"},
-        BadCase{"UnknownModel", "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [\n{\"interface\": \"VXI0\", \"logicalAddress\": 2,\n\"model\": \"QD7211\"}]}",
-                "c.json:3: instruments[0].model: \"QD7211\" is not a model (\"QD7210R\", \"message-based\")"},
+        BadCase{
+            "UnknownModel",
+            "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [\n{\"interface\": \"VXI0\", \"logicalAddress\": 2,\n\"model\": \"QD7211\"}]}",
+            "c.json:3: instruments[0].model: \"QD7211\" is not a model (\"QD7210R\", \"message-based\")"},
         BadCase{"UnknownModuleField", MODULE(",\n\"idn\": \"X\""), "c.json:4: instruments[0].idn: unknown field"},
-        BadCase{"WrongType", MODULE(", \"slot\": \"3\""), "c.json:3: instruments[0].slot: must be an integer, not a text"},
-        BadCase{"FractionalAddress", "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [{\"interface\": \"VXI0\", \"logicalAddress\": 2.5, \"model\": \"QD7210R\"}]}",
-                "c.json:1: instruments[0].logicalAddress: must be an integer, not a number"},
-        BadCase{"AddressOutOfRange", "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [{\"interface\": \"VXI0\", \"logicalAddress\": 256, \"model\": \"QD7210R\"}]}",
-                "c.json:1: instruments[0].logicalAddress: 256 is out of range (0 to 255)"},
-        BadCase{"HugeNumber", MODULE(", \"slot\": 99999999999999999999"), "c.json:3: instruments[0].slot: must be an integer, not a number"},
-        BadCase{"DuplicateAddress", MODULE("}, {\"interface\": \"VXI0\",\n \"logicalAddress\": 24, \"model\": \"message-based\""),
+        BadCase{"WrongType", MODULE(", \"slot\": \"3\""),
+                "c.json:3: instruments[0].slot: must be an integer, not a text"},
+        BadCase{
+            "FractionalAddress",
+            "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [{\"interface\": \"VXI0\", \"logicalAddress\": 2.5, \"model\": \"QD7210R\"}]}",
+            "c.json:1: instruments[0].logicalAddress: must be an integer, not a number"},
+        BadCase{
+            "AddressOutOfRange",
+            "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [{\"interface\": \"VXI0\", \"logicalAddress\": 256, \"model\": \"QD7210R\"}]}",
+            "c.json:1: instruments[0].logicalAddress: 256 is out of range (0 to 255)"},
+        BadCase{"HugeNumber", MODULE(", \"slot\": 99999999999999999999"),
+                "c.json:3: instruments[0].slot: must be an integer, not a number"},
+        BadCase{"DuplicateAddress",
+                MODULE("}, {\"interface\": \"VXI0\",\n \"logicalAddress\": 24, \"model\": \"message-based\""),
                 "c.json:4: instruments[1].logicalAddress: 24 is taken on VXI0"},
         BadCase{"FieldTwice", MODULE(", \"slot\": 3,\n \"slot\": 4"), "c.json:4: instruments[0].slot: given twice"},
-        BadCase{"LoopbackPortOutOfRange", MODULE(", \"loopback\": [{\"output\": 0, \"input\": 2},\n{\"output\": 6, \"input\": 3}]"),
+        BadCase{"LoopbackPortOutOfRange",
+                MODULE(", \"loopback\": [{\"output\": 0, \"input\": 2},\n{\"output\": 6, \"input\": 3}]"),
                 "c.json:4: instruments[0].loopback[1].output: 6 is out of range (0 to 5)"},
-        BadCase{"StimulusPortOutOfRange", MODULE(",\n\"stimuli\": [{\"port\": -1, \"pattern\": \"square\", \"periodMs\": 5}]"),
+        BadCase{"StimulusPortOutOfRange",
+                MODULE(",\n\"stimuli\": [{\"port\": -1, \"pattern\": \"square\", \"periodMs\": 5}]"),
                 "c.json:4: instruments[0].stimuli[0].port: -1 is out of range (0 to 5)"},
-        BadCase{"StimulusOnALoopbackInput", MODULE(", \"loopback\": [{\"output\": 0, \"input\": 2}],\n\"stimuli\": [{\"port\": 2, \"pattern\": \"square\", \"periodMs\": 5}]"),
-                "c.json:4: instruments[0].stimuli[0].port: port 2 is already driven"},
-        BadCase{"UnknownPattern", MODULE(", \"stimuli\": [{\"port\": 1, \"pattern\": \"sine\", \"periodMs\": 5}]"),
-                "c.json:3: instruments[0].stimuli[0].pattern: \"sine\" is not a pattern (counter, walking-one, square, sequence)"},
+        BadCase{
+            "StimulusOnALoopbackInput",
+            MODULE(
+                ", \"loopback\": [{\"output\": 0, \"input\": 2}],\n\"stimuli\": [{\"port\": 2, \"pattern\": \"square\", \"periodMs\": 5}]"),
+            "c.json:4: instruments[0].stimuli[0].port: port 2 is already driven"},
+        BadCase{
+            "UnknownPattern", MODULE(", \"stimuli\": [{\"port\": 1, \"pattern\": \"sine\", \"periodMs\": 5}]"),
+            "c.json:3: instruments[0].stimuli[0].pattern: \"sine\" is not a pattern (counter, walking-one, square, sequence)"},
         BadCase{"ZeroPeriod", MODULE(", \"stimuli\": [{\"port\": 1, \"pattern\": \"square\", \"periodMs\": 0}]"),
                 "c.json:3: instruments[0].stimuli[0].periodMs: 0 is out of range (1 to 86400000)"},
-        BadCase{"SequenceWithoutValues", MODULE(", \"stimuli\": [{\"port\": 1, \"pattern\": \"sequence\", \"periodMs\": 5}]"),
+        BadCase{"SequenceWithoutValues",
+                MODULE(", \"stimuli\": [{\"port\": 1, \"pattern\": \"sequence\", \"periodMs\": 5}]"),
                 "c.json:3: instruments[0].stimuli[0]: the field \"values\" is missing"},
-        BadCase{"SequenceByteOutOfRange", MODULE(", \"stimuli\": [{\"port\": 1, \"pattern\": \"sequence\", \"periodMs\": 5,\n\"values\": [1,\n 256]}]"),
-                "c.json:5: instruments[0].stimuli[0].values[1]: 256 is out of range (0 to 255)"},
-        BadCase{"ValuesOnACounter", MODULE(", \"stimuli\": [{\"port\": 1, \"pattern\": \"counter\", \"periodMs\": 5, \"values\": [1]}]"),
+        BadCase{
+            "SequenceByteOutOfRange",
+            MODULE(
+                ", \"stimuli\": [{\"port\": 1, \"pattern\": \"sequence\", \"periodMs\": 5,\n\"values\": [1,\n 256]}]"),
+            "c.json:5: instruments[0].stimuli[0].values[1]: 256 is out of range (0 to 255)"},
+        BadCase{"ValuesOnACounter",
+                MODULE(", \"stimuli\": [{\"port\": 1, \"pattern\": \"counter\", \"periodMs\": 5, \"values\": [1]}]"),
                 "c.json:3: instruments[0].stimuli[0].values: only a \"sequence\" takes values"},
-        BadCase{"DialogueReplyNotText", "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [{\"interface\": \"VXI0\", \"logicalAddress\": 8,\n\"model\": \"message-based\", \"dialogues\": [{\"query\": \"A?\",\n\"reply\": 1}]}]}",
-                "c.json:3: instruments[0].dialogues[0].reply: must be a text, not an integer"},
+        BadCase{
+            "DialogueReplyNotText",
+            "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [{\"interface\": \"VXI0\", \"logicalAddress\": 8,\n\"model\": \"message-based\", \"dialogues\": [{\"query\": \"A?\",\n\"reply\": 1}]}]}",
+            "c.json:3: instruments[0].dialogues[0].reply: must be a text, not an integer"},
         // Names VISA takes for one interface are one interface.
-        BadCase{"InterfaceTwiceInAnotherCase", "{\"interfaces\": [{\"name\": \"VXI0\"},\n{\"name\": \"vxi0\"}], \"instruments\": []}",
+        BadCase{"InterfaceTwiceInAnotherCase",
+                "{\"interfaces\": [{\"name\": \"VXI0\"},\n{\"name\": \"vxi0\"}], \"instruments\": []}",
                 "c.json:2: interfaces[1].name: \"vxi0\" is named twice (as \"VXI0\" before)"},
-        BadCase{"InterfaceTwiceWithALeadingZero", "{\"interfaces\": [{\"name\": \"GPIB-VXI1\", \"gpibVxi\": true},\n{\"name\": \"gpib-vxi001\", \"gpibVxi\": true}], \"instruments\": []}",
-                "c.json:2: interfaces[1].name: \"gpib-vxi001\" is named twice (as \"GPIB-VXI1\" before)"},
-        BadCase{"AddressTakenUnderAnotherSpelling", MODULE("}, {\"interface\": \"vxi00\",\n \"logicalAddress\": 24, \"model\": \"message-based\""),
+        BadCase{
+            "InterfaceTwiceWithALeadingZero",
+            "{\"interfaces\": [{\"name\": \"GPIB-VXI1\", \"gpibVxi\": true},\n{\"name\": \"gpib-vxi001\", \"gpibVxi\": true}], \"instruments\": []}",
+            "c.json:2: interfaces[1].name: \"gpib-vxi001\" is named twice (as \"GPIB-VXI1\" before)"},
+        BadCase{"AddressTakenUnderAnotherSpelling",
+                MODULE("}, {\"interface\": \"vxi00\",\n \"logicalAddress\": 24, \"model\": \"message-based\""),
                 "c.json:4: instruments[1].logicalAddress: 24 is taken on VXI0"},
         // The model decides which fields an instrument has: a wrong one is named as such.
-        BadCase{"UnknownModelWithModuleFields", "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [\n{\"interface\": \"VXI0\", \"logicalAddress\": 2,\n\"loopback\": [], \"model\": \"QD7211\"}]}",
-                "c.json:3: instruments[0].model: \"QD7211\" is not a model (\"QD7210R\", \"message-based\")"},
-        BadCase{"MissingModel", "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [\n{\"interface\": \"VXI0\", \"logicalAddress\": 2,\n\"loopback\": []}]}",
-                "c.json:2: instruments[0]: the field \"model\" is missing"},
+        BadCase{
+            "UnknownModelWithModuleFields",
+            "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [\n{\"interface\": \"VXI0\", \"logicalAddress\": 2,\n\"loopback\": [], \"model\": \"QD7211\"}]}",
+            "c.json:3: instruments[0].model: \"QD7211\" is not a model (\"QD7210R\", \"message-based\")"},
+        BadCase{
+            "MissingModel",
+            "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [\n{\"interface\": \"VXI0\", \"logicalAddress\": 2,\n\"loopback\": []}]}",
+            "c.json:2: instruments[0]: the field \"model\" is missing"},
         BadCase{"ModelNotText", "{\"interfaces\": [{\"name\": \"VXI0\"}], \"instruments\": [\n{\"model\": 7210}]}",
                 "c.json:2: instruments[0].model: must be a text, not an integer"},
         // Values are shown escaped and cut; the line is always there.
-        BadCase{"NulInAName", "{\"interfaces\": [{\"name\": \"VX\\u0000I0\"}], \"instruments\": []}",
-                "c.json:1: interfaces[0].name: \"VX\\x00I0\" is not an interface name such as \"VXI0\" or \"GPIB-VXI0\""},
+        BadCase{
+            "NulInAName", "{\"interfaces\": [{\"name\": \"VX\\u0000I0\"}], \"instruments\": []}",
+            "c.json:1: interfaces[0].name: \"VX\\x00I0\" is not an interface name such as \"VXI0\" or \"GPIB-VXI0\""},
         BadCase{"NumberBeyondADouble", MODULE(",\n\"slot\": 1e400"),
                 "c.json:4: not valid JSON: number overflow parsing '1e400'"},
         BadCase{"LargeNumberOutOfRange", MODULE(", \"slot\": 123456789012345678"),
@@ -296,12 +336,14 @@ TEST(ChassisFile, LongKeysAndTokensAreCutInMessages)
         {"{\"interfaces\": [],\n\"" + longKey + "\": 1, \"instruments\": []}",
          "c.json:2: " + std::string(40, 'k') + "...: unknown field"},
         {"{\"interfaces\": [{\"name\": \"" + longKey + "\"}], \"instruments\": []}",
-         "c.json:1: interfaces[0].name: \"" + std::string(40, 'k') + "...\" is not an interface name such as \"VXI0\" or \"GPIB-VXI0\""},
+         "c.json:1: interfaces[0].name: \"" + std::string(40, 'k') +
+             "...\" is not an interface name such as \"VXI0\" or \"GPIB-VXI0\""},
         {"{\"interfaces\": [],\n\"instruments\": " + longToken + "}",
          "c.json:2: not valid JSON: number overflow parsing '" + std::string(40, '7') + "...'"},
         {"{\"interfaces\": [],\n\"instruments\": \"" + longKey + "\n\"}",
          "c.json:2: not valid JSON: parse error at line 3, column 0: syntax error while parsing value - invalid string: "
-         "control character U+000A (LF) must be escaped to \\u000A or \\n; last read: '\"" + std::string(39, 'k') + "...'"},
+         "control character U+000A (LF) must be escaped to \\u000A or \\n; last read: '\"" +
+             std::string(39, 'k') + "...'"},
     };
     for (const Case& row : cases) {
         std::string error;
@@ -314,7 +356,8 @@ TEST(ChassisFile, LongKeysAndTokensAreCutInMessages)
 TEST(ChassisFile, DeepNestingIsRefused)
 {
     const int levels = 5000;
-    const std::string text = "{\"interfaces\": [],\n\"instruments\": [" + std::string(levels, '[') + std::string(levels, ']') + "]}";
+    const std::string text = "{\"interfaces\": [],\n\"instruments\": [" + std::string(levels, '[') +
+                             std::string(levels, ']') + "]}";
     std::string error;
     EXPECT_EQ(sim::parseChassisDescription(text, "c.json", &error), nullptr);
     EXPECT_EQ(error, "c.json:2: lists and objects nest deeper than 32 levels");
@@ -360,7 +403,8 @@ TEST(ChassisFile, OnlyRegularFilesOfASensibleSizeAreRead)
     } cases[] = {
         {"/dev/zero", "/dev/zero: cannot read the file: not a regular file"},
         {folder + "/fifo", folder + "/fifo: cannot read the file: not a regular file"},
-        {folder + "/big.json", folder + "/big.json: cannot read the file: larger than 1 MiB, far more than any chassis needs"},
+        {folder + "/big.json",
+         folder + "/big.json: cannot read the file: larger than 1 MiB, far more than any chassis needs"},
     };
     for (const Case& row : cases) {
         std::string error;
@@ -375,7 +419,9 @@ TEST(ChassisFile, OnlyRegularFilesOfASensibleSizeAreRead)
 TEST(ChassisFile, AFileOnDiskIsRead)
 {
     const std::string path = ::testing::TempDir() + "chassis_file_test.json";
-    { std::ofstream(path) << kExample; }
+    {
+        std::ofstream(path) << kExample;
+    }
     std::string error;
     auto chassis = sim::loadChassisFile(path, &error);
     std::remove(path.c_str());

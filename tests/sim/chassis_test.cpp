@@ -29,8 +29,8 @@ struct ChassisFixture : ::testing::Test {
     ViStatus write(ViSession session, const std::string& text, ViUInt32* written = nullptr)
     {
         ViUInt32 count = 0;
-        return chassis->write(session, reinterpret_cast<const unsigned char*>(text.data()),
-                              ViUInt32(text.size()), written ? written : &count);
+        return chassis->write(session, reinterpret_cast<const unsigned char*>(text.data()), ViUInt32(text.size()),
+                              written ? written : &count);
     }
     ViStatus read(ViSession session, std::string* text, ViUInt32 capacity = 1024)
     {
@@ -69,8 +69,7 @@ TEST(ResourcePattern, MatchesAsVisaDoes)
         {"?", "", false},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(sim::matchesResourcePattern(row.pattern, row.name), row.matches)
-            << row.pattern << " " << row.name;
+        EXPECT_EQ(sim::matchesResourcePattern(row.pattern, row.name), row.matches) << row.pattern << " " << row.name;
     for (const char* malformed : {"VXI[0-9", "VXI(0)", "VXI0**", "VXI\\"})
         EXPECT_FALSE(sim::isValidResourcePattern(malformed)) << malformed;
 }
@@ -139,8 +138,10 @@ TEST_F(ChassisFixture, OpenFormsAndUnknownResources)
         const char* name;
         ViStatus status;
     };
-    const Row rows[] = {{"VXI0::24::INSTR", VI_SUCCESS}, {"vxi0::32::instr", VI_SUCCESS},
-                        {"VXI::24::INSTR", VI_SUCCESS},  {"VXI0::24", VI_SUCCESS},
+    const Row rows[] = {{"VXI0::24::INSTR", VI_SUCCESS},
+                        {"vxi0::32::instr", VI_SUCCESS},
+                        {"VXI::24::INSTR", VI_SUCCESS},
+                        {"VXI0::24", VI_SUCCESS},
                         {"VXI0::25::INSTR", VI_ERROR_RSRC_NFOUND},
                         {"VXI1::24::INSTR", VI_ERROR_RSRC_NFOUND},
                         {"GPIB-VXI0::24::INSTR", VI_ERROR_RSRC_NFOUND},
@@ -270,17 +271,18 @@ TEST_F(ChassisFixture, StatusDescriptions)
         ViStatus status;
         const char* text;
     };
-    const Row rows[] = {
-        {VI_SUCCESS, "Operation completed successfully."},
-        {VI_ERROR_TMO, "Timeout expired before operation completed."},
-        {VI_ERROR_RSRC_NFOUND, "Insufficient location information or the requested device or "
-                               "resource is not present in the system."},
-        {VI_ERROR_INV_OBJECT, "The given session or object reference is invalid."}};
+    const Row rows[] = {{VI_SUCCESS, "Operation completed successfully."},
+                        {VI_ERROR_TMO, "Timeout expired before operation completed."},
+                        {VI_ERROR_RSRC_NFOUND,
+                         "Insufficient location information or the requested device or "
+                         "resource is not present in the system."},
+                        {VI_ERROR_INV_OBJECT, "The given session or object reference is invalid."}};
     for (const Row& row : rows) {
         ASSERT_EQ(chassis->statusDesc(rm, row.status, text), VI_SUCCESS);
         EXPECT_STREQ(text, row.text);
     }
-    for (ViStatus status : std::initializer_list<ViStatus>{VI_ERROR_IO, VI_ERROR_NSUP_ATTR, VI_ERROR_CLOSING_FAILED, VI_ERROR_SYSTEM_ERROR}) {
+    for (ViStatus status : std::initializer_list<ViStatus>{VI_ERROR_IO, VI_ERROR_NSUP_ATTR, VI_ERROR_CLOSING_FAILED,
+                                                           VI_ERROR_SYSTEM_ERROR}) {
         EXPECT_EQ(chassis->statusDesc(0, status, text), VI_SUCCESS);
         EXPECT_GT(std::strlen(text), 10u);
     }
@@ -314,8 +316,7 @@ TEST_F(ChassisFixture, ReadCompletionCodes)
         {"1\n", 1, VI_SUCCESS_MAX_CNT, "1", true},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(chassis->setAttribute(session, VI_ATTR_TERMCHAR_EN, c.terminationCharacterEnabled),
-                  VI_SUCCESS);
+        ASSERT_EQ(chassis->setAttribute(session, VI_ATTR_TERMCHAR_EN, c.terminationCharacterEnabled), VI_SUCCESS);
         firstModule().faults().replyOverride = [&c](const std::string&) { return std::string(c.reply); };
         ASSERT_EQ(write(session, "*OPC?"), VI_SUCCESS);
         std::string reply;
@@ -489,8 +490,8 @@ TEST_F(ChassisFixture, TrafficRecordsEveryOperation)
     EXPECT_EQ(chassis->messages(b), std::vector<std::string>{"*IDN?"});
     std::vector<Kind> kinds;
     for (const sim::TrafficEntry& entry : chassis->traffic()) kinds.push_back(entry.kind);
-    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Write, Kind::In16, Kind::Write, Kind::Read, Kind::Out8,
-                                        Kind::In16, Kind::Clear, Kind::Close}));
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Write, Kind::In16, Kind::Write, Kind::Read, Kind::Out8, Kind::In16,
+                                        Kind::Clear, Kind::Close}));
     EXPECT_EQ(chassis->traffic()[3].text, reply);
     EXPECT_EQ(chassis->traffic()[3].status, VI_SUCCESS);
 
@@ -513,7 +514,8 @@ TEST_F(ChassisFixture, TrafficKeepsOnlyTheNewestEntries)
     chassis->clearTraffic();
     chassis->setTrafficLimit(3);
     ViUInt16 value = 0;
-    for (ViBusAddress offset : std::initializer_list<ViBusAddress>{0x20, 0x22, 0x24, 0x20, 0x0A}) chassis->in16(a, VI_A16_SPACE, offset, &value);
+    for (ViBusAddress offset : std::initializer_list<ViBusAddress>{0x20, 0x22, 0x24, 0x20, 0x0A})
+        chassis->in16(a, VI_A16_SPACE, offset, &value);
     ASSERT_EQ(chassis->traffic().size(), 3u);
     EXPECT_EQ(chassis->traffic()[0].offset, 0x24u);
     EXPECT_EQ(chassis->traffic()[2].offset, 0x0Au);

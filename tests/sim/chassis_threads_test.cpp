@@ -25,7 +25,10 @@ struct ThreadsFixture : ::testing::Test {
         EXPECT_EQ(chassis->open(manager, resource, VI_NULL, 0, &session), VI_SUCCESS);
         return session;
     }
-    void check(bool good) { if (!good) ++failures; }
+    void check(bool good)
+    {
+        if (!good) ++failures;
+    }
 
     void send(ViSession session, const std::string& message)
     {
@@ -67,8 +70,7 @@ struct ThreadsFixture : ::testing::Test {
             char name[VI_FIND_BUFLEN];
             check(chassis->findRsrc(manager, "?*VXI[0-9]*::?*INSTR", &list, &count, name) == VI_SUCCESS);
             check(count == 3);
-            for (ViUInt32 index = 1; index < count; ++index)
-                check(chassis->findNext(list, name) == VI_SUCCESS);
+            for (ViUInt32 index = 1; index < count; ++index) check(chassis->findNext(list, name) == VI_SUCCESS);
             check(chassis->close(manager) == VI_SUCCESS);
         }
     }

@@ -9,8 +9,8 @@
 
 namespace {
 
-using simtest::ModuleFixture;
 using sim::ModuleState;
+using simtest::ModuleFixture;
 
 struct RoundTrip {
     const char* command;
@@ -30,39 +30,37 @@ TEST_P(SettingRows, SetThenQueryGivesTheDriversForm)
     EXPECT_TRUE(module.errorQueue().empty()) << module.errorQueue().front();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ports, SettingRows,
-    ::testing::Values(
-        RoundTrip{"SOUR:DATA:ENAB 3 ON", "SOUR:DATA:ENAB? 3", "1"},
-        RoundTrip{"SOUR:DATA:ENAB 5,1", "SOUR:DATA:ENAB? 5", "1"},
-        RoundTrip{"SOUR:DATA:ENAB 0 OFF", "SOUR:DATA:ENAB? 0", "0"},
-        RoundTrip{"OUT:CLOC:ENAB 2 ON", "OUT:CLOC:ENAB? 2", "1"},
-        RoundTrip{"OUT:CLOC:SOUR 1 TTLT", "OUT:CLOC:SOUR? 1", "TTLT"},
-        RoundTrip{"OUTPUT:CLOCK:SOURCE 4,global", "OUT:CLOC:SOUR? 4", "GLOB"},
-        RoundTrip{"OUT:CLOC:SOUR 0 NONE", "OUT:CLOC:SOUR? 0", "NONE"},
-        RoundTrip{"OUT:CLOC:POL 3 INV", "OUT:CLOC:POL? 3", "INV"},
-        RoundTrip{"OUT:CLOC:POL 3 normal", "OUT:CLOC:POL? 3", "NORM"},
-        RoundTrip{"INP:REG:SOUR 0 EXT", "INP:REG:SOUR? 0", "EXT"},
-        RoundTrip{"INP:REG:POL 1 INV", "INP:REG:POL? 1", "INV"},
-        RoundTrip{"OUT:REG:SOUR 4 EXT;:OUT:REG:POL 4 INV", "OUT:REG:SOUR? 4;:OUT:REG:POL? 4", "EXT;INV"},
-        RoundTrip{"OUT:REG:SOUR 2 TTLT", "OUT:REG:SOUR? 2", "TTLT"}));
+INSTANTIATE_TEST_SUITE_P(Ports, SettingRows,
+                         ::testing::Values(RoundTrip{"SOUR:DATA:ENAB 3 ON", "SOUR:DATA:ENAB? 3", "1"},
+                                           RoundTrip{"SOUR:DATA:ENAB 5,1", "SOUR:DATA:ENAB? 5", "1"},
+                                           RoundTrip{"SOUR:DATA:ENAB 0 OFF", "SOUR:DATA:ENAB? 0", "0"},
+                                           RoundTrip{"OUT:CLOC:ENAB 2 ON", "OUT:CLOC:ENAB? 2", "1"},
+                                           RoundTrip{"OUT:CLOC:SOUR 1 TTLT", "OUT:CLOC:SOUR? 1", "TTLT"},
+                                           RoundTrip{"OUTPUT:CLOCK:SOURCE 4,global", "OUT:CLOC:SOUR? 4", "GLOB"},
+                                           RoundTrip{"OUT:CLOC:SOUR 0 NONE", "OUT:CLOC:SOUR? 0", "NONE"},
+                                           RoundTrip{"OUT:CLOC:POL 3 INV", "OUT:CLOC:POL? 3", "INV"},
+                                           RoundTrip{"OUT:CLOC:POL 3 normal", "OUT:CLOC:POL? 3", "NORM"},
+                                           RoundTrip{"INP:REG:SOUR 0 EXT", "INP:REG:SOUR? 0", "EXT"},
+                                           RoundTrip{"INP:REG:POL 1 INV", "INP:REG:POL? 1", "INV"},
+                                           RoundTrip{"OUT:REG:SOUR 4 EXT;:OUT:REG:POL 4 INV",
+                                                     "OUT:REG:SOUR? 4;:OUT:REG:POL? 4", "EXT;INV"},
+                                           RoundTrip{"OUT:REG:SOUR 2 TTLT", "OUT:REG:SOUR? 2", "TTLT"}));
 
 INSTANTIATE_TEST_SUITE_P(
     TriggersAndInterrupt, SettingRows,
-    ::testing::Values(
-        RoundTrip{"INP:TTLT:STATE ON;:INP:TTLT 5", "INP:TTLT:STATE?;:INP:TTLT?", "1;5"},
-        RoundTrip{"INP:TTLT:STAT OFF", "INP:TTLT:STATE?", "0"},
-        RoundTrip{"OUT:TTLT:STATE ON;:OUT:TTLT 7;:OUT:TTLT:SOUR EXT 3;:OUT:TTLT:POL INV",
-                  "OUT:TTLT:STATE?;:OUT:TTLT?;:OUT:TTLT:SOUR?;:OUT:TTLT:POL?", "1;7;EXT 3;INV"},
-        RoundTrip{"OUT:TTLT:SOUR EXT,0", "OUT:TTLT:SOUR?", "EXT 0"},
-        RoundTrip{"OUT:TTLT:SOUR IMM", "OUT:TTLT:SOUR?", "IMM"},
-        RoundTrip{"OUT:TTLT:SOUR NONE", "OUT:TTLT:SOUR?", "NONE"},
-        RoundTrip{"STAT:INT:ENAB EXT 3", "STAT:INT:ENAB?", "EXT 3"},
-        RoundTrip{"STAT:INT:ENAB GLOB", "STAT:INT:ENAB?", "GLOB"},
-        RoundTrip{"STAT:INT:ENAB NONE", "STAT:INT:ENAB?", "NONE"},
-        RoundTrip{"STAT:INT:PTR OFF", "STAT:INT:PTR?", "0"},
-        RoundTrip{"STAT:INT:NTR ON", "STAT:INT:NTR?", "1"},
-        RoundTrip{"*SRE 32;*ESE 60;STAT:OPER:ENAB 0", "*SRE?;*ESE?;STAT:OPER:ENAB?", "32;60;0"}));
+    ::testing::Values(RoundTrip{"INP:TTLT:STATE ON;:INP:TTLT 5", "INP:TTLT:STATE?;:INP:TTLT?", "1;5"},
+                      RoundTrip{"INP:TTLT:STAT OFF", "INP:TTLT:STATE?", "0"},
+                      RoundTrip{"OUT:TTLT:STATE ON;:OUT:TTLT 7;:OUT:TTLT:SOUR EXT 3;:OUT:TTLT:POL INV",
+                                "OUT:TTLT:STATE?;:OUT:TTLT?;:OUT:TTLT:SOUR?;:OUT:TTLT:POL?", "1;7;EXT 3;INV"},
+                      RoundTrip{"OUT:TTLT:SOUR EXT,0", "OUT:TTLT:SOUR?", "EXT 0"},
+                      RoundTrip{"OUT:TTLT:SOUR IMM", "OUT:TTLT:SOUR?", "IMM"},
+                      RoundTrip{"OUT:TTLT:SOUR NONE", "OUT:TTLT:SOUR?", "NONE"},
+                      RoundTrip{"STAT:INT:ENAB EXT 3", "STAT:INT:ENAB?", "EXT 3"},
+                      RoundTrip{"STAT:INT:ENAB GLOB", "STAT:INT:ENAB?", "GLOB"},
+                      RoundTrip{"STAT:INT:ENAB NONE", "STAT:INT:ENAB?", "NONE"},
+                      RoundTrip{"STAT:INT:PTR OFF", "STAT:INT:PTR?", "0"},
+                      RoundTrip{"STAT:INT:NTR ON", "STAT:INT:NTR?", "1"},
+                      RoundTrip{"*SRE 32;*ESE 60;STAT:OPER:ENAB 0", "*SRE?;*ESE?;STAT:OPER:ENAB?", "32;60;0"}));
 
 // Every value of every setting in the module's table, sent as the driver sends it,
 // is taken and read back as the driver reads it, on the last port as on the first;
@@ -77,8 +75,7 @@ TEST_F(ModuleFixture, EverySettingOfTheTableIsTakenAndReadBack)
             const std::string onPort = perPort ? " " + std::to_string(port) : "";
             for (int value = setting->first; value <= setting->last; ++value) {
                 const std::string sent = module::sentValue(*setting, value);
-                const std::string reply =
-                    setting->kind == module::Kind::Keyword ? sent : std::to_string(value);
+                const std::string reply = setting->kind == module::Kind::Keyword ? sent : std::to_string(value);
                 SCOPED_TRACE(header + onPort + " " + sent);
                 EXPECT_EQ(ask(header + onPort + " " + sent), "");
                 EXPECT_EQ(ask(header + "?" + onPort), reply + "\n");
@@ -113,18 +110,18 @@ TEST_P(RangeRows, RejectsWithTheErrorAndItsEventBit)
     EXPECT_EQ(module.state().triggerOutLine, before.triggerOutLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, RangeRows,
-    ::testing::Values(Rejected{"OUT:CLOC:ENAB -1 ON", -222}, Rejected{"OUT:CLOC:SOUR 0 EXT", -224},
-                      Rejected{"OUT:CLOC:POL 0 UP", -224}, Rejected{"INP:REG:SOUR 9 IMM", -222},
-                      Rejected{"OUT:REG:SOUR 1 SOMETIMES", -224}, Rejected{"INP:TTLT 8", -222},
-                      Rejected{"OUT:TTLT -1", -222}, Rejected{"OUT:TTLT:SOUR EXT 6", -222},
-                      Rejected{"OUT:TTLT:SOUR EXT", -109}, Rejected{"OUT:TTLT:SOUR IMM 3", -108},
-                      Rejected{"OUT:TTLT:SOUR GLOB", -224}, Rejected{"STAT:INT:ENAB IMM", -224},
-                      Rejected{"STAT:INT:ENAB EXT 9", -222}, Rejected{"INP:TTLT:STATE", -109},
-                      Rejected{"INP:TTLT:STATE MAYBE", -224}, Rejected{"READ? VOLT", -224},
-                      Rejected{"READ?", -109}, Rejected{"OUT:CLOC:SOUR? 6", -222},
-                      Rejected{"TRIG:SEQ:IMM 1", -108}));
+INSTANTIATE_TEST_SUITE_P(Settings, RangeRows,
+                         ::testing::Values(Rejected{"OUT:CLOC:ENAB -1 ON", -222},
+                                           Rejected{"OUT:CLOC:SOUR 0 EXT", -224},
+                                           Rejected{"OUT:CLOC:POL 0 UP", -224}, Rejected{"INP:REG:SOUR 9 IMM", -222},
+                                           Rejected{"OUT:REG:SOUR 1 SOMETIMES", -224}, Rejected{"INP:TTLT 8", -222},
+                                           Rejected{"OUT:TTLT -1", -222}, Rejected{"OUT:TTLT:SOUR EXT 6", -222},
+                                           Rejected{"OUT:TTLT:SOUR EXT", -109}, Rejected{"OUT:TTLT:SOUR IMM 3", -108},
+                                           Rejected{"OUT:TTLT:SOUR GLOB", -224}, Rejected{"STAT:INT:ENAB IMM", -224},
+                                           Rejected{"STAT:INT:ENAB EXT 9", -222}, Rejected{"INP:TTLT:STATE", -109},
+                                           Rejected{"INP:TTLT:STATE MAYBE", -224}, Rejected{"READ? VOLT", -224},
+                                           Rejected{"READ?", -109}, Rejected{"OUT:CLOC:SOUR? 6", -222},
+                                           Rejected{"TRIG:SEQ:IMM 1", -108}));
 
 TEST_F(ModuleFixture, ResetRestoresEveryDefault)
 {
@@ -135,11 +132,11 @@ TEST_F(ModuleFixture, ResetRestoresEveryDefault)
     ASSERT_TRUE(module.errorQueue().empty());
     ask("*RST");
     const char* defaults[][2] = {
-        {"SOUR:DATA:ENAB? 1", "0"}, {"OUT:CLOC:ENAB? 1", "0"},   {"OUT:CLOC:SOUR? 1", "IMM"},
-        {"OUT:CLOC:POL? 1", "NORM"}, {"INP:REG:SOUR? 1", "IMM"},  {"INP:REG:POL? 1", "NORM"},
-        {"OUT:REG:SOUR? 1", "IMM"},  {"OUT:REG:POL? 1", "NORM"},  {"INP:TTLT:STATE?", "0"},
-        {"INP:TTLT?", "0"},          {"OUT:TTLT:STATE?", "0"},    {"OUT:TTLT?", "0"},
-        {"OUT:TTLT:SOUR?", "IMM"},   {"OUT:TTLT:POL?", "NORM"},   {"STAT:INT:ENAB?", "NONE"},
+        {"SOUR:DATA:ENAB? 1", "0"},  {"OUT:CLOC:ENAB? 1", "0"},  {"OUT:CLOC:SOUR? 1", "IMM"},
+        {"OUT:CLOC:POL? 1", "NORM"}, {"INP:REG:SOUR? 1", "IMM"}, {"INP:REG:POL? 1", "NORM"},
+        {"OUT:REG:SOUR? 1", "IMM"},  {"OUT:REG:POL? 1", "NORM"}, {"INP:TTLT:STATE?", "0"},
+        {"INP:TTLT?", "0"},          {"OUT:TTLT:STATE?", "0"},   {"OUT:TTLT?", "0"},
+        {"OUT:TTLT:SOUR?", "IMM"},   {"OUT:TTLT:POL?", "NORM"},  {"STAT:INT:ENAB?", "NONE"},
         {"STAT:INT:PTR?", "1"},      {"STAT:INT:NTR?", "0"},
     };
     for (auto& row : defaults) EXPECT_EQ(ask(row[0]), std::string(row[1]) + "\n") << row[0];

@@ -56,8 +56,7 @@ TEST(LoadableSimulator, ServesTheDefaultChassisThroughThePlatformBinding)
     unsigned char reply[1024] = {};
     ViUInt32 received = 0;
     ASSERT_GE(visa::viRead(module, reply, sizeof reply - 1, &received), VI_SUCCESS);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), received),
-              "QUADRA DYNAMICS,QD7210R,QD100240,A.01.02\n");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), received), "QUADRA DYNAMICS,QD7210R,QD100240,A.01.02\n");
     ASSERT_EQ(visa::viIn16(module, VI_A16_SPACE, 0x0A, &response), VI_SUCCESS);
     EXPECT_EQ(response, 0x5B80);
 

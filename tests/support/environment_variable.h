@@ -15,13 +15,17 @@ public:
     EnvironmentVariable(const char* name, const char* value) : name_(name)
     {
         if (const char* before = std::getenv(name)) before_ = before;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~EnvironmentVariable()
     {
-        if (before_) setenv(name_.c_str(), before_->c_str(), 1);
-        else unsetenv(name_.c_str());
+        if (before_)
+            setenv(name_.c_str(), before_->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
     }
     EnvironmentVariable(const EnvironmentVariable&) = delete;
     EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;

@@ -16,7 +16,7 @@ TEST(FileSelectPopup, GivesTheChosenPathWholeOrNothing)
     };
     const Case cases[] = {
         {"/tmp/ports.vcd", 64, 1, "/tmp/ports.vcd"},
-        {"", 64, 0, "unchanged"},                        // cancelled
+        {"", 64, 0, "unchanged"},                                // cancelled
         {"/tmp/ports.vcd", 14, TOOLKIT_ERR_VALUE, "unchanged"},  // one byte short: never cut
         {"/tmp/ports.vcd", 15, 1, "/tmp/ports.vcd"},
     };

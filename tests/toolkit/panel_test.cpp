@@ -176,8 +176,7 @@ TEST_F(Panels, LoadFailuresSayWhy)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LoadPanel(c.parent, c.file, c.id), c.expected) << c.file;
-        EXPECT_NE(std::string(GetToolkitErrorText()).find(c.textPart), std::string::npos)
-            << GetToolkitErrorText();
+        EXPECT_NE(std::string(GetToolkitErrorText()).find(c.textPart), std::string::npos) << GetToolkitErrorText();
     }
     EXPECT_TRUE(loadedPanels().empty());
 }
@@ -242,7 +241,9 @@ TEST_F(Panels, ChildOfAParentAtTheScreenEdgeStaysOnTheScreen)
 TEST_F(Panels, ChildBesideItsParentGoesWhereTheScreenHasRoom)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const auto frame = [](int panel) { return QWidget::find(static_cast<WId>(nativeWindowId(panel)))->frameGeometry(); };
+    const auto frame = [](int panel) {
+        return QWidget::find(static_cast<WId>(nativeWindowId(panel)))->frameGeometry();
+    };
     const int gap = 8;
     struct Case {
         const char* where;
@@ -265,8 +266,9 @@ TEST_F(Panels, ChildBesideItsParentGoesWhereTheScreenHasRoom)
         DisplayPanel(child);
         processEvents();
         EXPECT_TRUE(c.placed(frame(parent), frame(child)))
-            << c.where << ": parent " << frame(parent).x() << "," << frame(parent).y() << " " << frame(parent).width()
-            << "x" << frame(parent).height() << ", child " << frame(child).x() << "," << frame(child).y();
+            << c.where << ": parent " << frame(parent).x() << "," << frame(parent).y() << " "
+            << frame(parent).width() << "x" << frame(parent).height() << ", child " << frame(child).x() << ","
+            << frame(child).y();
         DiscardPanel(parent);
     }
 }
@@ -351,9 +353,9 @@ TEST_F(Panels, AClickOnAnyControlIsOneLeftClick)
 {
     const int panel = loadShown(PANEL_ALL);
     SetCtrlAttribute(panel, ALL_SWITCH, ATTR_DIMMED, 1);
-    const int controls[] = {ALL_PLAIN, ALL_LED, ALL_INDICATOR_LED, ALL_TOGGLE, ALL_NUMERIC, ALL_WIDE,
-                            ALL_STRING, ALL_TEXTBOX, ALL_LIST, ALL_COLOR, ALL_MESSAGE, ALL_DISPLAY,
-                            ALL_SWITCH};
+    const int controls[] = {ALL_PLAIN,   ALL_LED,     ALL_INDICATOR_LED, ALL_TOGGLE, ALL_NUMERIC,
+                            ALL_WIDE,    ALL_STRING,  ALL_TEXTBOX,       ALL_LIST,   ALL_COLOR,
+                            ALL_MESSAGE, ALL_DISPLAY, ALL_SWITCH};
     for (int control : controls) {
         events().clear();
         click(panel, control);

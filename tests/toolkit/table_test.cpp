@@ -76,7 +76,8 @@ TEST_F(Tables, AHundredThousandRowsAreShownByReadingOnlyThoseInView)
     const auto [first, last] = tableRowsInView(panel, TABLE_ROWS);
     EXPECT_EQ(last, 99'999) << "opened at the newest row";
     EXPECT_GT(data.asked, 0u);
-    EXPECT_LE(data.asked, std::size_t(3 * 2 * (last - first + 2))) << "cells read for " << last - first + 1 << " rows";
+    EXPECT_LE(data.asked, std::size_t(3 * 2 * (last - first + 2)))
+        << "cells read for " << last - first + 1 << " rows";
     EXPECT_EQ(tableCell(panel, TABLE_ROWS, 12'345, 1), "152399025");
     EXPECT_EQ(tableHeaders(panel, TABLE_ROWS), (std::vector<std::string>{"Number", "Square", "Text"}));
 }
@@ -102,7 +103,8 @@ TEST_F(Tables, TheNewestRowIsFollowedUnlessTheUserScrolledBack)
 
     const int rows = tableRowCount(panel, TABLE_ROWS);
     ASSERT_TRUE(scrollTableAsUser(panel, TABLE_ROWS, rows - 1));
-    std::printf("rows %d view %d %d\n", rows, tableRowsInView(panel, TABLE_ROWS).first, tableRowsInView(panel, TABLE_ROWS).second);  // back to the end: followed again
+    std::printf("rows %d view %d %d\n", rows, tableRowsInView(panel, TABLE_ROWS).first,
+                tableRowsInView(panel, TABLE_ROWS).second);  // back to the end: followed again
     addRows(20);
     EXPECT_EQ(tableRowsInView(panel, TABLE_ROWS).second, rows + 19);
 }
@@ -134,11 +136,12 @@ TEST_F(Tables, SearchFindsTheNextRowWithTheTextWrappingAround)
         int start, reverse, found;
     };
     const Case cases[] = {
-        {"ROW 11", 0, 0, 11}, {"row 11", 12, 0, 110}, {"row 5", 60, 0, 5}, {"row 5", 4, 1, 59},
-        {"row 5", 57, 1, 57}, {"10000", 0, 0, 100},  {"nothing", 0, 0, -1}, {"", 0, 0, -1},
+        {"ROW 11", 0, 0, 11}, {"row 11", 12, 0, 110}, {"row 5", 60, 0, 5},   {"row 5", 4, 1, 59},
+        {"row 5", 57, 1, 57}, {"10000", 0, 0, 100},   {"nothing", 0, 0, -1}, {"", 0, 0, -1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FindTableRow(panel, TABLE_ROWS, c.text, c.start, c.reverse), c.found) << c.text << " from " << c.start;
+        EXPECT_EQ(FindTableRow(panel, TABLE_ROWS, c.text, c.start, c.reverse), c.found)
+            << c.text << " from " << c.start;
 }
 
 TEST_F(Tables, ColumnsAreResizedByTheirHeadersAndTheLastTakesTheFreeWidth)
@@ -157,7 +160,9 @@ TEST_F(Tables, ColumnsAreResizedByTheirHeadersAndTheLastTakesTheFreeWidth)
 
 TEST_F(Tables, ASizablePanelsControlsFollowItsSizeAsTheirAnchorsSay)
 {
-    const auto geometry = [&](int control) { return toolkit::detail::findControl(panel, control)->widget->geometry(); };
+    const auto geometry = [&](int control) {
+        return toolkit::detail::findControl(panel, control)->widget->geometry();
+    };
     const QRect table = geometry(TABLE_ROWS), note = geometry(TABLE_NOTE), done = geometry(TABLE_DONE);
     QWidget* window = QWidget::find(static_cast<WId>(nativeWindowId(panel)));
     window->resize(window->width() + 100, window->height() + 60);

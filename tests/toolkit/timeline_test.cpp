@@ -22,8 +22,13 @@ TEST(TimelineText, TimesReadInTheirUnitWithTheDecimalsTheResolutionNeeds)
         const char* text;
     };
     const Case cases[] = {
-        {0, 1, "0 us"},          {250, 1, "250 us"},       {1500, 1, "1.500 ms"},     {10'010, 10, "10.01 ms"},
-        {1'200'000, 200'000, "1.2 s"}, {400'000, 200'000, "400 ms"}, {3'600'000'000, 1'000'000, "3600 s"},
+        {0, 1, "0 us"},
+        {250, 1, "250 us"},
+        {1500, 1, "1.500 ms"},
+        {10'010, 10, "10.01 ms"},
+        {1'200'000, 200'000, "1.2 s"},
+        {400'000, 200'000, "400 ms"},
+        {3'600'000'000, 1'000'000, "3600 s"},
         {20, 20, "20 us"},
     };
     for (const Case& row : cases) EXPECT_EQ(tl::formatTime(row.time, row.resolution), row.text) << row.time;
@@ -31,8 +36,8 @@ TEST(TimelineText, TimesReadInTheirUnitWithTheDecimalsTheResolutionNeeds)
 
 TEST(TimelineAxis, TicksAreOneTwoOrFiveTimesAPowerOfTenAndFarEnoughApart)
 {
-    const std::pair<double, long long> cases[] = {{0.0625, 10}, {0.1, 10}, {1, 100}, {1.2, 200},
-                                                  {3, 500}, {10, 1000}, {1e6, 100'000'000}};
+    const std::pair<double, long long> cases[] = {{0.0625, 10}, {0.1, 10},  {1, 100},          {1.2, 200},
+                                                  {3, 500},     {10, 1000}, {1e6, 100'000'000}};
     for (const auto& [perPixel, step] : cases) EXPECT_EQ(tl::tickStep(perPixel, 90), step) << perPixel;
 }
 
@@ -165,8 +170,8 @@ TEST_F(TimelineWidgetTest, AFrameAsksTheSameNumberOfLookUpsForAnyLength)
     }
     const std::size_t columns = 720 - kLabelWidth;
     EXPECT_GT(lookups[0], columns);
-    EXPECT_LE(lookups[1], 6 * columns * (2 + 9) + 100);  // a bounded number per column and group
-    EXPECT_LE(double(lookups[1]), double(lookups[0]) * 1.05);     // a hundred times the changes, the same work
+    EXPECT_LE(lookups[1], 6 * columns * (2 + 9) + 100);        // a bounded number per column and group
+    EXPECT_LE(double(lookups[1]), double(lookups[0]) * 1.05);  // a hundred times the changes, the same work
 }
 
 TEST_F(TimelineWidgetTest, TracesShowEachBitsLevelAtItsTime)

@@ -29,10 +29,16 @@ TEST_F(Values, IntegerControlsKeepWhatCodeSets)
 {
     const int panel = load(PANEL_ALL);
     const IntCase cases[] = {
-        {ALL_LED, 0, 0}, {ALL_LED, 1, 1}, {ALL_LED, 5, 1},
-        {ALL_TOGGLE, 1, 1}, {ALL_SWITCH, 0, 0},
-        {ALL_RING, 3, 3}, {ALL_RING, 0, 0},
-        {ALL_NUMERIC, 200, 200}, {ALL_NUMERIC, 300, 255}, {ALL_NUMERIC, -4, 0},
+        {ALL_LED, 0, 0},
+        {ALL_LED, 1, 1},
+        {ALL_LED, 5, 1},
+        {ALL_TOGGLE, 1, 1},
+        {ALL_SWITCH, 0, 0},
+        {ALL_RING, 3, 3},
+        {ALL_RING, 0, 0},
+        {ALL_NUMERIC, 200, 200},
+        {ALL_NUMERIC, 300, 255},
+        {ALL_NUMERIC, -4, 0},
         {ALL_WIDE, 123456, 123456},
     };
     for (const IntCase& c : cases) {
@@ -121,7 +127,9 @@ TEST_F(Values, StringGetterIsBoundedAndTerminated)
     EXPECT_EQ(GetCtrlVal(panel, ALL_MESSAGE, static_cast<char*>(nullptr), 8), TOOLKIT_ERR_ARGUMENT);
 
     // A cut never splits a character: the text stays valid UTF-8.
-    SetCtrlVal(panel, ALL_MESSAGE, "A\xC2\xB5" "B");  // "A", micro sign, "B"
+    SetCtrlVal(panel, ALL_MESSAGE,
+               "A\xC2\xB5"
+               "B");  // "A", micro sign, "B"
     EXPECT_EQ(GetCtrlVal(panel, ALL_MESSAGE, buffer, 3), 0);
     EXPECT_STREQ(buffer, "A");
     EXPECT_EQ(GetCtrlVal(panel, ALL_MESSAGE, buffer, 4), 0);
@@ -131,8 +139,8 @@ TEST_F(Values, StringGetterIsBoundedAndTerminated)
 TEST_F(Values, ResourceDefaultsAndDefaultPanel)
 {
     const int panel = load(PANEL_ALL);
-    const IntCase defaults[] = {{ALL_LED, 0, 1}, {ALL_TOGGLE, 1, 0}, {ALL_SWITCH, 0, 1},
-                                {ALL_RING, 0, 2}, {ALL_NUMERIC, 100, 7}};
+    const IntCase defaults[] = {
+        {ALL_LED, 0, 1}, {ALL_TOGGLE, 1, 0}, {ALL_SWITCH, 0, 1}, {ALL_RING, 0, 2}, {ALL_NUMERIC, 100, 7}};
     for (const IntCase& c : defaults) {
         int value = -1;
         GetCtrlVal(panel, c.control, &value);
@@ -187,10 +195,14 @@ TEST_F(Values, ControlAttributes)
         int attribute;
         int value;
     } cases[] = {
-        {ALL_LED, ATTR_ON_COLOR, 0xFF0000}, {ALL_LED, ATTR_OFF_COLOR, 0x123456},
-        {ALL_COLOR, ATTR_COLOR, 0x00FF00},  {ALL_LED, ATTR_CTRL_MODE, VAL_INDICATOR},
-        {ALL_NUMERIC, ATTR_CTRL_MODE, VAL_INDICATOR}, {ALL_RING, ATTR_DIMMED, 1},
-        {ALL_TOGGLE, ATTR_VISIBLE, 0},      {ALL_STRING, ATTR_MAX_ENTRY_LENGTH, 4},
+        {ALL_LED, ATTR_ON_COLOR, 0xFF0000},
+        {ALL_LED, ATTR_OFF_COLOR, 0x123456},
+        {ALL_COLOR, ATTR_COLOR, 0x00FF00},
+        {ALL_LED, ATTR_CTRL_MODE, VAL_INDICATOR},
+        {ALL_NUMERIC, ATTR_CTRL_MODE, VAL_INDICATOR},
+        {ALL_RING, ATTR_DIMMED, 1},
+        {ALL_TOGGLE, ATTR_VISIBLE, 0},
+        {ALL_STRING, ATTR_MAX_ENTRY_LENGTH, 4},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SetCtrlAttribute(panel, c.control, c.attribute, c.value), 0);

@@ -85,7 +85,8 @@ QPoint uncoveredPointOf(int panel, const std::vector<int>& dialogs)
     for (const QPoint corner : {area.topLeft(), area.topRight(), area.bottomLeft(), area.bottomRight()}) {
         bool covered = false;
         for (int dialog : dialogs)
-            covered = covered || QWidget::find(static_cast<WId>(tk::nativeWindowId(dialog)))->frameGeometry().contains(corner);
+            covered = covered ||
+                      QWidget::find(static_cast<WId>(tk::nativeWindowId(dialog)))->frameGeometry().contains(corner);
         if (!covered) return corner;
     }
     return QPoint(-1, -1);
@@ -119,7 +120,8 @@ protected:
         ASSERT_GT(configHndl, 0);
         ASSERT_TRUE(tk::click(configHndl, CONFIG_PORTS));
         ASSERT_GT(configPortHndl, 0);
-        ASSERT_TRUE(tk::runUntil([&] { return managed(window(configPortHndl)) && managed(window(configHndl)); }, 10000));
+        ASSERT_TRUE(
+            tk::runUntil([&] { return managed(window(configPortHndl)) && managed(window(configHndl)); }, 10000));
         ASSERT_TRUE(tk::runUntil([&] { return activeWindow() == window(configPortHndl); }, 5000))
             << "active " << hex(activeWindow());
     }
@@ -141,7 +143,8 @@ TEST_F(WindowManagerTest, AClickOnTheDimmedMainPanelLeavesTheActiveDialogOnTop)
     ASSERT_GE(target.x(), 0) << "the dialogs cover every corner of the main panel";
     PressCounter presses(QWidget::find(static_cast<WId>(window(handle))));
 
-    std::system(("xdotool mousemove " + std::to_string(target.x()) + " " + std::to_string(target.y()) + " click 1").c_str());
+    std::system(
+        ("xdotool mousemove " + std::to_string(target.x()) + " " + std::to_string(target.y()) + " click 1").c_str());
     ASSERT_TRUE(tk::runUntil([&] { return presses.presses > 0; }, 5000))
         << "the click at " << target.x() << "," << target.y() << " never reached the main panel";
     // The window manager raises and focuses the clicked window first; the panel then
@@ -157,7 +160,8 @@ TEST_F(WindowManagerTest, AClickOnTheDimmedMainPanelLeavesTheActiveDialogOnTop)
 
     // Closing the dialog gives the focus to the hub, not to the dimmed main panel.
     ASSERT_TRUE(tk::click(configPortHndl, CONFIGPORT_CLOSE));
-    EXPECT_TRUE(tk::runUntil([&] { return activeWindow() == window(configHndl); }, 5000)) << "active " << hex(activeWindow());
+    EXPECT_TRUE(tk::runUntil([&] { return activeWindow() == window(configHndl); }, 5000))
+        << "active " << hex(activeWindow());
 }
 
 // The functions a window asks the window manager for (Motif hints), -1 when it asks
@@ -215,8 +219,12 @@ TEST_F(WindowManagerTest, AMinimisedDialogComesBackWithTheMainPanel)
     EXPECT_TRUE(tk::runUntil([&] { return iconic(window(handle)); }, 5000)) << "the main panel stayed up, dimmed";
 
     std::system(("wmctrl -i -a " + hex(window(handle))).c_str());
-    EXPECT_TRUE(tk::runUntil([&] { return !iconic(window(configPortHndl)) && !iconic(window(handle)) &&
-                                          activeWindow() == window(configPortHndl); }, 5000))
+    EXPECT_TRUE(tk::runUntil(
+        [&] {
+            return !iconic(window(configPortHndl)) && !iconic(window(handle)) &&
+                   activeWindow() == window(configPortHndl);
+        },
+        5000))
         << "active " << hex(activeWindow());
 }
 
@@ -305,7 +313,8 @@ TEST_F(WindowManagerTest, PanelsUsedBesideTheMainPanelOpenBesideItAndTraceAndMon
             QWidget* content = toolkit::detail::findControl(*row.panel, row.grows)->widget;
             const QSize before = content->size();
             std::system(("xdotool windowsize " + hex(id) + " " + std::to_string(opened->width() + 200) + " " +
-                         std::to_string(opened->height() + 100)).c_str());
+                         std::to_string(opened->height() + 100))
+                            .c_str());
             EXPECT_TRUE(tk::runUntil([&] { return content->width() >= before.width() + 150; }, 5000))
                 << row.what << ": " << content->width() << " wide, was " << before.width();
             EXPECT_GE(content->height(), before.height() + 50) << row.what;
