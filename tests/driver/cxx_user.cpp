@@ -18,7 +18,7 @@ int main()
     if (qdio_reset(VI_NULL) != VI_ERROR_INV_SESSION) return 1;
     ViInt16 slot = 0;
     if (qdio_getSlot(VI_NULL, &slot) != VI_ERROR_INV_SESSION) return 1;
-    if (qdio_getSlot(1, NULL) != VI_ERROR_PARAMETER2)
-        return 1;  // NOLINT(modernize-use-nullptr): a C++ program of C's habits
+    // NOLINTNEXTLINE(modernize-use-nullptr): a C++ program of C's habits
+    if (qdio_getSlot(1, NULL) != VI_ERROR_PARAMETER2) return 1;
     return 0;
 }
