@@ -64,22 +64,40 @@
 extern "C" {
 #endif
 
-/* The driver's own status codes. Published values never change. */
+/* The driver's own status codes, each under the text qdio_error_message gives for
+ * it: this list is the one source of both (the driver's build reads the texts
+ * from here, driver/error_texts.cmake). Published values never change. */
+/* "Invalid Manufacturer ID" */
 #define QDIO_ERROR_INVALID_MANF_ID ((ViStatus)0xBFFC0800u)
+/* "Invalid Model Code" */
 #define QDIO_ERROR_INVALID_MODEL_CODE ((ViStatus)0xBFFC0801u)
+/* "Error reading the data from the Output Port" */
 #define QDIO_ERROR_READ_OUTPUT_PORT ((ViStatus)0xBFFC0802u)
+/* "Error writing the data onto the Input Port" */
 #define QDIO_ERROR_WRITE_INPUT_PORT ((ViStatus)0xBFFC0803u)
+/* "Error opening the Log File" */
 #define QDIO_ERROR_LOG_OPEN ((ViStatus)0xBFFC0804u)
+/* "Error closing the Log File" */
 #define QDIO_ERROR_LOG_CLOSE ((ViStatus)0xBFFC0805u)
+/* "Timeout for DOR bit has exceeded 10 seconds" */
 #define QDIO_ERROR_DOR_TIMEOUT ((ViStatus)0xBFFC0806u)
+/* "Specifes that an error code is generated if the device is not ready" */
 #define QDIO_ERROR_NOT_READY ((ViStatus)0xBFFC0807u)
+/* "Running low on System Resources" */
 #define QDIO_ERROR_LOW_RESOURCES ((ViStatus)0xBFFC0808u)
+/* "End of Log File encountered" */
 #define QDIO_ERROR_LOG_WRITE ((ViStatus)0xBFFC0809u)
+/* "Specifies that an error code is generated if error is between 4 to 34 hexdecimal" */
 #define QDIO_ERROR_INSTR_ERROR ((ViStatus)0xBFFC0810u)
+/* "Unsuccessful Write" */
 #define QDIO_ERROR_WRITE_COUNT ((ViStatus)0xBFFC0811u)
+/* "Error Setting port parameters" */
 #define QDIO_ERROR_PORT_SETUP ((ViStatus)0xBFFC0812u)
+/* "Error Setting register parameters" */
 #define QDIO_ERROR_REGISTER_SETUP ((ViStatus)0xBFFC0813u)
+/* "Invalid Response" */
 #define QDIO_ERROR_INVALID_RESPONSE ((ViStatus)0xBFFC0814u)
+/* "Specified input value is out of range" */
 #define QDIO_ERROR_OUT_OF_RANGE ((ViStatus)0xBFFC0815u)
 
 /* Names of the enumerated values that callers pass and get back. Like the

@@ -15,24 +15,10 @@ struct StatusText {
     const char* text;
 };
 
-// The driver's own codes; the range they live in is kDriverRangeFirst..Last below.
+// The driver's own codes with their texts, as qdio.h lists them; the range they
+// live in is kDriverRangeFirst..Last below.
 const StatusText kDriverTexts[] = {
-    {QDIO_ERROR_INVALID_MANF_ID, "Invalid Manufacturer ID"},
-    {QDIO_ERROR_INVALID_MODEL_CODE, "Invalid Model Code"},
-    {QDIO_ERROR_READ_OUTPUT_PORT, "Error reading the data from the Output Port"},
-    {QDIO_ERROR_WRITE_INPUT_PORT, "Error writing the data onto the Input Port"},
-    {QDIO_ERROR_LOG_OPEN, "Error opening the Log File"},
-    {QDIO_ERROR_LOG_CLOSE, "Error closing the Log File"},
-    {QDIO_ERROR_DOR_TIMEOUT, "Timeout for DOR bit has exceeded 10 seconds"},
-    {QDIO_ERROR_NOT_READY, "Specifes that an error code is generated if the device is not ready"},
-    {QDIO_ERROR_LOW_RESOURCES, "Running low on System Resources"},
-    {QDIO_ERROR_LOG_WRITE, "End of Log File encountered"},
-    {QDIO_ERROR_INSTR_ERROR, "Specifies that an error code is generated if error is between 4 to 34 hexdecimal"},
-    {QDIO_ERROR_WRITE_COUNT, "Unsuccessful Write"},
-    {QDIO_ERROR_PORT_SETUP, "Error Setting port parameters"},
-    {QDIO_ERROR_REGISTER_SETUP, "Error Setting register parameters"},
-    {QDIO_ERROR_INVALID_RESPONSE, "Invalid Response"},
-    {QDIO_ERROR_OUT_OF_RANGE, "Specified input value is out of range"},
+#include "error_texts.inc"
 };
 
 const StatusText kParameterTexts[] = {

@@ -19,28 +19,9 @@ struct ErrorRow {
 };
 
 const ErrorRow kErrorTable[] = {
-    {0, "No error"},
-    {-100, "Command error"},
-    {scpi_error::kInvalidCharacter, "Invalid character"},
-    {scpi_error::kSyntax, "Syntax error"},
-    {scpi_error::kInvalidSeparator, "Invalid separator"},
-    {scpi_error::kDataType, "Data type error"},
-    {scpi_error::kParameterNotAllowed, "Parameter not allowed"},
-    {scpi_error::kMissingParameter, "Missing parameter"},
-    {-110, "Command header error"},
-    {scpi_error::kUndefinedHeader, "Undefined header"},
-    {-114, "Header suffix out of range"},
-    {-200, "Execution error"},
-    {-220, "Parameter error"},
-    {-221, "Settings conflict"},
-    {scpi_error::kDataOutOfRange, "Data out of range"},
-    {scpi_error::kIllegalParameterValue, "Illegal parameter value"},
-    {-300, "Device-specific error"},
-    {scpi_error::kQueueOverflow, "Queue overflow"},
-    {-400, "Query error"},
-    {scpi_error::kQueryInterrupted, "Query INTERRUPTED"},
-    {scpi_error::kQueryUnterminated, "Query UNTERMINATED"},
-    {-430, "Query DEADLOCKED"},
+#define SIM_SCPI_ERROR_ROW(name, code, text) {scpi_error::name, text},
+    SIM_SCPI_ERRORS(SIM_SCPI_ERROR_ROW)
+#undef SIM_SCPI_ERROR_ROW
 };
 
 // IEEE 488.2 error classes: the numbers from head down to head - 99 set one event
@@ -51,10 +32,10 @@ struct ErrorClass {
 };
 
 const ErrorClass kErrorClasses[] = {
-    {-100, 0x20},  // command error
-    {-200, 0x10},  // execution error
-    {-300, 0x08},  // device-dependent error
-    {-400, 0x04},  // query error
+    {scpi_error::kCommand, 0x20},
+    {scpi_error::kExecution, 0x10},
+    {scpi_error::kDeviceSpecific, 0x08},  // device-dependent error
+    {scpi_error::kQuery, 0x04},
 };
 
 const ErrorClass* classOfError(int code)

@@ -78,20 +78,37 @@ const char* scpiErrorText(int code);
 // The standard event status bit an error sets, by its range (0 for none).
 unsigned eventBitOfError(int code);
 
-// Standard SCPI error numbers used by the parser and handlers.
+// Every SCPI error the simulated instruments know: its name in scpi_error, its
+// standard number and the text SYSTem:ERRor? gives with it. A class's head (-100,
+// -200, ...) also names the numbers of its class that have no row of their own.
+#define SIM_SCPI_ERRORS(ROW)                                         \
+    ROW(kNone, 0, "No error")                                        \
+    ROW(kCommand, -100, "Command error")                             \
+    ROW(kInvalidCharacter, -101, "Invalid character")                \
+    ROW(kSyntax, -102, "Syntax error")                               \
+    ROW(kInvalidSeparator, -103, "Invalid separator")                \
+    ROW(kDataType, -104, "Data type error")                          \
+    ROW(kParameterNotAllowed, -108, "Parameter not allowed")         \
+    ROW(kMissingParameter, -109, "Missing parameter")                \
+    ROW(kCommandHeader, -110, "Command header error")                \
+    ROW(kUndefinedHeader, -113, "Undefined header")                  \
+    ROW(kHeaderSuffixOutOfRange, -114, "Header suffix out of range") \
+    ROW(kExecution, -200, "Execution error")                         \
+    ROW(kParameter, -220, "Parameter error")                         \
+    ROW(kSettingsConflict, -221, "Settings conflict")                \
+    ROW(kDataOutOfRange, -222, "Data out of range")                  \
+    ROW(kIllegalParameterValue, -224, "Illegal parameter value")     \
+    ROW(kDeviceSpecific, -300, "Device-specific error")              \
+    ROW(kQueueOverflow, -350, "Queue overflow")                      \
+    ROW(kQuery, -400, "Query error")                                 \
+    ROW(kQueryInterrupted, -410, "Query INTERRUPTED")                \
+    ROW(kQueryUnterminated, -420, "Query UNTERMINATED")              \
+    ROW(kQueryDeadlocked, -430, "Query DEADLOCKED")
+
 namespace scpi_error {
-inline constexpr int kInvalidCharacter = -101;
-inline constexpr int kSyntax = -102;
-inline constexpr int kInvalidSeparator = -103;
-inline constexpr int kDataType = -104;
-inline constexpr int kParameterNotAllowed = -108;
-inline constexpr int kMissingParameter = -109;
-inline constexpr int kUndefinedHeader = -113;
-inline constexpr int kDataOutOfRange = -222;
-inline constexpr int kIllegalParameterValue = -224;
-inline constexpr int kQueueOverflow = -350;
-inline constexpr int kQueryInterrupted = -410;
-inline constexpr int kQueryUnterminated = -420;
+#define SIM_SCPI_ERROR_CONSTANT(name, code, text) inline constexpr int name = code;
+SIM_SCPI_ERRORS(SIM_SCPI_ERROR_CONSTANT)
+#undef SIM_SCPI_ERROR_CONSTANT
 }  // namespace scpi_error
 
 }  // namespace sim
