@@ -81,7 +81,11 @@ function(write_if_changed path content)
   file(REMOVE "${scratch}")
 endfunction()
 
-set(uir "{ \"format\": \"qdiopanel-uir\", \"version\": 1, \"panels\": [\n${panel_texts}\n] }\n")
+# The resource format's tag and version, as the toolkit's reader (panels.cpp) wants
+# them; the tag is the format's own, the same for every program's file.
+set(format_tag "qdiopanel-uir")
+set(format_version 1)
+set(uir "{ \"format\": \"${format_tag}\", \"version\": ${format_version}, \"panels\": [\n${panel_texts}\n] }\n")
 foreach(path IN LISTS uirs)
   get_filename_component(dir "${path}" DIRECTORY)
   file(MAKE_DIRECTORY "${dir}")

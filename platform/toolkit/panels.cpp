@@ -55,7 +55,10 @@ std::map<int, std::vector<Requirement>>& requirementTable()
     return table;
 }
 
-constexpr int kFormatVersion = 1;  // the resource format this toolkit reads
+// The resource format this toolkit reads: the tag every resource file carries in its
+// "format" member (whatever program it serves; existing files keep it) and its version.
+constexpr const char* kFormatTag = "qdiopanel-uir";
+constexpr int kFormatVersion = 1;
 
 std::map<int, std::unique_ptr<Panel>>& panels()
 {
@@ -228,7 +231,7 @@ bool parseResource(const QString& path, const QByteArray& text, QJsonArray& pane
                     .arg(parseError.errorString());
         return false;
     }
-    if (document.object().value("format").toString() != QLatin1String("qdiopanel-uir")) {
+    if (document.object().value("format").toString() != QLatin1String(kFormatTag)) {
         error = QString("%1: not a panel resource file").arg(path);
         return false;
     }
