@@ -1,0 +1,55 @@
+# SPDX-License-Identifier: MIT
+# The driver's internal headers reach neither a caller of libqdio nor our programs:
+# every folder on a target's include path is searched for each header of driver/
+# (the file itself, by whatever link or copy leads to it). A caller of libqdio finds
+# qdio.h alone; a program also the headers in SHARED, which the driver shares with
+# the programs on purpose (each through a target of its own).
+#     cmake -DDRIVER_DIR=driver -DCALLER=dir|dir -DPROGRAMS=name=dir|dir,name=...
+#           -DSHARED=header;header -P this
+cmake_minimum_required(VERSION 3.21)
+file(GLOB driver_headers RELATIVE "${DRIVER_DIR}" "${DRIVER_DIR}/*.h")
+foreach(header qdio.h ${SHARED})
+  if(NOT header IN_LIST driver_headers)
+    message(FATAL_ERROR "${DRIVER_DIR} holds no ${header}")
+  endif()
+endforeach()
+
+set(problems "")
+function(check who dirs allowed need_qdio)
+  string(REPLACE "|" ";" dirs "${dirs}")
+  if(dirs STREQUAL "")
+    string(APPEND problems "${who}: no include folders given\n")
+  endif()
+  set(found_qdio FALSE)
+  foreach(dir IN LISTS dirs)
+    foreach(header IN LISTS driver_headers)
+      if(NOT EXISTS "${dir}/${header}")
+        continue()
+      endif()
+      file(REAL_PATH "${dir}/${header}" reached)
+      file(REAL_PATH "${DRIVER_DIR}/${header}" source)
+      if(NOT reached STREQUAL source)
+        continue()
+      endif()
+      if(header STREQUAL "qdio.h")
+        set(found_qdio TRUE)
+      elseif(NOT header IN_LIST allowed)
+        string(APPEND problems "${who} reaches driver/${header} through ${dir}\n")
+      endif()
+    endforeach()
+  endforeach()
+  if(need_qdio AND NOT found_qdio)
+    string(APPEND problems "${who} does not reach qdio.h (include folders: ${dirs})\n")
+  endif()
+  set(problems "${problems}" PARENT_SCOPE)
+endfunction()
+
+check("a caller of libqdio" "${CALLER}" "" TRUE)
+string(REPLACE "," ";" programs "${PROGRAMS}")
+foreach(program IN LISTS programs)
+  string(REGEX MATCH "^([^=]+)=(.*)$" matched "${program}")
+  check("${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" "${SHARED}" FALSE)
+endforeach()
+if(problems)
+  message(FATAL_ERROR "Internal driver headers within reach:\n${problems}")
+endif()
