@@ -46,7 +46,7 @@ void VirtualClock::sleepSeconds(double seconds)
     if (seconds > 0.0) nowMicroseconds_ += std::max(1LL, std::llround(seconds * 1e6));
 }
 
-void useClock(Clock* clock) { clockInUse = clock ? clock : &realClock; }
+Clock* useClock(Clock* clock) { return clockInUse.exchange(clock ? clock : &realClock); }
 void sleepSeconds(double seconds) { clockInUse.load()->sleepSeconds(seconds); }
 std::time_t calendarSeconds() { return clockInUse.load()->calendarSeconds(); }
 long long steadyMicroseconds() { return clockInUse.load()->steadyMicroseconds(); }

@@ -39,7 +39,8 @@ private:
 
 // nullptr restores the real clock. The caller keeps ownership. The real clock is
 // safe from any thread and leaves each thread's timer settings as it found them.
-void useClock(Clock* clock);
+// Returns the clock used before, to give back.
+Clock* useClock(Clock* clock);
 
 void sleepSeconds(double seconds);
 std::time_t calendarSeconds();

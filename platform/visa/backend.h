@@ -28,7 +28,8 @@ public:
 
 // Routes every visa:: call to `backend`; nullptr goes back to the platform library.
 // The caller keeps ownership and keeps the back end alive while it is in use.
-void useBackend(Backend* backend);
+// Returns the one used before (nullptr: the platform library), to give back.
+Backend* useBackend(Backend* backend);
 
 // The back end the visa:: calls go to now: the trace's while it records, which
 // passes each call on to the untraced one.

@@ -143,7 +143,7 @@ private:
 
 }  // namespace
 
-void useBackend(Backend* backend) { backendInUse = backend; }
+Backend* useBackend(Backend* backend) { return backendInUse.exchange(backend); }
 
 void useForRemoteNames(Backend* backend)
 {

@@ -8,6 +8,8 @@
 #include "clock.h"
 #include "sampler.h"
 #include "visa.h"
+#include "backend_in_use.h"
+#include "clock_in_use.h"
 
 namespace {
 
@@ -18,25 +20,20 @@ class SamplerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qdclock::useClock(&clock);
-        visa::useBackend(&chassis);
         ASSERT_EQ(visa::viOpenDefaultRM(&resourceManager), VI_SUCCESS);
         ASSERT_EQ(visa::viOpen(resourceManager, "VXI0::24::INSTR", 0, 0, &vi), VI_SUCCESS);
         module.state().ports[0].output = true;
         module.connectLoopback(0, 2);
         module.setInputPins(5, 0x5A);
     }
-    void TearDown() override
-    {
-        visa::viClose(resourceManager);
-        visa::useBackend(nullptr);
-        qdclock::useClock(nullptr);
-    }
+    void TearDown() override { visa::viClose(resourceManager); }
     // Straight into port 0's data register: a driver message would sleep on the clock.
     void drive(uint8_t value) { ASSERT_EQ(visa::viOut8(vi, VI_A16_SPACE, 0x21, value), VI_SUCCESS); }
 
     qdclock::VirtualClock clock;
     sim::Chassis chassis;
+    testsupport::ClockInUse clockInUse{&clock};
+    testsupport::BackendInUse backendInUse{&chassis};
     sim::Qd7210r& module = chassis.addModule(24, 3);
     ViSession resourceManager = 0;
     ViSession vi = 0;

@@ -15,6 +15,8 @@
 #include "sampler.h"
 #include "visa.h"
 #include "writers.h"
+#include "backend_in_use.h"
+#include "clock_in_use.h"
 
 namespace {
 
@@ -52,12 +54,12 @@ SigrokRead readWithSigrok(const std::string& path)
 TEST(SigrokReadsOurVcd, SampleForSampleAsTheSimulatorDroveIt)
 {
     qdclock::VirtualClock clock;
-    qdclock::useClock(&clock);
+    const testsupport::ClockInUse clockInUse(&clock);
     sim::Chassis chassis;
     sim::Qd7210r& module = chassis.addModule(24, 3);
     module.connectLoopback(0, 2);
     module.setInputPins(5, 0xA6);
-    visa::useBackend(&chassis);
+    const testsupport::BackendInUse backendInUse(&chassis);
     ViSession manager = 0, vi = 0;
     ASSERT_EQ(visa::viOpenDefaultRM(&manager), VI_SUCCESS);
     ASSERT_EQ(visa::viOpen(manager, "VXI0::24::INSTR", 0, 0, &vi), VI_SUCCESS);
@@ -75,8 +77,6 @@ TEST(SigrokReadsOurVcd, SampleForSampleAsTheSimulatorDroveIt)
         ASSERT_EQ(capture::sampleBurst(vi, recording, 2, qdclock::steadyMicroseconds() + 1, &taken), VI_SUCCESS);
     }
     visa::viClose(manager);
-    visa::useBackend(nullptr);
-    qdclock::useClock(nullptr);
 
     const std::string path = ::testing::TempDir() + "sigrok_reads_our_vcd.vcd";
     {

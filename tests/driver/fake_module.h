@@ -19,6 +19,8 @@
 #include "clock.h"
 #include "qdio_internal.h"
 #include "viconstants.h"
+#include "backend_in_use.h"
+#include "clock_in_use.h"
 
 namespace drivertest {
 
@@ -259,18 +261,11 @@ private:
 // Installs a fake module and a virtual clock for one test.
 class FakeModuleTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        visa::useBackend(&module);
-        qdclock::useClock(&clock);
-    }
     void TearDown() override
     {
         // The next test's sessions get the same numbers: none inherits a mode.
         for (ViObject object : module.openObjects) qdio::forgetReadinessMode(object);
         qdio_enableDisableSCPILog(1, nullptr);
-        qdclock::useClock(nullptr);
-        visa::useBackend(nullptr);
     }
 
     // A session opened on the first resource directly, without qdio_init.
@@ -286,6 +281,8 @@ protected:
 
     FakeModule module;
     qdclock::VirtualClock clock;
+    testsupport::BackendInUse backendInUse{&module};
+    testsupport::ClockInUse clockInUse{&clock};
 };
 
 }  // namespace drivertest

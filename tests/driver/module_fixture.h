@@ -14,6 +14,8 @@
 #include "clock.h"
 #include "qdio.h"
 #include "visa.h"
+#include "backend_in_use.h"
+#include "clock_in_use.h"
 
 namespace moduletest {
 
@@ -35,19 +37,12 @@ class ModuleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qdclock::useClock(&clock);
-        visa::useBackend(&chassis);
         ASSERT_EQ(visa::viOpenDefaultRM(&resourceManager), VI_SUCCESS);
         ASSERT_EQ(visa::viOpen(resourceManager, "VXI0::24::INSTR", 0, 0, &vi), VI_SUCCESS);
         chassis.clearTraffic();
     }
 
-    void TearDown() override
-    {
-        visa::viClose(resourceManager);
-        visa::useBackend(nullptr);
-        qdclock::useClock(nullptr);
-    }
+    void TearDown() override { visa::viClose(resourceManager); }
 
     // Every message written since the last clearTraffic, in order.
     Messages sent() const { return chassis.messages(); }
@@ -71,6 +66,8 @@ protected:
 
     qdclock::VirtualClock clock;
     sim::Chassis chassis;
+    testsupport::ClockInUse clockInUse{&clock};
+    testsupport::BackendInUse backendInUse{&chassis};
     sim::Qd7210r& module = chassis.addModule(24, 3);
     ViSession resourceManager = 0;
     ViSession vi = 0;

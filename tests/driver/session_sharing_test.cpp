@@ -21,6 +21,8 @@
 #include "qdio_internal.h"
 #include "viconstants.h"
 #include "visa.h"
+#include "backend_in_use.h"
+#include "clock_in_use.h"
 
 namespace {
 
@@ -48,18 +50,11 @@ thread_local int RecordingChassis::threadIndex = -1;
 
 class SessionSharingTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        qdclock::useClock(&clock);
-        visa::useBackend(&chassis);
-        ASSERT_EQ(visa::viOpenDefaultRM(&resourceManager), VI_SUCCESS);
-    }
+    void SetUp() override { ASSERT_EQ(visa::viOpenDefaultRM(&resourceManager), VI_SUCCESS); }
     void TearDown() override
     {
         for (ViSession session : sessions) qdio_close(session);
         visa::viClose(resourceManager);
-        visa::useBackend(nullptr);
-        qdclock::useClock(nullptr);
     }
     ViSession open(const char* resource)
     {
@@ -86,6 +81,8 @@ protected:
 
     qdclock::VirtualClock clock;
     RecordingChassis chassis;
+    testsupport::ClockInUse clockInUse{&clock};
+    testsupport::BackendInUse backendInUse{&chassis};
     sim::Qd7210r& module = chassis.addModule(24, 3);
     sim::Qd7210r& otherModule = chassis.addModule(32, 5);
     ViSession resourceManager = 0;

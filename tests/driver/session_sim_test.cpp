@@ -10,6 +10,8 @@
 #include "clock.h"
 #include "qdio_internal.h"
 #include "visa.h"
+#include "backend_in_use.h"
+#include "clock_in_use.h"
 
 namespace {
 
@@ -17,16 +19,6 @@ using Strings = std::vector<std::string>;
 
 class SimulatedChassisTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        visa::useBackend(chassis.get());
-        qdclock::useClock(&clock);
-    }
-    void TearDown() override
-    {
-        qdclock::useClock(nullptr);
-        visa::useBackend(nullptr);
-    }
     int responseRegisterReads() const
     {
         int reads = 0;
@@ -37,6 +29,8 @@ protected:
 
     std::unique_ptr<sim::Chassis> chassis = sim::makeDefaultChassis();
     qdclock::VirtualClock clock;
+    testsupport::BackendInUse backendInUse{chassis.get()};
+    testsupport::ClockInUse clockInUse{&clock};
 };
 
 TEST_F(SimulatedChassisTest, ScanFindsTheTwoModulesAndLeavesNothingOpen)

@@ -13,6 +13,8 @@
 #include "clock.h"
 #include "qdio.h"
 #include "visa.h"
+#include "backend_in_use.h"
+#include "clock_in_use.h"
 
 namespace {
 
@@ -20,16 +22,6 @@ constexpr int kThreads = 8;
 
 class SessionThreadsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        visa::useBackend(chassis.get());
-        qdclock::useClock(&clock);
-    }
-    void TearDown() override
-    {
-        qdclock::useClock(nullptr);
-        visa::useBackend(nullptr);
-    }
     // Every thread starts its work at the same moment.
     template <typename Work>
     void onThreads(Work work)
@@ -47,6 +39,8 @@ protected:
 
     std::unique_ptr<sim::Chassis> chassis = sim::makeDefaultChassis();
     qdclock::VirtualClock clock;
+    testsupport::BackendInUse backendInUse{chassis.get()};
+    testsupport::ClockInUse clockInUse{&clock};
     std::atomic<int> failures{0};
 };
 

@@ -9,6 +9,7 @@
 #include "case_printing.h"
 #include "backend.h"
 #include "qdio_internal.h"
+#include "backend_in_use.h"
 
 namespace {
 
@@ -56,9 +57,6 @@ public:
 
 class ErrorMessageTest : public ::testing::Test {
 protected:
-    void SetUp() override { visa::useBackend(&backend); }
-    void TearDown() override { visa::useBackend(nullptr); }
-
     std::string messageOf(ViStatus status, ViSession vi = 7)
     {
         char text[256];
@@ -69,6 +67,7 @@ protected:
     }
 
     DescribingBackend backend;
+    testsupport::BackendInUse backendInUse{&backend};
 };
 
 struct TextCase {

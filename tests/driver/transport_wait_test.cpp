@@ -11,6 +11,7 @@
 
 #include "case_printing.h"
 #include "fake_module.h"
+#include "clock_in_use.h"
 
 namespace {
 
@@ -121,10 +122,11 @@ TEST_F(FakeModuleTest, ImmediateModeBacksOffFromTenMicrosecondsToOneMillisecond)
     ASSERT_EQ(qdio_setReadinessMode(vi, QDIO_READINESS_IMMEDIATE), VI_SUCCESS);
     module.busyRegisterReads = 12;
     RecordingClock recording;
-    qdclock::useClock(&recording);
     ViInt16 ready = 0;
-    EXPECT_EQ(qdio_isWSReady(vi, kWriteMask, &ready), VI_SUCCESS);
-    qdclock::useClock(&clock);
+    {
+        const testsupport::ClockInUse clockInUse(&recording);
+        EXPECT_EQ(qdio_isWSReady(vi, kWriteMask, &ready), VI_SUCCESS);
+    }
     EXPECT_EQ(ready, 1);
     EXPECT_EQ(recording.sleptMicroseconds,
               (std::vector<long long>{10, 20, 40, 80, 160, 320, 640, 1000, 1000, 1000, 1000, 1000}));
@@ -230,12 +232,11 @@ TEST_F(FakeModuleTest, ClockSetBackDuringAWaitDoesNotStretchItByTheStep)
     const ViSession vi = openDirect();
     module.stuckRegister = 0x4B80;  // never ready for a message
     ClockSetBack steppedClock(5000);
-    qdclock::useClock(&steppedClock);
+    const testsupport::ClockInUse clockInUse(&steppedClock);
     EXPECT_EQ(qdio_sendWSCmd(vi, "*RST", 4), QDIO_ERROR_NOT_READY);
     EXPECT_TRUE(module.messages.empty());
     // Each loop ends within its limit of the step: well short of the hour.
     EXPECT_LT(steppedClock.sleptMilliseconds, 30000);
-    qdclock::useClock(&clock);
 }
 
 TEST_F(FakeModuleTest, ArgumentsAreCheckedBeforeAnyIo)

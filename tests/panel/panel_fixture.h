@@ -26,6 +26,8 @@
 #include "qdiopanel_ids.h"
 #include "testing.h"
 #include "toolkit.h"
+#include "backend_in_use.h"
+#include "clock_in_use.h"
 
 namespace paneltest {
 
@@ -55,7 +57,6 @@ class PanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qdclock::useClock(&clock);
         useChassis(sim::makeDefaultChassis());
         registerAllCallbacks();
         resetPanelState();
@@ -66,15 +67,14 @@ protected:
     {
         recorder.reset();
         resetPanelState();
-        visa::useBackend(nullptr);
-        qdclock::useClock(nullptr);
     }
 
     // Installs another chassis as the VISA back end (before startUp()).
     void useChassis(std::unique_ptr<sim::Chassis> replacement)
     {
+        backendInUse.reset();
         chassis = std::move(replacement);
-        visa::useBackend(chassis.get());
+        backendInUse.emplace(chassis.get());
     }
 
     // The program's start-up, without the event loop.
@@ -119,7 +119,9 @@ protected:
     }
 
     qdclock::VirtualClock clock;
+    testsupport::ClockInUse clockInUse{&clock};
     std::unique_ptr<sim::Chassis> chassis;
+    std::optional<testsupport::BackendInUse> backendInUse;      // on `chassis`
     std::unique_ptr<toolkit::testing::PopupRecorder> recorder;  // made after the reset, which drops sinks
 };
 

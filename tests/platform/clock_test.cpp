@@ -4,11 +4,12 @@
 #include <sys/prctl.h>
 
 #include "clock.h"
+#include "clock_in_use.h"
 
 TEST(VirtualClock, SleepingAdvancesTheCalendarAtOnce)
 {
     qdclock::VirtualClock clock(100);
-    qdclock::useClock(&clock);
+    const testsupport::ClockInUse clockInUse(&clock);
     const std::time_t start = qdclock::calendarSeconds();
     for (int i = 0; i < 10'000; ++i) qdclock::sleepSeconds(0.001);
     EXPECT_EQ(qdclock::calendarSeconds() - start, 10);
@@ -16,13 +17,12 @@ TEST(VirtualClock, SleepingAdvancesTheCalendarAtOnce)
     EXPECT_EQ(clock.sleepCount(), 10'000);
     qdclock::sleepSeconds(5.0);
     EXPECT_EQ(qdclock::calendarSeconds() - start, 15);
-    qdclock::useClock(nullptr);
 }
 
 TEST(VirtualClock, SteadyTimeFollowsSleepsAndSteps)
 {
     qdclock::VirtualClock clock(100);
-    qdclock::useClock(&clock);
+    const testsupport::ClockInUse clockInUse(&clock);
     const long long start = qdclock::steadyMicroseconds();
     EXPECT_EQ(start, 100'000'000LL);
     qdclock::sleepSeconds(0.001);
@@ -31,7 +31,6 @@ TEST(VirtualClock, SteadyTimeFollowsSleepsAndSteps)
     clock.advanceMicroseconds(999'993);
     EXPECT_EQ(qdclock::calendarSeconds(), 101);
     EXPECT_EQ(clock.elapsedMilliseconds(), 1001);
-    qdclock::useClock(nullptr);
 }
 
 TEST(RealClock, SteadyTimeNeverGoesBack)

@@ -10,6 +10,7 @@
 #include "trace.h"
 #include "viconstants.h"
 #include "visa.h"
+#include "backend_in_use.h"
 
 namespace {
 
@@ -54,7 +55,6 @@ class RemoteNames : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        visa::useBackend(&inProcess);
         visa::useForRemoteNames(&remote);
         ASSERT_EQ(visa::viOpenDefaultRM(&manager), VI_SUCCESS);
     }
@@ -62,9 +62,9 @@ protected:
     {
         visa::trace().stop();
         visa::useForRemoteNames(nullptr);
-        visa::useBackend(nullptr);
     }
     RecordingBackend inProcess{0x100};
+    testsupport::BackendInUse backendInUse{&inProcess};
     RecordingBackend remote{0x10000};
     ViSession manager = 0;
 };

@@ -17,6 +17,8 @@
 #include "clock.h"
 #include "trace.h"
 #include "visa.h"
+#include "backend_in_use.h"
+#include "clock_in_use.h"
 
 namespace {
 
@@ -99,8 +101,6 @@ protected:
     void SetUp() override
     {
         backend.clock = &clock;
-        qdclock::useClock(&clock);
-        visa::useBackend(&backend);
         visa::trace().stop();
         visa::trace().setCapacity(visa::Trace::kDefaultCapacity);
         visa::trace().start();
@@ -109,13 +109,13 @@ protected:
     {
         visa::trace().stop();
         visa::trace().closeFile();
-        visa::useBackend(nullptr);
-        qdclock::useClock(nullptr);
     }
     std::vector<visa::TraceRow> rows() { return visa::trace().rowsFrom(0); }
 
     ScriptedBackend backend;
     qdclock::VirtualClock clock;
+    testsupport::ClockInUse clockInUse{&clock};
+    testsupport::BackendInUse backendInUse{&backend};
 };
 
 struct DecodeCase {

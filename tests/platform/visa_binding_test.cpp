@@ -12,6 +12,7 @@
 
 #include "backend.h"
 #include "visa.h"
+#include "backend_in_use.h"
 
 namespace {
 
@@ -150,11 +151,10 @@ TEST(PlatformLibrary, TheLibrarysSymbolsStayLocalToTheBinding)
 TEST(Backend, OptionalOperationsAnswerUnsupportedUnlessOverridden)
 {
     RequiredOnlyBackend backend;
-    visa::useBackend(&backend);
+    const testsupport::BackendInUse backendInUse(&backend);
     ViSession rm = 0;
     EXPECT_EQ(visa::viOpenDefaultRM(&rm), VI_SUCCESS);
     for (const auto& [name, status] : callEveryOptionalEntryPoint()) EXPECT_EQ(status, VI_ERROR_NSUP_OPER) << name;
-    visa::useBackend(nullptr);
 }
 
 namespace {

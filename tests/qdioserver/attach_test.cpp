@@ -15,6 +15,7 @@
 #include "network_fixture.h"
 #include "qdio.h"
 #include "visa.h"
+#include "backend_in_use.h"
 
 namespace served {
 namespace {
@@ -152,7 +153,7 @@ TEST_F(ClientsOnNetwork, RemoteNamesBesideAnInProcessChassisGoToTheirServer)
     arguments.insert(arguments.end(), {"--trace", traceFile});
     startServing(arguments);
     const std::unique_ptr<sim::Chassis> chassis = sim::makeDefaultChassis();
-    visa::useBackend(chassis.get());
+    const testsupport::BackendInUse backendInUse(chassis.get());
     visa::RemoteBackend names("", "names test");
     visa::useForRemoteNames(&names);
 
@@ -190,7 +191,6 @@ TEST_F(ClientsOnNetwork, RemoteNamesBesideAnInProcessChassisGoToTheirServer)
     EXPECT_EQ(qdio_close(local), VI_SUCCESS);
     visa::viClose(manager);
     visa::useForRemoteNames(nullptr);
-    visa::useBackend(nullptr);
 
     const std::string trace = fileText(traceFile);
     EXPECT_NE(trace.find("\tviMoveIn16("), std::string::npos) << trace;

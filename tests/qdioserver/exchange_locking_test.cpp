@@ -9,6 +9,7 @@
 #include "qdio.h"
 #include "served_fixture.h"
 #include "visa.h"
+#include "backend_in_use.h"
 
 namespace served {
 namespace {
@@ -21,7 +22,7 @@ int runProgram(const std::string& address, bool asksIdentity, int rounds)
 {
     visa::RemoteBackend backend(address);
     backend.setReportsToStderr(false);
-    visa::useBackend(&backend);
+    const testsupport::BackendInUse backendInUse(&backend);
     ViSession vi = 0;
     if (qdio_init("VXI0::24::INSTR", VI_TRUE, VI_FALSE, &vi) != VI_SUCCESS) return 100;
     int wrong = 0;
@@ -36,7 +37,6 @@ int runProgram(const std::string& address, bool asksIdentity, int rounds)
         }
     }
     qdio_close(vi);
-    visa::useBackend(nullptr);
     return wrong > 99 ? 99 : wrong;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "backend_in_use.h"
 #include "qdio.h"
 #include "served_fixture.h"
 #include "server_testing.h"
@@ -40,7 +41,7 @@ inline Outcome runClient(const std::string& address, int logicalAddress, bool sh
 {
     Outcome outcome;
     visa::RemoteBackend remote(address);
-    visa::useBackend(&remote);
+    const testsupport::BackendInUse backendInUse(&remote);
     const std::string resource = "VXI0::" + std::to_string(logicalAddress) + "::INSTR";
     auto failed = [&](const char* step, ViStatus status) {
         std::snprintf(outcome.problem, sizeof outcome.problem, "%s on %s: 0x%08X", step, resource.c_str(),
@@ -86,7 +87,6 @@ inline Outcome runClient(const std::string& address, int logicalAddress, bool sh
         outcome.calls += 2;
     }
     qdio_close(vi);
-    visa::useBackend(nullptr);
     return outcome;
 }
 

@@ -7,6 +7,7 @@
 
 #include "network_fixture.h"
 #include "panel_fixture.h"
+#include "backend_in_use.h"
 
 namespace served {
 namespace {
@@ -57,7 +58,7 @@ TEST_F(PanelOnServedChassis, ThePanelShowsWhatTheProgramWrote)
     ASSERT_EQ(exitStatus(program), 0) << fileText(errorFile);
 
     visa::RemoteBackend remote(address, "qdiopanel");
-    visa::useBackend(&remote);
+    const testsupport::BackendInUse backendInUse(&remote);
     setStartupAttach(true);
     ASSERT_TRUE(startMainPanel());
     ASSERT_TRUE(recorder->popups().empty()) << recorder->popups().front().text;
@@ -113,7 +114,7 @@ TEST_F(PanelAsObserver, SaysItNeedsAControlToken)
         useToken(c.token);
         visa::RemoteBackend remote(address, "qdiopanel");
         remote.setReportsToStderr(false);
-        visa::useBackend(&remote);
+        const testsupport::BackendInUse backendInUse(&remote);
         setStartupAttach(true);  // as --server sets them
         chooseExchangeLocking(true);
         ASSERT_TRUE(startMainPanel());
@@ -128,7 +129,6 @@ TEST_F(PanelAsObserver, SaysItNeedsAControlToken)
         }
         paneltest::resetPanelState();
         recorder = std::make_unique<toolkit::testing::PopupRecorder>();
-        visa::useBackend(nullptr);
     }
 }
 

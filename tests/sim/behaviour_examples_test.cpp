@@ -10,27 +10,24 @@
 #include "behaviour.h"
 #include "chassis.h"
 #include "clock.h"
+#include "clock_in_use.h"
 
 namespace {
 
 struct ExampleTest : ::testing::Test {
     qdclock::VirtualClock clock;
+    testsupport::ClockInUse clockInUse{&clock};
     std::unique_ptr<sim::Chassis> chassis;
     ViSession manager = 0;
 
     void SetUp() override
     {
-        qdclock::useClock(&clock);
         std::string error;
         chassis = sim::loadChassisFile(QD_SIM_EXAMPLES_DIR "/device-under-test.json", &error);
         ASSERT_TRUE(chassis) << error;
         ASSERT_EQ(chassis->openDefaultRM(&manager), VI_SUCCESS);
     }
-    void TearDown() override
-    {
-        chassis.reset();
-        qdclock::useClock(nullptr);
-    }
+    void TearDown() override { chassis.reset(); }
 
     ViSession open(const char* resource)
     {

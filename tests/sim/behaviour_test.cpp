@@ -15,6 +15,7 @@
 #include "chassis.h"
 #include "clock.h"
 #include "trace.h"
+#include "clock_in_use.h"
 
 namespace {
 
@@ -23,9 +24,8 @@ ViBusAddress writeOffset(int port) { return static_cast<ViBusAddress>(port % 2 ?
 
 struct BehaviourTest : ::testing::Test {
     qdclock::VirtualClock clock;
+    testsupport::ClockInUse clockInUse{&clock};
     sim::Qd7210r module{24, 3, 0, sim::InterfaceKind::Vxi, "QD100240"};
-    void SetUp() override { qdclock::useClock(&clock); }
-    void TearDown() override { qdclock::useClock(nullptr); }
 
     // Loads `source` as the module's script; "" when it loaded, else the error.
     std::string load(const std::string& source, const std::string& settings = "{}", sim::BehaviourLimits limits = {})

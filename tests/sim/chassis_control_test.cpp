@@ -15,6 +15,7 @@
 #include "behaviour.h"
 #include "chassis.h"
 #include "clock.h"
+#include "clock_in_use.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ std::string describe(const std::string& extra)
 
 struct ChassisControlTest : ::testing::Test {
     qdclock::VirtualClock clock;
+    testsupport::ClockInUse clockInUse{&clock};
     // One file per test: ctest runs the tests of this suite in parallel processes.
     std::string path = ::testing::TempDir() + "control-chassis-" +
                        ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
@@ -39,7 +41,6 @@ struct ChassisControlTest : ::testing::Test {
 
     void SetUp() override
     {
-        qdclock::useClock(&clock);
         write(describe(""));
         std::string error;
         chassis = sim::loadChassisFile(path, &error);
@@ -51,7 +52,6 @@ struct ChassisControlTest : ::testing::Test {
     void TearDown() override
     {
         chassis.reset();
-        qdclock::useClock(nullptr);
         std::remove(path.c_str());
     }
     void write(const std::string& text) { std::ofstream(path) << text; }

@@ -14,6 +14,7 @@
 
 #include "chassis.h"
 #include "clock.h"
+#include "clock_in_use.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ const char kExample[] = R"({"interfaces": [{"name": "VXI0"}, {"name": "GPIB-VXI0
 
 struct VirtualClockFixture : ::testing::Test {
     qdclock::VirtualClock clock;
-    void SetUp() override { qdclock::useClock(&clock); }
-    void TearDown() override { qdclock::useClock(nullptr); }
+    testsupport::ClockInUse clockInUse{&clock};
 };
 
 using ChassisFileTest = VirtualClockFixture;

@@ -12,6 +12,7 @@
 
 #include "backend.h"
 #include "visa.h"
+#include "backend_in_use.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::string standardErrorOf(Body body)
 TEST(ChassisFromTheEnvironment, ServesTheDescribedChassisOrNothing)
 {
     visa::setPlatformLibraryPath(QD_SIMVISA_LIBRARY);
-    visa::useBackend(&visa::platformLibrary());
+    const testsupport::BackendInUse backendInUse(&visa::platformLibrary());
     const std::string path = std::getenv("QDIO_SIM_CHASSIS");
     ViSession rm = 0;
     ViStatus first = VI_SUCCESS, second = VI_SUCCESS;
@@ -71,7 +72,6 @@ TEST(ChassisFromTheEnvironment, ServesTheDescribedChassisOrNothing)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), received), "1.25\n");
     EXPECT_EQ(visa::viClose(rm), VI_SUCCESS);
 #endif
-    visa::useBackend(nullptr);
 }
 
 }  // namespace

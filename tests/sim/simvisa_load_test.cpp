@@ -8,13 +8,14 @@
 
 #include "backend.h"
 #include "visa.h"
+#include "backend_in_use.h"
 
 namespace {
 
 TEST(LoadableSimulator, ServesTheDefaultChassisThroughThePlatformBinding)
 {
     if (QD_BIND_BY_PATH) visa::setPlatformLibraryPath(QD_SIMVISA_LIBRARY);
-    visa::useBackend(&visa::platformLibrary());
+    const testsupport::BackendInUse backendInUse(&visa::platformLibrary());
 
     ViSession rm = 0;
     ASSERT_EQ(visa::viOpenDefaultRM(&rm), VI_SUCCESS) << visa::platformLibraryReport();
@@ -68,7 +69,6 @@ TEST(LoadableSimulator, ServesTheDefaultChassisThroughThePlatformBinding)
     EXPECT_EQ(visa::viClose(list), VI_SUCCESS);
     EXPECT_EQ(visa::viClose(rm), VI_SUCCESS);
     EXPECT_EQ(visa::viClose(module), VI_ERROR_INV_OBJECT) << "closed with its resource manager";
-    visa::useBackend(nullptr);
 }
 
 }  // namespace

@@ -12,20 +12,17 @@
 
 #include "chassis.h"
 #include "clock.h"
+#include "clock_in_use.h"
 
 namespace {
 
 struct LibraryFixture : ::testing::Test {
     std::unique_ptr<sim::Chassis> chassis = sim::makeDefaultChassis();
     qdclock::VirtualClock clock;
+    testsupport::ClockInUse clockInUse{&clock};
     ViSession rm = 0;
 
-    void SetUp() override
-    {
-        qdclock::useClock(&clock);
-        ASSERT_EQ(chassis->openDefaultRM(&rm), VI_SUCCESS);
-    }
-    void TearDown() override { qdclock::useClock(nullptr); }
+    void SetUp() override { ASSERT_EQ(chassis->openDefaultRM(&rm), VI_SUCCESS); }
 
     ViSession open(const char* resource = "VXI0::24::INSTR")
     {
