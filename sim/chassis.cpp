@@ -272,16 +272,7 @@ ViStatus Chassis::setAttribute(ViObject object, ViAttr attribute, ViAttrState va
     TrafficEntry entry = entryOf(TrafficEntry::Kind::SetAttribute, object, 0, attribute);
     Object* found = findObject(object, Object::ResourceManager | Object::FindList | Object::Session | Object::Event);
     if (!found) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
-    if (found->kind == Object::Session) return recordOutcome(entry, setSessionAttribute(*found, attribute, value));
-    if (found->kind == Object::ResourceManager) {
-        static const ViAttr kReadOnly[] = {VI_ATTR_RSRC_MANF_NAME, VI_ATTR_RSRC_MANF_ID, VI_ATTR_RSRC_IMPL_VERSION,
-                                           VI_ATTR_RSRC_SPEC_VERSION, VI_ATTR_RSRC_LOCK_STATE};
-        if (std::find(std::begin(kReadOnly), std::end(kReadOnly), attribute) != std::end(kReadOnly))
-            return recordOutcome(entry, VI_ERROR_ATTR_READONLY);
-    }
-    if (found->kind == Object::Event && attribute == VI_ATTR_EVENT_TYPE)
-        return recordOutcome(entry, VI_ERROR_ATTR_READONLY);
-    return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
+    return recordOutcome(entry, setObjectAttribute(*found, attribute, value));
 }
 
 ViStatus Chassis::getAttribute(ViObject object, ViAttr attribute, void* value)
@@ -291,110 +282,7 @@ ViStatus Chassis::getAttribute(ViObject object, ViAttr attribute, void* value)
     Object* found = findObject(object, Object::ResourceManager | Object::FindList | Object::Session | Object::Event);
     if (!found) return recordOutcome(entry, VI_ERROR_INV_OBJECT);
     if (!value) return recordOutcome(entry, kUserBufferError);
-    switch (found->kind) {
-    case Object::Session: return recordOutcome(entry, getSessionAttribute(*found, attribute, value));
-    case Object::ResourceManager:
-        switch (attribute) {
-        case VI_ATTR_RSRC_MANF_NAME: copyBounded(static_cast<char*>(value), kLibraryManufacturerName); break;
-        case VI_ATTR_RSRC_MANF_ID: store(value, kQd7210rManufacturerId); break;
-        case VI_ATTR_RSRC_IMPL_VERSION: store(value, libraryImplementationVersion()); break;
-        case VI_ATTR_RSRC_SPEC_VERSION: store(value, kVisaStandardVersion); break;
-        case VI_ATTR_RSRC_LOCK_STATE: store(value, ViAccessMode(VI_NO_LOCK)); break;
-        default: return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
-        }
-        return recordOutcome(entry, VI_SUCCESS);
-    case Object::Event:
-        if (attribute != VI_ATTR_EVENT_TYPE) return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
-        store(value, found->eventType);
-        return recordOutcome(entry, VI_SUCCESS);
-    default: return recordOutcome(entry, VI_ERROR_NSUP_ATTR);
-    }
-}
-
-// The attributes of an instrument session. Values are stored in their own width.
-ViStatus Chassis::getSessionAttribute(const Object& session, ViAttr attribute, void* value)
-{
-    const Instrument& instrument = *session.instrument;
-    if (instrument.faults().failingAttributes.count(attribute)) return VI_ERROR_NSUP_ATTR;
-    const bool gpibVxi = instrument.interfaceKind() == InterfaceKind::GpibVxi;
-    char* text = static_cast<char*>(value);
-    switch (attribute) {
-    case VI_ATTR_VXI_LA: store(value, ViInt16(instrument.logicalAddress())); break;
-    case VI_ATTR_SLOT: store(value, ViInt16(instrument.slot())); break;
-    case VI_ATTR_MAINFRAME_LA: store(value, ViInt16(0)); break;  // the resource manager's mainframe
-    case VI_ATTR_CMDR_LA: store(value, ViInt16(0)); break;
-    case VI_ATTR_VXI_DEV_CLASS: store(value, ViUInt16(VI_VXI_CLASS_MESSAGE)); break;
-    case VI_ATTR_INTF_NUM: store(value, ViUInt16(instrument.interfaceNumber())); break;
-    case VI_ATTR_INTF_TYPE: store(value, ViUInt16(gpibVxi ? VI_INTF_GPIB_VXI : VI_INTF_VXI)); break;
-    case VI_ATTR_MANF_ID: store(value, instrument.manufacturerId()); break;
-    case VI_ATTR_MODEL_CODE: store(value, instrument.modelCode()); break;
-    case VI_ATTR_MANF_NAME: copyBounded(text, instrument.manufacturerName()); break;
-    case VI_ATTR_MODEL_NAME: copyBounded(text, instrument.modelName()); break;
-    case VI_ATTR_RSRC_NAME: copyBounded(text, instrument.resourceName()); break;
-    case VI_ATTR_RSRC_CLASS: copyBounded(text, "INSTR"); break;
-    case VI_ATTR_RSRC_MANF_NAME: copyBounded(text, kLibraryManufacturerName); break;
-    case VI_ATTR_RSRC_MANF_ID: store(value, kQd7210rManufacturerId); break;
-    case VI_ATTR_RSRC_IMPL_VERSION: store(value, libraryImplementationVersion()); break;
-    case VI_ATTR_RSRC_SPEC_VERSION: store(value, kVisaStandardVersion); break;
-    case VI_ATTR_RSRC_LOCK_STATE: store(value, lockState(&instrument)); break;
-    case VI_ATTR_4882_COMPLIANT: store(value, ViBoolean(VI_TRUE)); break;
-    case VI_ATTR_TMO_VALUE: store(value, session.timeout); break;
-    case VI_ATTR_TERMCHAR_EN: store(value, ViBoolean(session.terminationCharacterEnabled)); break;
-    case VI_ATTR_TERMCHAR: store(value, session.terminationCharacter); break;
-    case VI_ATTR_SEND_END_EN: store(value, ViBoolean(session.sendEnd)); break;
-    case VI_ATTR_IO_PROT: store(value, ViUInt16(VI_PROT_NORMAL)); break;
-    case VI_ATTR_DMA_ALLOW_EN: store(value, ViBoolean(session.dmaAllowed)); break;
-    case VI_ATTR_SRC_INCREMENT: store(value, session.sourceIncrement); break;
-    case VI_ATTR_DEST_INCREMENT: store(value, session.destinationIncrement); break;
-    case VI_ATTR_MAX_QUEUE_LENGTH: store(value, session.maxQueueLength); break;
-    default: return VI_ERROR_NSUP_ATTR;
-    }
-    return VI_SUCCESS;
-}
-
-ViStatus Chassis::setSessionAttribute(Object& session, ViAttr attribute, ViAttrState value)
-{
-    // What the session has but may not change is read-only by its descriptor.
-    const visa::AttributeInfo* descriptor = visa::attributeInfo(attribute);
-    if (descriptor && descriptor->readOnly && attribute != VI_ATTR_EVENT_TYPE) return VI_ERROR_ATTR_READONLY;
-    const bool isBoolean = value == VI_FALSE || value == VI_TRUE;
-    const bool isIncrement = value == 0 || value == 1;
-    switch (attribute) {
-    case VI_ATTR_TMO_VALUE:
-        if (value > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
-        session.timeout = ViUInt32(value);
-        return VI_SUCCESS;
-    case VI_ATTR_TERMCHAR_EN:
-        if (!isBoolean) return VI_ERROR_NSUP_ATTR_STATE;
-        session.terminationCharacterEnabled = value != 0;
-        return VI_SUCCESS;
-    case VI_ATTR_TERMCHAR:
-        if (value > 0xFF) return VI_ERROR_NSUP_ATTR_STATE;
-        session.terminationCharacter = ViUInt8(value);
-        return VI_SUCCESS;
-    case VI_ATTR_SEND_END_EN:
-        if (!isBoolean) return VI_ERROR_NSUP_ATTR_STATE;
-        session.sendEnd = value != 0;
-        return VI_SUCCESS;
-    case VI_ATTR_DMA_ALLOW_EN:
-        if (!isBoolean) return VI_ERROR_NSUP_ATTR_STATE;
-        session.dmaAllowed = value != 0;
-        return VI_SUCCESS;
-    case VI_ATTR_IO_PROT:  // word serial only
-        return value == VI_PROT_NORMAL ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
-    case VI_ATTR_SRC_INCREMENT:
-    case VI_ATTR_DEST_INCREMENT:
-        if (!isIncrement) return VI_ERROR_NSUP_ATTR_STATE;
-        (attribute == VI_ATTR_SRC_INCREMENT ? session.sourceIncrement
-                                            : session.destinationIncrement) = ViInt32(value);
-        return VI_SUCCESS;
-    case VI_ATTR_MAX_QUEUE_LENGTH:
-        // Settable only before events are enabled, as VISA has it.
-        if (value < 1 || value > 0xFFFFFFFFu || session.serviceRequestsQueued) return VI_ERROR_NSUP_ATTR_STATE;
-        session.maxQueueLength = ViUInt32(value);
-        return VI_SUCCESS;
-    default: return VI_ERROR_NSUP_ATTR;
-    }
+    return recordOutcome(entry, getObjectAttribute(*found, attribute, value));
 }
 
 // Any object, open or not, may be asked: the text depends only on the status.

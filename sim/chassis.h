@@ -384,10 +384,27 @@ struct OutputChange {
 // accessors that return copies lock as well; those returning references (traffic(),
 // an instrument's faults() and state()) are for a test's own thread while no other
 // thread calls in.
+// An attribute's value as the simulator answers it, written in its descriptor's width.
+struct AttributeValue {
+    long long number;
+    std::string text;
+};
+
 class Chassis : public visa::Backend {
 public:
     Chassis();
     ~Chassis() override;
+
+    // The attributes the simulated library answers, each with a descriptor
+    // (visa_names.h) that gives its type, width, access and states.
+    static constexpr unsigned kAnsweredByResourceManager = 1, kAnsweredBySession = 2, kAnsweredByEvent = 4;
+    struct AnsweredAttribute {
+        ViAttr attribute;
+        unsigned objects;    // kAnsweredBy* bits
+        const char* answer;  // what the simulator answers, in words
+        bool writable;
+    };
+    static std::vector<AnsweredAttribute> answeredAttributes();
 
     // An empty serial number gives one made from the address ("QD100240" at LA 24).
     Qd7210r& addModule(int logicalAddress, int slot, int interfaceNumber = 0,
@@ -498,8 +515,19 @@ private:
     ViStatus checkRegisterAccess(ViSession session, ViUInt16 space, ViBusAddress offset, unsigned width,
                                  ViBusSize length, bool write, Object** sessionObject);
     void eraseWithOwned(ViObject handle);
-    ViStatus getSessionAttribute(const Object& session, ViAttr attribute, void* value);
-    ViStatus setSessionAttribute(Object& session, ViAttr attribute, ViAttrState value);
+    // One attribute the simulator answers (chassis_attributes.cpp): the objects that
+    // answer it, its value, and for a writable one what a new value does.
+    struct AttributeRow {
+        ViAttr attribute;
+        unsigned objects;  // kAnsweredBy* bits
+        const char* answer;
+        AttributeValue (*get)(const Chassis&, const Object&);
+        ViStatus (*set)(Object&, ViAttrState);  // nullptr: read only
+    };
+    static const std::vector<AttributeRow>& attributeRows();
+    static const AttributeRow* attributeRowFor(const Object& object, ViAttr attribute);
+    ViStatus getObjectAttribute(const Object& object, ViAttr attribute, void* value) const;
+    ViStatus setObjectAttribute(Object& object, ViAttr attribute, ViAttrState value);
     void record(TrafficEntry entry);
     // Records the entry with its outcome and returns that outcome.
     ViStatus recordOutcome(TrafficEntry& entry, ViStatus status);

@@ -4,8 +4,10 @@
 // block moves, locks between sessions, the status byte, service request events,
 // the bus trigger and device clear.
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "chassis.h"
 #include "clock.h"
 #include "clock_in_use.h"
+#include "visa_names.h"
 
 namespace {
 
@@ -170,6 +173,44 @@ TEST_F(LibraryFixture, AttributeValuesOutsideTheirStatesAreRefused)
         << "fixed once events are enabled";
     ViUInt16 value = 0;
     EXPECT_EQ(chassis->getAttribute(session, 0x3FFF0FFFu, &value), VI_ERROR_NSUP_ATTR);
+}
+
+// Every attribute with a descriptor is answered, and every one answered has a
+// descriptor: its value written in the descriptor's width and nothing beyond, set
+// only when the descriptor makes it writable (to the value it has, which it keeps).
+TEST_F(LibraryFixture, AttributesFollowTheirDescriptors)
+{
+    const ViSession session = open();
+    std::set<ViAttr> answered;
+    for (const sim::Chassis::AnsweredAttribute& row : sim::Chassis::answeredAttributes()) {
+        const visa::AttributeInfo* descriptor = visa::attributeInfo(row.attribute);
+        ASSERT_NE(descriptor, nullptr) << std::hex << row.attribute << " is answered without a descriptor";
+        EXPECT_EQ(row.writable, !descriptor->readOnly) << descriptor->name;
+        answered.insert(row.attribute);
+        for (const auto& [bit, object] : {std::pair{sim::Chassis::kAnsweredBySession, session},
+                                          std::pair{sim::Chassis::kAnsweredByResourceManager, rm}}) {
+            if (!(row.objects & bit)) continue;
+            unsigned char buffer[VI_FIND_BUFLEN + 8];
+            std::memset(buffer, 0xAA, sizeof buffer);
+            ASSERT_EQ(chassis->getAttribute(object, row.attribute, buffer), VI_SUCCESS) << descriptor->name;
+            const unsigned width = visa::attributeWidth(descriptor->type);
+            if (descriptor->type == visa::AttributeType::Text) {
+                EXPECT_NE(std::memchr(buffer, '\0', width), nullptr) << descriptor->name;
+                continue;
+            }
+            EXPECT_EQ(buffer[width], 0xAA) << descriptor->name << ": written beyond its width";
+            ViAttrState value = 0;
+            std::memcpy(&value, buffer, width);
+            EXPECT_EQ(chassis->setAttribute(object, row.attribute, value),
+                      descriptor->readOnly ? VI_ERROR_ATTR_READONLY : VI_SUCCESS)
+                << descriptor->name;
+            ViAttrState after = 0;
+            ASSERT_EQ(chassis->getAttribute(object, row.attribute, &after), VI_SUCCESS);
+            EXPECT_EQ(after, value) << descriptor->name;
+        }
+    }
+    for (const visa::AttributeInfo& descriptor : visa::attributeTable())
+        EXPECT_EQ(answered.count(descriptor.attribute), 1u) << descriptor.name << " has a descriptor but no answer";
 }
 
 TEST_F(LibraryFixture, ResourceManagerSaysWhichLibraryItIs)
