@@ -426,6 +426,8 @@ public:
 
     // Instrument sessions + resource managers + find lists open now.
     int openSessionCount() const;
+    // Sessions waiting in viLock for the lock of `session`'s instrument, in their turn.
+    int lockWaiterCount(ViSession session) const;
     ChassisFaults& chassisFaults() { return chassisFaults_; }
     // "A session closed underneath": the handle stops being valid without the owner knowing.
     void closeSessionBehindDriver(ViSession session);
@@ -502,6 +504,9 @@ private:
     std::string sharedKey(const Instrument* instrument) const;  // "" when none is held
     // One attempt; *mustWait when another session's lock stands in the way.
     ViStatus tryLock(ViSession session, ViAccessMode type, const char* requestedKey, char* accessKey, bool* mustWait);
+    // Waiters for an instrument's lock take it in the order they asked.
+    bool lockTurnOf(ViSession session, const Object& found);
+    void leaveLockQueue(ViSession session);
     ViStatus tryTakeEvent(ViSession session, ViUInt32 type, ViUInt32* receivedType, ViObject* event, bool* mustWait);
     // Queues a service request event on the sessions that asked for one, when MSS rose.
     void signalServiceRequest(Instrument& instrument);
@@ -552,7 +557,8 @@ private:
     ChassisFaults chassisFaults_;
     std::deque<TrafficEntry> traffic_;
     std::size_t trafficLimit_ = 100'000;
-    std::map<const Instrument*, std::string> sharedKeys_;  // valid while a session holds it
+    std::map<const Instrument*, std::string> sharedKeys_;            // valid while a session holds it
+    std::map<const Instrument*, std::deque<ViSession>> lockQueues_;  // sessions waiting in viLock
     unsigned nextKey_ = 1;
     mutable std::recursive_mutex mutex_;
     std::atomic<bool> served_{false};

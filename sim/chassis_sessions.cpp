@@ -2,6 +2,7 @@
 // What sessions do beyond messages and registers: resource names parsed, the
 // status byte read by serial poll, the bus trigger, locks between sessions and
 // service request events.
+#include <algorithm>
 #include <iterator>
 
 #include "chassis_internal.h"
@@ -193,15 +194,50 @@ ViStatus Chassis::tryLock(ViSession session, ViAccessMode type, const char* requ
     return ++found->sharedLocks > 1 ? VI_SUCCESS_NESTED_SHARED : VI_SUCCESS;
 }
 
+// A session that holds a lock nests or changes it at once; any other waits behind
+// those that asked before it, so that a client unlocking and locking again at once
+// cannot keep a module from the others for as long as it likes.
+bool Chassis::lockTurnOf(ViSession session, const Object& found)
+{
+    if (found.exclusiveLocks > 0 || found.sharedLocks > 0) return true;
+    std::deque<ViSession>& queue = lockQueues_[found.instrument];
+    if (std::find(queue.begin(), queue.end(), session) == queue.end()) queue.push_back(session);
+    return queue.front() == session;
+}
+
+void Chassis::leaveLockQueue(ViSession session)
+{
+    for (auto it = lockQueues_.begin(); it != lockQueues_.end();) {
+        std::deque<ViSession>& queue = it->second;
+        queue.erase(std::remove(queue.begin(), queue.end(), session), queue.end());
+        it = queue.empty() ? lockQueues_.erase(it) : std::next(it);
+    }
+}
+
+int Chassis::lockWaiterCount(ViSession session) const
+{
+    const Guard guard = lockChassis();
+    const Object* found = findObject(session, Object::Session);
+    if (!found) return 0;
+    const auto queue = lockQueues_.find(found->instrument);
+    return queue == lockQueues_.end() ? 0 : int(queue->second.size());
+}
+
 ViStatus Chassis::lock(ViSession session, ViAccessMode lockType, ViUInt32 timeout, const char* requestedKey,
                        char* accessKey)
 {
     TrafficEntry entry = entryOf(TrafficEntry::Kind::Lock, session, 0, lockType);
     // The chassis is locked for each attempt, never across the sleeps between them.
-    const ViStatus status = waitUntil(timeout, [&](bool* mustWait) {
+    const ViStatus status = waitUntil(timeout, [&](bool* mustWait) -> ViStatus {
+        *mustWait = false;
+        const Object* found = findObject(session, Object::Session);
+        if (found && !lockTurnOf(session, *found)) return *mustWait = true, VI_ERROR_TMO;
         return tryLock(session, lockType, requestedKey, accessKey, mustWait);
     });
+    // Granted, timed out or its session closed: the next in line may try (the guard
+    // wakes the waiters).
     const Guard guard = lockChassis();
+    leaveLockQueue(session);
     return recordOutcome(entry, status);
 }
 

@@ -158,6 +158,78 @@ TEST_F(ChassisControlTest, AServedReadWaitingThroughAResetTakesTheRebuiltModules
     EXPECT_EQ(reply, "QUADRA DYNAMICS,QD7210R,QD100240,A.01.02\n");
 }
 
+// Served, the chassis's clients run on threads of their own: wait, in real time and
+// bounded, for one to be in the lock's queue.
+bool waitersReach(sim::Chassis& chassis, ViSession session, int count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (chassis.lockWaiterCount(session) != count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST_F(ChassisControlTest, AServedLockGoesToItsWaitersInTheOrderTheyAskedAndNotBackToWhoLetItGo)
+{
+    chassis->setServed(true);
+    ViSession first = 0, second = 0;
+    ASSERT_EQ(chassis->open(manager, kModule, VI_NULL, 0, &first), VI_SUCCESS);
+    ASSERT_EQ(chassis->open(manager, kModule, VI_NULL, 0, &second), VI_SUCCESS);
+    ASSERT_EQ(chassis->lock(vi, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_SUCCESS);
+    auto lockFor = [&](ViSession session) {
+        return std::async(std::launch::async, [this, session] {
+            return chassis->lock(session, VI_EXCLUSIVE_LOCK, 5000, nullptr, nullptr);
+        });
+    };
+    auto firstLock = lockFor(first);
+    ASSERT_TRUE(waitersReach(*chassis, vi, 1));
+    auto secondLock = lockFor(second);
+    ASSERT_TRUE(waitersReach(*chassis, vi, 2));
+
+    ASSERT_EQ(chassis->unlock(vi), VI_SUCCESS);
+    EXPECT_EQ(chassis->lock(vi, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_ERROR_TMO)
+        << "a session that let the lock go asks again behind those waiting";
+    ASSERT_EQ(firstLock.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(firstLock.get(), VI_SUCCESS);
+    EXPECT_EQ(secondLock.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the first holds it";
+    EXPECT_EQ(chassis->lockWaiterCount(vi), 1);
+    EXPECT_EQ(chassis->lock(first, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_SUCCESS_NESTED_EXCLUSIVE)
+        << "the holder nests at once, waiters or not";
+    ASSERT_EQ(chassis->unlock(first), VI_SUCCESS_NESTED_EXCLUSIVE);
+    ASSERT_EQ(chassis->unlock(first), VI_SUCCESS);
+    ASSERT_EQ(secondLock.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(secondLock.get(), VI_SUCCESS);
+    EXPECT_EQ(chassis->lockWaiterCount(vi), 0);
+}
+
+TEST_F(ChassisControlTest, AWaiterThatGivesUpOrIsClosedLeavesTheQueueToTheNext)
+{
+    chassis->setServed(true);
+    ViSession gives = 0, closed = 0, last = 0;
+    for (ViSession* session : {&gives, &closed, &last})
+        ASSERT_EQ(chassis->open(manager, kModule, VI_NULL, 0, session), VI_SUCCESS);
+    ASSERT_EQ(chassis->lock(vi, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_SUCCESS);
+    auto givesUp = std::async(std::launch::async,
+                              [&] { return chassis->lock(gives, VI_EXCLUSIVE_LOCK, 100, nullptr, nullptr); });
+    ASSERT_TRUE(waitersReach(*chassis, vi, 1));
+    auto closedWait = std::async(std::launch::async, [&] {
+        return chassis->lock(closed, VI_EXCLUSIVE_LOCK, VI_TMO_INFINITE, nullptr, nullptr);
+    });
+    ASSERT_TRUE(waitersReach(*chassis, vi, 2));
+    auto lastLock = std::async(std::launch::async,
+                               [&] { return chassis->lock(last, VI_EXCLUSIVE_LOCK, 5000, nullptr, nullptr); });
+    ASSERT_TRUE(waitersReach(*chassis, vi, 3));
+    EXPECT_EQ(givesUp.get(), VI_ERROR_TMO);
+    ASSERT_EQ(chassis->close(closed), VI_SUCCESS);
+    ASSERT_EQ(closedWait.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(closedWait.get(), VI_ERROR_INV_OBJECT);
+    ASSERT_TRUE(waitersReach(*chassis, vi, 1));
+    ASSERT_EQ(chassis->unlock(vi), VI_SUCCESS);
+    ASSERT_EQ(lastLock.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(lastLock.get(), VI_SUCCESS);
+}
+
 TEST_F(ChassisControlTest, AReloadReadsTheFileAgainAndABadOneChangesNothing)
 {
     ViSession gone = 0;
