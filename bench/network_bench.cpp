@@ -103,6 +103,8 @@ int startServer(const std::string& chassisFile, pid_t* pid)
         usleep(5000);
     }
     std::fprintf(stderr, "qdioserver did not start: %s\n", fileText(errors).c_str());
+    kill(*pid, SIGTERM);
+    waitpid(*pid, nullptr, 0);
     return 0;
 }
 
@@ -321,7 +323,10 @@ int main(int argc, char** argv)
     }
     pid_t server = -1;
     const int port = startServer(writeChassisFile(), &server);
-    if (port == 0) return 1;
+    if (port == 0) {
+        std::system(("rm -rf " + folder).c_str());
+        return 1;
+    }
     const std::string address = "127.0.0.1:" + std::to_string(port), unixAddress = "unix:" + folder + "/server.sock";
     const unsigned cores = std::thread::hardware_concurrency();
 
