@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "qdio_internal.h"
 #include "scpi_headers.h"
+#include "viconstants.h"
 #include "visa.h"
 
 namespace {
@@ -66,11 +67,12 @@ ViStatus renewedResourceManager(const KeptManager& stale, KeptManager* manager)
 }
 
 // Opens through the kept resource manager; one that VISA no longer knows (closed
-// behind our back, or another library bound) is replaced once.
+// behind our back, or another library bound) or whose connection to a server is
+// lost (the server restarted; a forked child's copy of its parent's) is replaced once.
 ViStatus openInstrument(KeptManager manager, const char* resourceName, ViSession* session)
 {
     ViStatus status = visa::viOpen(manager.handle, resourceName, VI_NULL, 0, session);
-    if (status != VI_ERROR_INV_OBJECT) return status;
+    if (status != VI_ERROR_INV_OBJECT && status != VI_ERROR_CONN_LOST) return status;
     status = renewedResourceManager(manager, &manager);
     if (status < VI_SUCCESS) return status;
     return visa::viOpen(manager.handle, resourceName, VI_NULL, 0, session);
