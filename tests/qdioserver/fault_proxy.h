@@ -45,15 +45,15 @@ public:
             throw std::runtime_error("the fault proxy cannot listen: " + why);
         }
         port_ = ntohs(address.sin_port);
-        threads_.emplace_back([this] { acceptLoop(); });
+        acceptor_ = std::thread([this] { acceptLoop(); });
     }
 
     ~FaultProxy()
     {
         stopping_ = true;
-        threads_.front().join();  // the accept loop: no pump starts after it
+        acceptor_.join();  // no pump starts after it
         cut();
-        for (std::size_t i = 1; i < threads_.size(); ++i) threads_[i].join();
+        for (std::thread& pump : pumps_) pump.join();
         ::close(listener_);
         std::lock_guard<std::mutex> lock(mutex_);
         for (int fd : open_) ::close(fd);
@@ -100,8 +100,8 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             open_.push_back(client);
             open_.push_back(server);
-            threads_.emplace_back([this, client, server] { pump(client, server); });
-            threads_.emplace_back([this, client, server] { pump(server, client); });
+            pumps_.emplace_back([this, client, server] { pump(client, server); });
+            pumps_.emplace_back([this, client, server] { pump(server, client); });
         }
     }
 
@@ -164,7 +164,10 @@ private:
     std::atomic<int> delayMs_{0};
     std::mutex mutex_;
     std::vector<int> open_;
-    std::vector<std::thread> threads_;  // joined at the end; the accept loop adds to it
+    // The accept loop adds to the pumps (under the mutex) while it runs, so it is
+    // a thread of its own, never one of the vector it grows.
+    std::vector<std::thread> pumps_;
+    std::thread acceptor_;
 };
 
 }  // namespace served
