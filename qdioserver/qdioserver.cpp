@@ -4,6 +4,7 @@
 // on a Unix socket. SIGINT and SIGTERM end it cleanly: the clients' calls answer
 // VI_ERROR_CONN_LOST and the socket file goes. SIGHUP reads the token file and the
 // TLS certificate and key again, keeping every client.
+#include <absl/synchronization/mutex.h>
 #include <dlfcn.h>
 #include <malloc.h>
 #include <grpcpp/grpcpp.h>
@@ -336,6 +337,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qdioserver: %s\n", message.c_str());
         return kRefused;
     }
+
+    // Debian's absl checks every mutex lock for deadlock cycles, through one lock
+    // of its own that every thread serving a client would contend for: a
+    // debugging aid, off in the server.
+    absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
 
     // The signals are taken from a descriptor; no thread of gRPC's gets them
     // (blocked before gRPC starts any, as reading the credentials may).

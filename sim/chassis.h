@@ -476,7 +476,9 @@ private:
         ~Guard()
         {
             lock_.unlock();
-            if (chassis_.served_) chassis_.changed_.notify_all();
+            // Only when someone waits: notifying takes the condition's own lock, a
+            // second lock every client's every call would otherwise contend for.
+            if (chassis_.served_ && chassis_.waiters_.load() > 0) chassis_.changed_.notify_all();
         }
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
@@ -563,6 +565,9 @@ private:
     mutable std::recursive_mutex mutex_;
     std::atomic<bool> served_{false};
     mutable std::condition_variable_any changed_;
+    // Threads in waitForChange: changed with the chassis locked, read after a guard
+    // let it go, so that a waiter that began before an operation is always woken by it.
+    mutable std::atomic<int> waiters_{0};
 };
 
 // VISA's resource pattern match: ? any one char, * any run, [..] a class, whole

@@ -57,13 +57,17 @@ ViStatus Chassis::waitUntil(ViUInt32 timeoutMs, const std::function<ViStatus(boo
 bool Chassis::waitForChange(const Guard& guard, std::chrono::steady_clock::time_point started,
                             ViUInt32 timeoutMs) const
 {
+    ++waiters_;
+    bool changed = true;
     if (timeoutMs == VI_TMO_INFINITE) {
         changed_.wait(guard.lock());
-        return true;
+    } else {
+        const auto deadline = started + std::chrono::milliseconds(timeoutMs);
+        changed = changed_.wait_until(guard.lock(), deadline) == std::cv_status::no_timeout ||
+                  std::chrono::steady_clock::now() < deadline;
     }
-    const auto deadline = started + std::chrono::milliseconds(timeoutMs);
-    return changed_.wait_until(guard.lock(), deadline) == std::cv_status::no_timeout ||
-           std::chrono::steady_clock::now() < deadline;
+    --waiters_;
+    return changed;
 }
 
 const char kLibraryManufacturerName[] = "Quadra Dynamics simulated VXI chassis";

@@ -9,6 +9,7 @@
 // VI_ERROR_CONN_LOST rather than reach an object of the new one.
 #include "remote_backend.h"
 
+#include <absl/synchronization/mutex.h>
 #include <grpcpp/grpcpp.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -706,7 +707,13 @@ std::once_flag forkHandlersInstalled;
 RemoteBackend::RemoteBackend(const std::string& address, const std::string& clientName)
     : impl_(std::make_unique<Impl>(address, clientName))
 {
-    std::call_once(forkHandlersInstalled, [] { pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork); });
+    std::call_once(forkHandlersInstalled, [] {
+        pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork);
+        // Debian's absl is built with its mutexes' deadlock detection on: every lock
+        // of gRPC's then passes one process-wide lock of the detector's, which all
+        // the calls of all threads contend for. It is a debugging aid, off here.
+        absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
+    });
     std::lock_guard<std::mutex> lock(liveImplsMutex);
     liveImpls().insert(impl_.get());
 }
