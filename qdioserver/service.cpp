@@ -114,10 +114,12 @@ private:
                 closeEverything();
                 return;
             }
-            // A call that cannot wait is served before the stream is read again: a
-            // hand-over to another thread would cost more than the call. One that
-            // may wait lets another thread read on first.
-            const bool atOnce = visa::remote::answersAtOnce(call.function());
+            // A call that cannot wait (by its kind, or as the back end knows) is
+            // served before the stream is read again: a hand-over to another thread
+            // would cost more than the call. One that may wait lets another thread
+            // read on first.
+            const bool atOnce = visa::remote::answersAtOnce(call.function()) ||
+                                !visa::currentBackend().mayWait(visa::remote::functionName(call.function()));
             if (atOnce)
                 reading_ = true;
             else if (idle_ > 0)

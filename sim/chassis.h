@@ -423,6 +423,9 @@ public:
     // default) a wait that nothing could end answers at once, on the simulator's clock.
     void setServed(bool served) { served_ = served; }
     bool served() const { return served_; }
+    // Only viRead, viWaitOnEvent and viLock ever wait; every other operation
+    // answers at once.
+    bool mayWait(const char* viName) const override;
 
     // Instrument sessions + resource managers + find lists open now.
     int openSessionCount() const;

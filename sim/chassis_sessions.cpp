@@ -4,6 +4,7 @@
 // service request events.
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "chassis_internal.h"
 #include "clock.h"
@@ -22,6 +23,12 @@ bool isMechanismSet(ViUInt16 mechanism)
 }
 
 }  // namespace
+
+bool Chassis::mayWait(const char* viName) const
+{
+    static constexpr std::string_view kWaiting[] = {"viRead", "viWaitOnEvent", "viLock"};
+    return viName == nullptr || std::find(std::begin(kWaiting), std::end(kWaiting), viName) != std::end(kWaiting);
+}
 
 // The sleeps of an in-process wait are on the simulator's clock, between attempts:
 // another thread's session can release what this one waits for.

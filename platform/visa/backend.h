@@ -24,6 +24,15 @@ public:
 #undef QD_VISA_BACKEND_METHOD
 #undef QD_VISA_BACKEND_Required
 #undef QD_VISA_BACKEND_Optional
+
+    // Whether a call of `viName` may wait (for a device, another client, its
+    // timeout): a server serves one that cannot on the thread that read it. Any
+    // may, unless the back end knows better.
+    virtual bool mayWait(const char* viName) const
+    {
+        (void)viName;
+        return true;
+    }
 };
 
 // Routes every visa:: call to `backend`; nullptr goes back to the platform library.

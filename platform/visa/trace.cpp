@@ -266,6 +266,7 @@ public:
     QD_VISA_FUNCTIONS(QD_VISA_TRACED)
 #undef QD_VISA_TRACED
 #undef QD_VISA_TRACE_ARGUMENT
+    bool mayWait(const char* viName) const override { return untracedBackend().mayWait(viName); }
 };
 
 }  // namespace
