@@ -188,9 +188,11 @@ as_dpkg=(env DPKG_ROOT="$root" DPKG_MAINTSCRIPT_PACKAGE=qdioserver DPKG_MAINTSCR
 [[ ! -e $wants && ! -L $wants ]] || fail "installing qdioserver enables its system unit"
 "${as_dpkg[@]}" deb-systemd-helper enable qdioserver.service || fail "deb-systemd-helper enable on the unpacked root"
 [[ -L $wants ]] || fail "enabling qdioserver.service by hand made no link in multi-user.target.wants"
-# The user unit is each user's to start: installing enables it for nobody (its
-# postinst lines skip a DPKG_ROOT, so they are read rather than run).
-[[ $(control_file qdioserver postinst) != *'--user enable'* ]] ||
+# The user unit is each user's to start: installing enables it for nobody; an
+# upgrade enables it again only where it was (its postinst lines skip a DPKG_ROOT,
+# so they are read rather than run).
+user_lines=$(control_file qdioserver postinst | sed -n '/^# Automatically added by dh_installsystemduser\//,/^# End automatically added section/p')
+[[ $user_lines != *'--user enable'* || $user_lines == *'--user debian-installed'* ]] ||
   fail "installing qdioserver enables its user unit for every user"
 # The settings as shipped: a command line the server takes, refusing clearly to
 # start while there is no certificate, and serving once there is one.
