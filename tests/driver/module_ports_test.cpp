@@ -373,7 +373,7 @@ TEST_F(PortTest, ReadAllPortsTakesEveryByteInOneBlockMoveOrThreeReadsWithoutAMes
     };
     for (const Case& row : cases) {
         sim::Qd7210r& target = row.chassis == &chassis ? module : row.chassis->addModule(24, 3);
-        const testsupport::BackendInUse backendInUse(row.chassis);
+        const testsupport::BackendInUse rowBackend(row.chassis);
         ViSession manager = 0, session = 0;
         ASSERT_EQ(visa::viOpenDefaultRM(&manager), VI_SUCCESS);
         ASSERT_EQ(visa::viOpen(manager, "VXI0::24::INSTR", 0, 0, &session), VI_SUCCESS);

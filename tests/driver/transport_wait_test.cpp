@@ -124,7 +124,7 @@ TEST_F(FakeModuleTest, ImmediateModeBacksOffFromTenMicrosecondsToOneMillisecond)
     RecordingClock recording;
     ViInt16 ready = 0;
     {
-        const testsupport::ClockInUse clockInUse(&recording);
+        const testsupport::ClockInUse recordingInUse(&recording);
         EXPECT_EQ(qdio_isWSReady(vi, kWriteMask, &ready), VI_SUCCESS);
     }
     EXPECT_EQ(ready, 1);
@@ -232,7 +232,7 @@ TEST_F(FakeModuleTest, ClockSetBackDuringAWaitDoesNotStretchItByTheStep)
     const ViSession vi = openDirect();
     module.stuckRegister = 0x4B80;  // never ready for a message
     ClockSetBack steppedClock(5000);
-    const testsupport::ClockInUse clockInUse(&steppedClock);
+    const testsupport::ClockInUse steppedInUse(&steppedClock);
     EXPECT_EQ(qdio_sendWSCmd(vi, "*RST", 4), QDIO_ERROR_NOT_READY);
     EXPECT_TRUE(module.messages.empty());
     // Each loop ends within its limit of the step: well short of the hour.
