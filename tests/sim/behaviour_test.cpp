@@ -232,7 +232,8 @@ TEST_P(BehaviourLimitTest, StopsTheScriptForGoodWhateverItCatches)
     sim::BehaviourLimits limits;
     limits.memoryBytes = 1u << 20;
     limits.instructionsPerCall = 2'000'000;
-    limits.cpuMillisecondsPerCall = 50;
+    // Only the limit a case is about can stop it: a loaded machine or a sanitizer slows the others' cases.
+    limits.cpuMillisecondsPerCall = limit.reason == sim::BehaviourStop::CpuTime ? 50 : 10'000;
     const std::string source = std::string(
                                    "set_input(2, 0xEE)\nfunction input(port)\nif port ~= 3 then return nil end\n") +
                                limit.body + "\nreturn 0x11\nend\nfunction on_output() log('still here') end\n";
