@@ -66,7 +66,10 @@ extern "C" {
 
 /* The driver's own status codes, each under the text qdio_error_message gives for
  * it: this list is the one source of both (the driver's build reads the texts
- * from here, driver/error_texts.cmake). Published values never change. */
+ * from here, driver/error_texts.cmake). Published values never change.
+ * Python: qdio.Status "Every status the driver returns: its own errors (QDIO_ERROR_*), the VISA
+ *     statuses it passes on or returns itself (VI_*), and VI_SUCCESS. Members keep
+ *     their C names. Negative values are errors, positive ones completion codes." */
 /* "Invalid Manufacturer ID" */
 #define QDIO_ERROR_INVALID_MANF_ID ((ViStatus)0xBFFC0800u)
 /* "Invalid Model Code" */
@@ -101,60 +104,78 @@ extern "C" {
 #define QDIO_ERROR_OUT_OF_RANGE ((ViStatus)0xBFFC0815u)
 
 /* Names of the enumerated values that callers pass and get back. Like the
- * status codes, published names and values never change. */
+ * status codes, published names and values never change. Each group of them is
+ * an enumeration of the Python package too, when its heading names one:
+ *     Python: qdio.<Name> "<its docstring>"
+ * (python/generate_constants.py); the members are named by what follows the
+ * group's common prefix, and _FIRST and _LAST bounds stay plain constants. */
 
-/* Port direction (qdio_configPort, qdio_getPortParameters). */
+/* Port direction (qdio_configPort, qdio_getPortParameters).
+ * Python: qdio.Direction "Port direction (configure_port, port_parameters)." */
 #define QDIO_PORT_INPUT 0
 #define QDIO_PORT_OUTPUT 1
-/* Output clock enable. */
+/* Output clock enable.
+ * Python: qdio.ClockEnable "Whether a port's output clock is enabled." */
 #define QDIO_CLOCK_DISABLED 0
 #define QDIO_CLOCK_ENABLED 1
-/* Output clock sources. */
+/* Output clock sources.
+ * Python: qdio.Clock "Source of a port's output clock." */
 #define QDIO_CLOCK_IMMEDIATE 0
 #define QDIO_CLOCK_TTL_TRIGGER 1
 #define QDIO_CLOCK_GLOBAL 2
 #define QDIO_CLOCK_NONE 3
-/* Clock, register, trigger output and trigger edge polarity. */
+/* Clock, register, trigger output and trigger edge polarity.
+ * Python: qdio.Polarity "Polarity of a clock, a register clock or the trigger output." */
 #define QDIO_POLARITY_NORMAL 0
 #define QDIO_POLARITY_INVERTED 1
-/* Register clock sources (qdio_configRegister, qdio_getRegisterStatus). */
+/* Register clock sources (qdio_configRegister, qdio_getRegisterStatus).
+ * Python: qdio.RegisterSource "Source of a port's register clock (configure_register, register_status)." */
 #define QDIO_REGISTER_IMMEDIATE 0
 #define QDIO_REGISTER_TTL_TRIGGER 1
 #define QDIO_REGISTER_GLOBAL 2
 #define QDIO_REGISTER_NONE 3
 #define QDIO_REGISTER_EXTERNAL 4
-/* Trigger input and output state, and the TTL trigger lines 0..7. */
-#define QDIO_TRIGGER_OFF 0
-#define QDIO_TRIGGER_ON 1
+/* The TTL trigger lines 0..7. */
 #define QDIO_TRIGGER_LINE_FIRST 0
 #define QDIO_TRIGGER_LINE_LAST 7
-/* Trigger output sources: external source 0..5, immediate, none. */
+/* Trigger output sources: external source 0..5, immediate, none.
+ * Python: qdio.TriggerSource "What drives the trigger output: external source 0..5, immediate, or none." */
 #define QDIO_TRIGGER_SOURCE_EXTERNAL(n) (n)
 #define QDIO_TRIGGER_SOURCE_EXTERNAL_LAST 5
 #define QDIO_TRIGGER_SOURCE_IMMEDIATE 6
 #define QDIO_TRIGGER_SOURCE_NONE 7
-/* Trigger edge (qdio_triggerEdge). */
+/* Trigger edge (qdio_triggerEdge).
+ * Python: qdio.TriggerEdge "Trigger output edge (set_trigger_edge)." */
 #define QDIO_TRIGGER_EDGE_NORMAL 0
 #define QDIO_TRIGGER_EDGE_INVERTED 1
-/* Interrupt sources: external source 0..5, global, none. */
+/* Trigger input and output state.
+ * Python: qdio.TriggerState "Whether the trigger input or output is switched on." */
+#define QDIO_TRIGGER_OFF 0
+#define QDIO_TRIGGER_ON 1
+/* Interrupt edges.
+ * Python: qdio.InterruptEdge "The edge an interrupt reacts to." */
+#define QDIO_INTERRUPT_RISING 0
+#define QDIO_INTERRUPT_FALLING 1
+/* Interrupt sources: external source 0..5, global, none.
+ * Python: qdio.InterruptSource "Interrupt source: external source 0..5, the global signal, or none." */
 #define QDIO_INTERRUPT_EXTERNAL(n) (n)
 #define QDIO_INTERRUPT_EXTERNAL_LAST 5
 #define QDIO_INTERRUPT_GLOBAL 6
 #define QDIO_INTERRUPT_NONE 7
-/* Interrupt edges. */
-#define QDIO_INTERRUPT_RISING 0
-#define QDIO_INTERRUPT_FALLING 1
-/* Registers read by qdio_queryDeviceStatusReg. */
+/* Registers read by qdio_queryDeviceStatusReg.
+ * Python: qdio.StatusRegister "The registers status_register reads." */
 #define QDIO_STATUS_BYTE 0
 #define QDIO_STATUS_EVENT_STATUS 1
 #define QDIO_STATUS_SERVICE_REQUEST_ENABLE 2
 #define QDIO_STATUS_EVENT_STATUS_ENABLE 3
 #define QDIO_STATUS_OPERATION_ENABLE 4
 #define QDIO_STATUS_OPERATION_CONDITION 5
-/* Command log state: note that 0 switches logging on. */
+/* Command log state: note that 0 switches logging on.
+ * Python: qdio.LogState "Command log state of the C function; log_commands takes a path or None instead." */
 #define QDIO_LOG_ON 0
 #define QDIO_LOG_OFF 1
-/* Readiness modes (qdio_setReadinessMode, qdio_getReadinessMode). */
+/* Readiness modes (qdio_setReadinessMode, qdio_getReadinessMode).
+ * Python: qdio.Readiness "How a session waits for its module before each transfer (set_readiness)." */
 #define QDIO_READINESS_PACED 0
 #define QDIO_READINESS_IMMEDIATE 1
 /* The module's registered identity, as VI_ATTR_MANF_ID and VI_ATTR_MODEL_CODE give
