@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
+
+#include "toolkit.h"
 
 namespace qdio::module {
 struct Setting;
@@ -12,8 +15,12 @@ struct Setting;
 // Room for one review row; the longest row is well under it.
 constexpr std::size_t kReviewRowSize = 128;
 
-// Review row of the port configuration panel: port, direction, clock, source, polarity.
-void formatPortRow(char* row, std::size_t size, int port, int direction, int clockEnable, int source, int polarity);
+// Review row of the port configuration panel from port's entries of the per-port
+// caches: port, direction, clock, source, polarity, and any further setting's column.
+void formatPortRow(char* row, std::size_t size, int port);
+// The controls the port configuration panel's code uses: its editors, one a
+// setting, and the review list, port selector and commands.
+std::vector<ControlRequirement> configPortControls();
 // Review row of the register configuration panel: port, source, polarity.
 void formatRegisterRow(char* row, std::size_t size, int port, int source, int polarity);
 // Polarity column of both review lists: "   -  " when the source takes no polarity,

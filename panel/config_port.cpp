@@ -4,6 +4,9 @@
 // displays and LED modes in line with the directions it holds.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "config_panels.h"
 #include "module_settings.h"
@@ -22,6 +25,49 @@ const char* textOf(const char* const (&texts)[N], int value)
     return value >= 0 && value < static_cast<int>(N) ? texts[value] : "";
 }
 
+// One setting a port has on this panel: the control that edits it, the per-port
+// cache that holds it, its column in the review rows and the text it shows there.
+// The first four are those qdio_getPortParameters reads and qdio_configPort sends;
+// a further one brings the driver functions that read and send it, and its cache
+// beside its row.
+struct PortSetting {
+    ControlRequirement editor;
+    ViInt16* values;  // [kPortCount]
+    int column;       // where its text starts in a review row, in pixels from the left
+    // The row of the module's settings that fills the editor (a ring) and names the
+    // values in the column; nullptr when `text` names them.
+    const qdio::module::Setting* choices;
+    std::string (*text)(int port);
+    ViStatus (*query)(ViSession vi, ViInt16 port, ViInt16* value);
+    ViStatus (*send)(ViSession vi, ViInt16 port, ViInt16 value);
+};
+
+#define EDITOR(control, kinds) \
+    ControlRequirement { control, #control, kinds }
+const PortSetting kPortSettings[] = {
+    {EDITOR(CONFIGPORT_DIRECTION, kTwoState), portTypeArray, 75, nullptr,
+     [](int port) -> std::string { return portDirectionText(portTypeArray[port]); }, nullptr, nullptr},
+    {EDITOR(CONFIGPORT_CLOCK, kTwoState), clockArray, 150, nullptr,
+     [](int port) -> std::string { return textOf(kClockTexts, clockArray[port]); }, nullptr, nullptr},
+    {EDITOR(CONFIGPORT_SOURCE, KIND_RING), sourceArray, 220, &qdio::module::kClockSource, nullptr, nullptr, nullptr},
+    {EDITOR(CONFIGPORT_POLARITY, kTwoState), polarityArray, 295, nullptr,
+     [](int port) -> std::string { return clockPolarityText(sourceArray[port], polarityArray[port]); }, nullptr,
+     nullptr},
+};
+// The panel's other controls its code uses.
+const ControlRequirement kPortPanelControls[] = {
+    EDITOR(CONFIGPORT_PORTLIST, KIND_LIST_BOX),
+    EDITOR(CONFIGPORT_PORT, KIND_RING),
+    EDITOR(CONFIGPORT_APPLY, KIND_COMMAND),
+    EDITOR(CONFIGPORT_CLOSE, KIND_COMMAND),
+};
+#undef EDITOR
+
+std::string columnText(const PortSetting& setting, int port)
+{
+    return setting.text ? setting.text(port) : qdio::module::nameOf(*setting.choices, setting.values[port]);
+}
+
 void setPolarityDimming(int panel, int source)
 {
     SetCtrlAttribute(panel, CONFIGPORT_POLARITY, ATTR_DIMMED, polarityUnusedForSource(source) ? 1 : 0);
@@ -29,16 +75,33 @@ void setPolarityDimming(int panel, int source)
 
 void setEditorsFromArrays(int panel, int port)
 {
-    SetCtrlVal(panel, CONFIGPORT_DIRECTION, portTypeArray[port]);
-    SetCtrlVal(panel, CONFIGPORT_CLOCK, clockArray[port]);
-    SetCtrlVal(panel, CONFIGPORT_SOURCE, sourceArray[port]);
+    for (const PortSetting& setting : kPortSettings) SetCtrlVal(panel, setting.editor.id, setting.values[port]);
     setPolarityDimming(panel, sourceArray[port]);
-    SetCtrlVal(panel, CONFIGPORT_POLARITY, polarityArray[port]);
 }
 
-void rowOfPort(char* row, std::size_t size, int port)
+// The settings beyond the port parameters, read into their caches; false (and the
+// message shown) when one cannot be.
+bool queryFurtherSettings(int port)
 {
-    formatPortRow(row, size, port, portTypeArray[port], clockArray[port], sourceArray[port], polarityArray[port]);
+    for (const PortSetting& setting : kPortSettings) {
+        if (setting.query == nullptr) continue;
+        ViInt16 value = 0;
+        if (!reportCall(setting.query(instrHndl, static_cast<ViInt16>(port), &value),
+                        "Error querying the Port Parameters"))
+            return false;
+        setting.values[port] = value;
+    }
+    return true;
+}
+
+void sendFurtherSettings(int port)
+{
+    for (const PortSetting& setting : kPortSettings) {
+        if (setting.send == nullptr) continue;
+        if (!reportCall(setting.send(instrHndl, static_cast<ViInt16>(port), setting.values[port]),
+                        "Error configuring the Port Parameters"))
+            return;
+    }
 }
 
 int highlightedPort(int panel)
@@ -97,11 +160,22 @@ const char* clockPolarityText(int source, int polarity)
     return polarity == QDIO_POLARITY_NORMAL ? "Normal" : "Inverted";
 }
 
-void formatPortRow(char* row, std::size_t size, int port, int direction, int clockEnable, int source, int polarity)
+void formatPortRow(char* row, std::size_t size, int port)
 {
-    std::snprintf(row, size, "%d\033p75l%s\033p150l%s\033p220l%s\033p295l%s", port, portDirectionText(direction),
-                  textOf(kClockTexts, clockEnable), qdio::module::nameOf(qdio::module::kClockSource, source).c_str(),
-                  clockPolarityText(source, polarity));
+    if (size == 0) return;
+    row[0] = '\0';
+    if (!isPort(port)) return;
+    std::string text = std::to_string(port);
+    for (const PortSetting& setting : kPortSettings)
+        text += "\033p" + std::to_string(setting.column) + "l" + columnText(setting, port);
+    std::snprintf(row, size, "%s", text.c_str());
+}
+
+std::vector<ControlRequirement> configPortControls()
+{
+    std::vector<ControlRequirement> controls(std::begin(kPortPanelControls), std::end(kPortPanelControls));
+    for (const PortSetting& setting : kPortSettings) controls.push_back(setting.editor);
+    return controls;
 }
 
 int ConfigPortPanel(int panel, int, int event, void*, int, int)
@@ -111,7 +185,8 @@ int ConfigPortPanel(int panel, int, int event, void*, int, int)
     if (configPortHndl < 0) return 0;
     ClearListCtrl(configPortHndl, CONFIGPORT_PORTLIST);
     fillNumberRing(configPortHndl, CONFIGPORT_PORT, "Port", 0, kPortCount - 1);
-    fillSettingRing(configPortHndl, CONFIGPORT_SOURCE, qdio::module::kClockSource);
+    for (const PortSetting& setting : kPortSettings)
+        if (setting.choices != nullptr) fillSettingRing(configPortHndl, setting.editor.id, *setting.choices);
 
     // One set of variables for all ports: a polarity the module does not report for a
     // port carries over from an earlier port.
@@ -125,9 +200,10 @@ int ConfigPortPanel(int panel, int, int event, void*, int, int)
         clockArray[port] = static_cast<ViInt16>(clockEnable);
         sourceArray[port] = source;
         polarityArray[port] = static_cast<ViInt16>(polarity);
+        if (!queryFurtherSettings(port)) return 0;
         if (port == 0) setEditorsFromArrays(configPortHndl, 0);
         char row[kReviewRowSize];
-        rowOfPort(row, sizeof row, port);
+        formatPortRow(row, sizeof row, port);
         InsertListItem(configPortHndl, CONFIGPORT_PORTLIST, -1, row, port);
     }
     SetCtrlIndex(configPortHndl, CONFIGPORT_PORTLIST, 0);
@@ -162,25 +238,18 @@ int PortUpdate(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT) return 0;
     const int port = highlightedPort(panel);
     if (!isPort(port)) return 0;
-    ViBoolean direction = 0, clockEnable = 0, polarity = 0;
-    ViInt16 source = 0;
-    GetCtrlVal(panel, CONFIGPORT_DIRECTION, &direction);
-    GetCtrlVal(panel, CONFIGPORT_CLOCK, &clockEnable);
-    GetCtrlVal(panel, CONFIGPORT_SOURCE, &source);
-    GetCtrlVal(panel, CONFIGPORT_POLARITY, &polarity);
-    portTypeArray[port] = static_cast<ViInt16>(direction);
-    clockArray[port] = static_cast<ViInt16>(clockEnable);
-    sourceArray[port] = source;
-    polarityArray[port] = static_cast<ViInt16>(polarity);
+    for (const PortSetting& setting : kPortSettings) GetCtrlVal(panel, setting.editor.id, &setting.values[port]);
 
-    setPolarityDimming(panel, source);
+    setPolarityDimming(panel, sourceArray[port]);
     char row[kReviewRowSize];
-    rowOfPort(row, sizeof row, port);
+    formatPortRow(row, sizeof row, port);
     ReplaceListItem(panel, CONFIGPORT_PORTLIST, port, row, port);
 
-    ViStatus status = qdio_configPort(instrHndl, static_cast<ViInt16>(port), direction, clockEnable, source,
-                                      polarity);
-    reportCall(status, "Error configuring the Port Parameters");
+    ViStatus status = qdio_configPort(instrHndl, static_cast<ViInt16>(port),
+                                      static_cast<ViBoolean>(portTypeArray[port]),
+                                      static_cast<ViBoolean>(clockArray[port]), sourceArray[port],
+                                      static_cast<ViBoolean>(polarityArray[port]));
+    if (reportCall(status, "Error configuring the Port Parameters")) sendFurtherSettings(port);
     return 0;
 }
 

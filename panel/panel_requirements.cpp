@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The controls each panel's code uses, with the kinds it handles: a panel file that
 // lacks one, or has it as another kind, fails to load with the control named instead
-// of starting with a command or display that silently does nothing.
+// of starting with a command or display that silently does nothing. A panel whose
+// code keeps a table of its settings' editors (the port configuration panel) gives
+// its list from that table.
 #include <string>
 #include <vector>
 
+#include "config_panels.h"
 #include "qdiopanel.h"
 #include "qdiopanel_ids.h"
 #include "toolkit.h"
@@ -13,8 +16,6 @@ namespace {
 
 #define NEEDS(control, kinds) \
     ControlRequirement { control, #control, kinds }
-
-constexpr int kTwoState = KIND_TOGGLE | KIND_BINARY_SWITCH;
 
 const ControlRequirement kMainControls[] = {
     NEEDS(MAIN_CONNECTED, KIND_LED),
@@ -112,12 +113,6 @@ const ControlRequirement kConfigControls[] = {
     NEEDS(CONFIG_TRIGGERS, KIND_COMMAND), NEEDS(CONFIG_INTERRUPT, KIND_COMMAND),
     NEEDS(CONFIG_CLOSE, KIND_COMMAND),
 };
-const ControlRequirement kConfigPortControls[] = {
-    NEEDS(CONFIGPORT_PORTLIST, KIND_LIST_BOX), NEEDS(CONFIGPORT_PORT, KIND_RING),
-    NEEDS(CONFIGPORT_DIRECTION, kTwoState),    NEEDS(CONFIGPORT_CLOCK, kTwoState),
-    NEEDS(CONFIGPORT_SOURCE, KIND_RING),       NEEDS(CONFIGPORT_POLARITY, kTwoState),
-    NEEDS(CONFIGPORT_APPLY, KIND_COMMAND),     NEEDS(CONFIGPORT_CLOSE, KIND_COMMAND),
-};
 const ControlRequirement kConfigRegControls[] = {
     NEEDS(CONFIGREG_PORTLIST, KIND_LIST_BOX), NEEDS(CONFIGREG_PORT, KIND_RING),
     NEEDS(CONFIGREG_SOURCE, KIND_RING),       NEEDS(CONFIGREG_POLARITY, kTwoState),
@@ -162,6 +157,11 @@ void require(int panelId, const ControlRequirement (&rows)[N])
     RequirePanelControls(panelId, rows, static_cast<int>(N));
 }
 
+void require(int panelId, const std::vector<ControlRequirement>& rows)
+{
+    RequirePanelControls(panelId, rows.data(), static_cast<int>(rows.size()));
+}
+
 // The main panel's named controls and the tables the code addresses by number: the
 // LED grid and the direction displays.
 void requireMainPanel()
@@ -196,7 +196,7 @@ void registerPanelRequirements()
     require(PANEL_DIRECTIO, kDirectIoControls);
     require(PANEL_STATUS, kStatusControls);
     require(PANEL_CONFIG, kConfigControls);
-    require(PANEL_CONFIGPORT, kConfigPortControls);
+    require(PANEL_CONFIGPORT, configPortControls());
     require(PANEL_CONFIGREG, kConfigRegControls);
     require(PANEL_TRIGGER, kTriggerControls);
     require(PANEL_INTERRUPT, kInterruptControls);

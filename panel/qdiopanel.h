@@ -16,6 +16,8 @@ constexpr int kPortCount = QDIO_PORT_COUNT;
 constexpr int kLedGroupCount = 7;  // six ports and the over-current row
 constexpr int kOvercurrentGroup = 6;
 inline bool isPort(int port) { return port >= 0 && port < kPortCount; }
+// The kinds a two-state control of a panel file may have.
+constexpr int kTwoState = KIND_TOGGLE | KIND_BINARY_SWITCH;
 
 extern ViSession instrHndl;  // the one instrument session; 0 = none
 extern int handle;           // the main panel
@@ -23,8 +25,11 @@ extern int initHndl, aboutHndl, directIOHndl, statusHndl;
 extern int configHndl, configPortHndl, trigHndl, interruptHndl, configRegHndl;
 extern int monitorHndl;
 extern int traceHndl;
-extern ViInt16 portArray[kPortCount], portTypeArray[kPortCount], clockArray[kPortCount], sourceArray[kPortCount],
-    polarityArray[kPortCount];
+// The configuration panels' per-port caches: what the module holds as far as those
+// panels know, zero at the start. A setting of the port panel alone keeps its cache
+// beside its row in config_port.cpp.
+inline ViInt16 portArray[kPortCount] = {}, portTypeArray[kPortCount] = {}, clockArray[kPortCount] = {},
+               sourceArray[kPortCount] = {}, polarityArray[kPortCount] = {};
 extern ViInt16 laArray[kMaxModules], slotArray[kMaxModules], intfArray[kMaxModules];
 extern ViInt16 numModules, gpibVxiFlag, deviceOpen, errLineCount;
 extern char connectedResource[64];  // resource name of the open session; "" when none

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config_panels.h"
+#include "qdiopanel.h"
 
 namespace {
 
@@ -24,11 +25,21 @@ void PrintTo(const PortRowCase& c, std::ostream* out)
 
 class PortRow : public testing::TestWithParam<PortRowCase> {};
 
+// The row of `port` once the per-port caches hold these values for it.
+void formatPortRowOf(char* row, std::size_t size, int port, int direction, int clock, int source, int polarity)
+{
+    portTypeArray[port] = static_cast<ViInt16>(direction);
+    clockArray[port] = static_cast<ViInt16>(clock);
+    sourceArray[port] = static_cast<ViInt16>(source);
+    polarityArray[port] = static_cast<ViInt16>(polarity);
+    formatPortRow(row, size, port);
+}
+
 TEST_P(PortRow, ColumnsAndTexts)
 {
     const PortRowCase& c = GetParam();
     char row[kReviewRowSize];
-    formatPortRow(row, sizeof row, c.port, c.direction, c.clock, c.source, c.polarity);
+    formatPortRowOf(row, sizeof row, c.port, c.direction, c.clock, c.source, c.polarity);
     EXPECT_STREQ(row, c.expected);
 }
 
@@ -76,7 +87,7 @@ TEST(ReviewRow, ShortBufferIsCutAndTerminated)
 {
     char row[8];
     std::memset(row, 'x', sizeof row);
-    formatPortRow(row, sizeof row, 3, 1, 1, 1, 1);
+    formatPortRowOf(row, sizeof row, 3, 1, 1, 1, 1);
     EXPECT_EQ(std::string(row), std::string("3\033p75lO"));
     formatRegisterRow(row, 4, 4, 4, 1);
     EXPECT_EQ(std::string(row), std::string("4\033p"));
