@@ -30,6 +30,7 @@
 #include "remote_address.h"
 #include "remote_backend.h"
 #include "remote_wire.h"
+#include "server_clients.h"
 #include "server_testing.h"
 #include "visa_remote.grpc.pb.h"
 
@@ -134,8 +135,6 @@ class EchoService final : public qdio::remote::v1::Visa::Service {
     }
 };
 
-double in16Seconds(visa::Backend& backend);
-
 // Median round trip of a call of viIn16's shape (four arguments) through an echo
 // over TLS on loopback; with the token in the stream's metadata when `withToken`.
 // `*throughBackEnd`, when given: viIn16 of the remote back end against the echo.
@@ -168,34 +167,10 @@ double echoSeconds(bool withToken, double* throughBackEnd = nullptr)
     stream->Finish();
     if (throughBackEnd) {
         visa::RemoteBackend remote("127.0.0.1:" + std::to_string(port));
-        *throughBackEnd = in16Seconds(remote);
+        *throughBackEnd = bench::in16Seconds(remote, kRoundTrips);
     }
     server->Shutdown();
     return bench::median(samples);
-}
-
-double in16Seconds(visa::Backend& backend)
-{
-    ViSession rm = 0, vi = 0;
-    backend.openDefaultRM(&rm);
-    backend.open(rm, "VXI0::1::INSTR", VI_NULL, 0, &vi);
-    ViUInt16 value = 0;
-    const double seconds = bench::median(
-        bench::timeEach(kRoundTrips, [&] { backend.in16(vi, VI_A16_SPACE, 0x0A, &value); }));
-    backend.close(rm);
-    return seconds;
-}
-
-// Median "*IDN?" through the driver on the back end in use, in `mode`.
-double driverQuerySeconds(const char* resource, ViInt32 mode, int count)
-{
-    ViSession vi = 0;
-    if (qdio_init(resource, VI_FALSE, VI_FALSE, &vi) < VI_SUCCESS) return 0;
-    qdio_setReadinessMode(vi, mode);
-    char reply[1024];
-    const double seconds = bench::median(bench::timeEach(count, [&] { qdio_directIO(vi, "*IDN?", reply); }));
-    qdio_close(vi);
-    return seconds;
 }
 
 // Passes every call on to another back end, counting them: the round trips a
@@ -217,26 +192,10 @@ private:
     visa::Backend& inner_;
 };
 
-// Queries a second for `seconds` by `clients` processes over TLS, each on a module
-// of its own, each its own connection; the spread is the slowest and the fastest
-// client's own rate.
-struct Rate {
-    double total = 0, slowest = 0, fastest = 0;
-    double clientCpuSeconds = 0;  // user and system time of the client processes
-};
-
 double ownCpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double childrenCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -253,51 +212,6 @@ double cpuSeconds(pid_t pid)
     for (int i = 3; i <= 15 && fields >> field; ++i)
         if (i >= 14) ticks += std::atoll(field.c_str());
     return double(ticks) / double(sysconf(_SC_CLK_TCK));
-}
-
-Rate totalQueryRate(const std::string& address, int clients, double seconds)
-{
-    int pipes[2];
-    if (pipe(pipes) != 0) return {};
-    const double clientCpuBefore = childrenCpuSeconds();
-    std::vector<pid_t> children;
-    for (int c = 0; c < clients; ++c) {
-        const pid_t child = fork();
-        if (child == 0) {
-            visa::RemoteBackend remote(address);
-            visa::useBackend(&remote);
-            ViSession vi = 0;
-            const std::string resource = "VXI0::" + std::to_string(c % kClients + 1) + "::INSTR";
-            long queries = 0;
-            if (qdio_init(resource.c_str(), VI_FALSE, VI_FALSE, &vi) >= VI_SUCCESS) {
-                qdio_setReadinessMode(vi, QDIO_READINESS_IMMEDIATE);
-                char reply[1024];
-                const double end = bench::nowSeconds() + seconds;
-                while (bench::nowSeconds() < end)
-                    if (qdio_directIO(vi, "*IDN?", reply) >= VI_SUCCESS) ++queries;
-                qdio_close(vi);
-            }
-            (void)!write(pipes[1], &queries, sizeof queries);
-            visa::useBackend(nullptr);
-            _exit(0);
-        }
-        children.push_back(child);
-    }
-    Rate rate;
-    rate.slowest = 1e300;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        long queries = 0;
-        if (read(pipes[0], &queries, sizeof queries) != sizeof queries) queries = 0;
-        const double perSecond = static_cast<double>(queries) / seconds;
-        rate.total += perSecond;
-        rate.slowest = std::min(rate.slowest, perSecond);
-        rate.fastest = std::max(rate.fastest, perSecond);
-    }
-    for (pid_t child : children) waitpid(child, nullptr, 0);
-    rate.clientCpuSeconds = childrenCpuSeconds() - clientCpuBefore;
-    close(pipes[0]);
-    close(pipes[1]);
-    return rate;
 }
 
 std::string coresNamed()
@@ -331,10 +245,11 @@ int main(int argc, char** argv)
     const unsigned cores = std::thread::hardware_concurrency();
 
     // The clients are processes forked before this one uses gRPC or the driver.
-    const Rate one = totalQueryRate(address, 1, 3);
+    // Each client its own connection over TLS, on a module of its own.
+    const bench::QueryRate one = bench::totalQueryRate(address, 1, kClients, 3);
     constexpr double kManySeconds = 5;
     const double serverCpuBefore = cpuSeconds(server);
-    const Rate many = totalQueryRate(address, kClients, kManySeconds);
+    const bench::QueryRate many = bench::totalQueryRate(address, kClients, kClients, kManySeconds);
     const double serverCpu = cpuSeconds(server) - serverCpuBefore;
 
     visa::RemoteBackend remote(address);
@@ -346,7 +261,7 @@ int main(int argc, char** argv)
         echoCpu += ownCpuSeconds() - before;
         before = ownCpuSeconds();
         const double serverBefore = cpuSeconds(server);
-        in16s.push_back(in16Seconds(remote));
+        in16s.push_back(bench::in16Seconds(remote, kRoundTrips));
         in16ClientCpu += ownCpuSeconds() - before;
         in16ServerCpu += cpuSeconds(server) - serverBefore;
         ratios.push_back(in16s.back() / echoes.back());
@@ -356,7 +271,7 @@ int main(int argc, char** argv)
     double backEndOverEcho = 0;
     const double echoWithToken = echoSeconds(true, &backEndOverEcho);
     visa::RemoteBackend overUnix(unixAddress);
-    const double unixIn16 = in16Seconds(overUnix);
+    const double unixIn16 = bench::in16Seconds(overUnix, kRoundTrips);
     bench::reportFigure("bare gRPC echo over TLS on loopback (the floor)",
                         bench::format("%.1f us (%.1f-%.1f)", echo * 1e6,
                                       *std::min_element(echoes.begin(), echoes.end()) * 1e6,
@@ -375,9 +290,10 @@ int main(int argc, char** argv)
     bench::reportFigure("  the same viIn16 on the server's Unix socket", bench::format("%.1f us", unixIn16 * 1e6));
 
     visa::useBackend(&remote);
-    const long long waits = bench::countWaits([] { driverQuerySeconds("VXI0::5::INSTR", QDIO_READINESS_PACED, 1); });
-    const double pacedQuery = driverQuerySeconds("VXI0::5::INSTR", QDIO_READINESS_PACED, 200);
-    const double immediateQuery = driverQuerySeconds("VXI0::6::INSTR", QDIO_READINESS_IMMEDIATE, 2000);
+    const long long waits = bench::countWaits(
+        [] { bench::driverQuerySeconds("VXI0::5::INSTR", QDIO_READINESS_PACED, 1); });
+    const double pacedQuery = bench::driverQuerySeconds("VXI0::5::INSTR", QDIO_READINESS_PACED, 200);
+    const double immediateQuery = bench::driverQuerySeconds("VXI0::6::INSTR", QDIO_READINESS_IMMEDIATE, 2000);
     // The VISA calls of one paced query, each a round trip to the server.
     CountingBackend counting(remote);
     visa::useBackend(&counting);

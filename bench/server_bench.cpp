@@ -24,6 +24,7 @@
 #include "chassis.h"
 #include "qdio.h"
 #include "remote_backend.h"
+#include "server_clients.h"
 #include "server_testing.h"
 #include "visa_remote.grpc.pb.h"
 
@@ -96,18 +97,6 @@ double echoSeconds()
     return bench::median(samples);
 }
 
-double in16Seconds(visa::Backend& backend)
-{
-    ViSession rm = 0, vi = 0;
-    backend.openDefaultRM(&rm);
-    backend.open(rm, "VXI0::1::INSTR", VI_NULL, 0, &vi);
-    ViUInt16 value = 0;
-    const double seconds = bench::median(
-        bench::timeEach(kRoundTrips, [&] { backend.in16(vi, VI_A16_SPACE, 0x0A, &value); }));
-    backend.close(rm);
-    return seconds;
-}
-
 // "*IDN?" written and its reply read, through the loadable remote library.
 double identityQueriesPerSecond(const std::string& address)
 {
@@ -136,57 +125,6 @@ double identityQueriesPerSecond(const std::string& address)
     const double rate = kQueries / (bench::nowSeconds() - started);
     close(rm);
     return rate;
-}
-
-// Median "*IDN?" through the driver on the back end in use, in `mode`.
-double driverQuerySeconds(const char* resource, ViInt32 mode, int count)
-{
-    ViSession vi = 0;
-    if (qdio_init(resource, VI_FALSE, VI_FALSE, &vi) < VI_SUCCESS) return 0;
-    qdio_setReadinessMode(vi, mode);
-    char reply[1024];
-    const double seconds = bench::median(bench::timeEach(count, [&] { qdio_directIO(vi, "*IDN?", reply); }));
-    qdio_close(vi);
-    return seconds;
-}
-
-// Queries a second for `seconds` by `clients` processes, each on a module of its own.
-double totalQueryRate(const std::string& address, int clients, double seconds)
-{
-    int pipes[2];
-    if (pipe(pipes) != 0) return 0;
-    std::vector<pid_t> children;
-    for (int c = 0; c < clients; ++c) {
-        const pid_t child = fork();
-        if (child == 0) {
-            visa::RemoteBackend remote(address);
-            visa::useBackend(&remote);
-            ViSession vi = 0;
-            const std::string resource = "VXI0::" + std::to_string(c % kModules + 1) + "::INSTR";
-            long queries = 0;
-            if (qdio_init(resource.c_str(), VI_FALSE, VI_FALSE, &vi) >= VI_SUCCESS) {
-                qdio_setReadinessMode(vi, QDIO_READINESS_IMMEDIATE);
-                char reply[1024];
-                const double end = bench::nowSeconds() + seconds;
-                while (bench::nowSeconds() < end)
-                    if (qdio_directIO(vi, "*IDN?", reply) >= VI_SUCCESS) ++queries;
-                qdio_close(vi);
-            }
-            (void)!write(pipes[1], &queries, sizeof queries);
-            visa::useBackend(nullptr);
-            _exit(0);
-        }
-        children.push_back(child);
-    }
-    long total = 0;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        long queries = 0;
-        if (read(pipes[0], &queries, sizeof queries) == sizeof queries) total += queries;
-    }
-    for (pid_t child : children) waitpid(child, nullptr, 0);
-    close(pipes[0]);
-    close(pipes[1]);
-    return static_cast<double>(total) / seconds;
 }
 
 // qdiocapture --server's own account: "N samples in T s (R samples/s)".
@@ -221,15 +159,15 @@ int main(int argc, char** argv)
     const unsigned cores = std::thread::hardware_concurrency();
 
     // The clients are processes forked before this one uses gRPC or the driver.
-    const double one = totalQueryRate(address, 1, 3);
-    const double many = totalQueryRate(address, kModules, 3);
+    const double one = bench::totalQueryRate(address, 1, kModules, 3).total;
+    const double many = bench::totalQueryRate(address, kModules, kModules, 3).total;
 
     const double echo = echoSeconds();
     visa::RemoteBackend remote(address);
-    const double remoteIn16 = in16Seconds(remote);
+    const double remoteIn16 = bench::in16Seconds(remote, kRoundTrips);
     std::string error;
     std::unique_ptr<sim::Chassis> local = sim::loadChassisFile(chassisFile, &error);
-    const double localIn16 = in16Seconds(*local);
+    const double localIn16 = bench::in16Seconds(*local, kRoundTrips);
     bench::reportFigure("bare gRPC echo on a Unix socket (the floor)", bench::format("%.1f us", echo * 1e6));
     bench::reportFigure("viIn16 through qdioserver over the echo",
                         bench::format("%.2f (%.1f us)", remoteIn16 / echo, remoteIn16 * 1e6), "<= 1.3",
@@ -239,15 +177,15 @@ int main(int argc, char** argv)
                         bench::format("%.0f queries/s", identityQueriesPerSecond(address)));
 
     visa::useBackend(local.get());
-    const double localQuery = driverQuerySeconds("VXI0::4::INSTR", QDIO_READINESS_IMMEDIATE, 2000);
+    const double localQuery = bench::driverQuerySeconds("VXI0::4::INSTR", QDIO_READINESS_IMMEDIATE, 2000);
     visa::useBackend(&remote);
-    const double remoteQuery = driverQuerySeconds("VXI0::4::INSTR", QDIO_READINESS_IMMEDIATE, 2000);
+    const double remoteQuery = bench::driverQuerySeconds("VXI0::4::INSTR", QDIO_READINESS_IMMEDIATE, 2000);
     bench::reportFigure("immediate: driver query through the server over in process",
                         bench::format("%.1f (%.1f us over %.1f us)", remoteQuery / localQuery, remoteQuery * 1e6,
                                       localQuery * 1e6));
 
-    long long waits = bench::countWaits([] { driverQuerySeconds("VXI0::5::INSTR", QDIO_READINESS_PACED, 1); });
-    const double pacedQuery = driverQuerySeconds("VXI0::5::INSTR", QDIO_READINESS_PACED, 200);
+    long long waits = bench::countWaits([] { bench::driverQuerySeconds("VXI0::5::INSTR", QDIO_READINESS_PACED, 1); });
+    const double pacedQuery = bench::driverQuerySeconds("VXI0::5::INSTR", QDIO_READINESS_PACED, 200);
     const double floor = bench::floorSeconds(waits);
     bench::reportFigure("paced: driver query through the server over its floor",
                         bench::format("%.3f (%.2f ms over %.0f ms)", pacedQuery / floor, pacedQuery * 1e3,

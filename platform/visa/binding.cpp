@@ -55,33 +55,6 @@ void forgetRemoteObjects()
     anyRemoteObject = false;
 }
 
-template <typename... Kinds>
-ViObject firstObject(typename Kinds::type... values)
-{
-    ViObject object = 0;
-    bool found = false;
-    auto look = [&](auto kind, auto value) {
-        if constexpr (decltype(kind)::kind == arg::Kind::Object) {
-            if (!found) object = value;
-            found = true;
-        }
-    };
-    (look(Kinds{}, values), ...);
-    return object;
-}
-
-template <typename... Kinds>
-const char* firstText(typename Kinds::type... values)
-{
-    const char* text = nullptr;
-    auto look = [&](auto kind, auto value) {
-        if constexpr (decltype(kind)::kind == arg::Kind::Text)
-            if (!text) text = value;
-    };
-    (look(Kinds{}, values), ...);
-    return text;
-}
-
 // The calls that name a resource to reach: only they can start on another server.
 constexpr bool namesAResource(std::string_view viName) { return viName == "viOpen" || viName == "viFindRsrc"; }
 

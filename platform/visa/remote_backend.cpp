@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -445,11 +444,12 @@ public:
     ViStatus call(std::uint32_t wire, typename Kinds::type... values)
     {
         constexpr bool kActsOnObject = ((Kinds::kind == arg::Kind::Object) || ...);
-        const ViObject target = remote::firstObject<Kinds...>(values...);
+        const ViObject target = firstObject<Kinds...>(values...);
         if constexpr (kActsOnObject && ((Kinds::kind == arg::Kind::Text) || ...)) {
+            const char* name = firstText<Kinds...>(values...);
             std::string server, rest;
-            if ((wire == kOpenWire || wire == kFindWire) &&
-                splitRemoteName(firstText<Kinds...>(values...), &server, &rest))
+            if ((wire == kOpenWire || wire == kFindWire) && isRemoteResourceName(name) &&
+                splitRemoteResourceName(name, &server, &rest))
                 return callOnServer<kCloses, Kinds...>(wire, server, rest, values...);
         }
         std::shared_ptr<Connection> connection;
@@ -533,34 +533,6 @@ public:
         remoteRms_[server] = opened;
         *rm = opened;
         return VI_SUCCESS;
-    }
-
-    template <typename... Kinds>
-    static const char* firstText(typename Kinds::type... values)
-    {
-        const char* text = nullptr;
-        auto look = [&](auto kind, auto value) {
-            if constexpr (decltype(kind)::kind == arg::Kind::Text)
-                if (!text) text = value;
-        };
-        (look(Kinds{}, values), ...);
-        return text;
-    }
-
-    // "visa://HOST[:PORT]/REST" as HOST[:PORT] and REST.
-    static bool splitRemoteName(const char* name, std::string* server, std::string* rest)
-    {
-        constexpr std::string_view kScheme = "visa://";
-        if (!name) return false;
-        const std::string_view text = name;
-        if (text.size() < kScheme.size()) return false;
-        for (std::size_t i = 0; i < kScheme.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(text[i])) != kScheme[i]) return false;
-        const std::size_t slash = text.find('/', kScheme.size());
-        if (slash == std::string_view::npos || slash == kScheme.size()) return false;
-        *server = std::string(text.substr(kScheme.size(), slash - kScheme.size()));
-        *rest = std::string(text.substr(slash + 1));
-        return true;
     }
 
     static void prefixName(char* text, const std::string& prefix)

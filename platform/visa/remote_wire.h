@@ -149,20 +149,6 @@ inline unsigned attributeValueBytes(ViAttr attribute)
     return info ? attributeWidth(info->type) : 0;
 }
 
-// The first Object parameter's value: the object a call acts on (0: none).
-template <typename... Kinds>
-ViObject firstObject(typename Kinds::type... values)
-{
-    ViObject found = 0;
-    bool seen = false;
-    auto look = [&](auto kind, auto value) {
-        if constexpr (decltype(kind)::kind == arg::Kind::Object)
-            if (!seen) found = value, seen = true;
-    };
-    (look(Kinds{}, values), ...);
-    return found;
-}
-
 // ---- The client's side ----
 
 // The translation of handles between a client and its connection.

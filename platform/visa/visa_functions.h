@@ -126,6 +126,35 @@ QD_VISA_ARG_KINDS(QD_VISA_KIND_STRUCT)
 #undef QD_VISA_KIND_STRUCT
 }  // namespace arg
 
+// The value of a call's first parameter of kind `Wanted`, its parameters being
+// `values` of `Kinds` (a zero value for a call without one).
+template <typename Wanted, typename... Kinds>
+typename Wanted::type firstOfKind(typename Kinds::type... values)
+{
+    typename Wanted::type found{};
+    bool seen = false;
+    auto look = [&](auto kind, auto value) {
+        if constexpr (decltype(kind)::kind == Wanted::kind) {
+            if (!seen) found = value;
+            seen = true;
+        }
+    };
+    (look(Kinds{}, values), ...);
+    return found;
+}
+
+// The object a call acts on (0: none) and the name it opens or finds (nullptr: none).
+template <typename... Kinds>
+ViObject firstObject(typename Kinds::type... values)
+{
+    return firstOfKind<arg::Object, Kinds...>(values...);
+}
+template <typename... Kinds>
+const char* firstText(typename Kinds::type... values)
+{
+    return firstOfKind<arg::Text, Kinds...>(values...);
+}
+
 }  // namespace visa
 
 // Helpers to expand a row's parameters, (Kind, name) pairs, at most 10 of them:
