@@ -47,6 +47,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kReplyMargin = std::chrono::seconds(5);
 constexpr auto kHelloDeadline = std::chrono::seconds(3);
 constexpr int kKeepaliveMs = 1000;
+// How often an idle connection looks at its socket: well within the second the
+// server gives a keepalive ping to be answered.
+constexpr auto kIdlePollPeriod = std::chrono::milliseconds(100);
 constexpr ViUInt32 kDefaultSessionTimeout = 2000;
 // The rows whose names may be visa:// names, by their wire numbers.
 constexpr std::uint32_t wireOf(std::string_view name)
@@ -136,6 +139,11 @@ public:
         }
         deadlineChanged_.notify_one();
         if (watchdog_.joinable()) watchdog_.join();
+        idlePoller_.Shutdown();
+        void* tag = nullptr;
+        bool ok = false;
+        while (idlePoller_.Next(&tag, &ok)) {
+        }
         if (context_) context_->TryCancel();
         if (stream_) {
             std::lock_guard<std::mutex> writing(writeMutex_);
@@ -283,24 +291,51 @@ private:
 
     // A call whose reply is later than its deadline gives the connection up: the
     // server may still be doing it, and the call must not count twice or late.
+    // Between calls it keeps the connection answering: gRPC reads a socket only
+    // while some thread polls, and unread, the server's keepalive pings would go
+    // unanswered and it would drop a client that merely paused.
     void watchDeadlines()
     {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!closing_ && !lost_) {
             Clock::time_point earliest = Clock::time_point::max();
             for (const auto& [id, pending] : pending_) earliest = std::min(earliest, pending->deadline);
-            watchedDeadline_ = earliest;
-            if (earliest == Clock::time_point::max()) {
-                deadlineChanged_.wait(lock);
-            } else if (Clock::now() >= earliest) {
+            const Clock::time_point now = Clock::now();
+            if (now >= earliest) {
                 loseLocked();
-            } else {
-                deadlineChanged_.wait_until(lock, earliest);
+                break;
+            }
+            watchedDeadline_ = std::min(earliest, now + kIdlePollPeriod);
+            if (deadlineChanged_.wait_until(lock, watchedDeadline_) == std::cv_status::timeout && !reading_ &&
+                !closing_ && !lost_) {
+                lock.unlock();
+                pollOnce();
+                lock.lock();
             }
         }
     }
 
+    // One look at the connection's socket without waiting, which answers the pings
+    // that came. The socket is polled through a queue that watches the channel's
+    // state (a watch is what ties a queue to the channel); the watch is renewed
+    // each time it ends, and ends by itself soon, so that closing waits little.
+    void pollOnce()
+    {
+        void* tag = nullptr;
+        bool ok = false;
+        if (!watching_) {
+            channel_->NotifyOnStateChange(channel_->GetState(false),
+                                          std::chrono::system_clock::now() + kIdlePollPeriod * 2, &idlePoller_,
+                                          &watching_);
+            watching_ = true;
+        }
+        if (idlePoller_.AsyncNext(&tag, &ok, std::chrono::system_clock::now()) == grpc::CompletionQueue::GOT_EVENT)
+            watching_ = false;
+    }
+
     const pid_t pid_;
+    grpc::CompletionQueue idlePoller_;  // of the idle watchdog's pollOnce alone
+    bool watching_ = false;
     std::shared_ptr<grpc::Channel> channel_;
     std::unique_ptr<Visa::Stub> stub_;
     std::unique_ptr<grpc::ClientContext> context_;

@@ -59,11 +59,13 @@ class RemoteLibraryTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.rm.close()
-        cls.server.terminate()
-        cls.server.wait(10)
-        cls.server.stderr.close()
-        cls.folder.cleanup()
+        try:
+            cls.rm.close()
+        finally:  # a failed close must not leave the server running (and the test's output open)
+            cls.server.terminate()
+            cls.server.wait(10)
+            cls.server.stderr.close()
+            cls.folder.cleanup()
 
     def test_lists_and_queries(self):
         self.assertEqual(self.rm.list_resources(), ("VXI0::8::INSTR", "VXI0::24::INSTR", "VXI0::32::INSTR"))

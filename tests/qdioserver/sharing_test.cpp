@@ -4,6 +4,7 @@
 // the client that enabled them, and each client's objects are its own.
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include "served_fixture.h"
 
@@ -64,6 +65,24 @@ TEST_F(Sharing, AnExclusiveLockExcludesOtherClientsUntilReleased)
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(waiting.get(), VI_SUCCESS);
     EXPECT_EQ(holder.write("*IDN?"), VI_ERROR_RSRC_LOCKED);
+}
+
+// A program that pauses between calls (a test step that waits for the device, a
+// person at a prompt) is not a vanished one: its connection answers the server's
+// keepalive pings while no call is under way, and it keeps its sessions and its
+// lock. The pause is real time, several times the server's detection window.
+TEST_F(Sharing, AClientThatPausesBetweenCallsKeepsItsSessionsAndItsLock)
+{
+    Client holder(address), other(address);
+    char key[VI_FIND_BUFLEN] = {};
+    ASSERT_EQ(holder.backend.lock(holder.vi, VI_EXCLUSIVE_LOCK, 0, nullptr, key), VI_SUCCESS);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    ViUInt16 id = 0;
+    EXPECT_EQ(holder.backend.in16(holder.vi, VI_A16_SPACE, 0, &id), VI_SUCCESS);
+    EXPECT_EQ(id & 0xFFF, 0xE5C) << "the identification register";
+    EXPECT_EQ(other.backend.lock(other.vi, VI_EXCLUSIVE_LOCK, 0, nullptr, key), VI_ERROR_TMO)
+        << "the lock is still the first client's";
+    EXPECT_EQ(holder.backend.unlock(holder.vi), VI_SUCCESS);
 }
 
 TEST_F(Sharing, ASharedLockIsSharedByTheClientsThatKnowItsKey)
