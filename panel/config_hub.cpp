@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The configuration hub: opens from the main panel, dims it while the hub is shown, and
 // carries the commands that open the four configuration panels.
+#include <cstdio>
 #include <string>
 
 #include "config_panels.h"
@@ -14,6 +15,56 @@ void fillSettingRing(int panel, int control, const qdio::module::Setting& settin
     ClearListCtrl(panel, control);
     for (int value = setting.first; value <= setting.last; ++value)
         InsertListItem(panel, control, -1, qdio::module::nameOf(setting, value).c_str(), value);
+}
+
+void formatSettingsRow(char* row, std::size_t size, int port, PortSettings settings)
+{
+    if (size == 0) return;
+    row[0] = '\0';
+    if (!isPort(port)) return;
+    std::string text = std::to_string(port);
+    for (const PortSetting& setting : settings) {
+        text += "\033p" + std::to_string(setting.column) + "l";
+        text += setting.text ? setting.text(port) : qdio::module::nameOf(*setting.choices, setting.values[port]);
+    }
+    std::snprintf(row, size, "%s", text.c_str());
+}
+
+void fillSettingRings(int panel, PortSettings settings)
+{
+    for (const PortSetting& setting : settings)
+        if (setting.choices != nullptr) fillSettingRing(panel, setting.editor.id, *setting.choices);
+}
+
+void setEditors(int panel, int port, PortSettings settings)
+{
+    for (const PortSetting& setting : settings) SetCtrlVal(panel, setting.editor.id, setting.values[port]);
+}
+
+void storeEditors(int panel, int port, PortSettings settings)
+{
+    for (const PortSetting& setting : settings) GetCtrlVal(panel, setting.editor.id, &setting.values[port]);
+}
+
+bool queryFurtherSettings(int port, PortSettings settings, const char* failureText)
+{
+    for (const PortSetting& setting : settings) {
+        if (setting.query == nullptr) continue;
+        ViInt16 value = 0;
+        if (!reportCall(setting.query(instrHndl, static_cast<ViInt16>(port), &value), failureText)) return false;
+        setting.values[port] = value;
+    }
+    return true;
+}
+
+bool sendFurtherSettings(int port, PortSettings settings, const char* failureText)
+{
+    for (const PortSetting& setting : settings) {
+        if (setting.send == nullptr) continue;
+        if (!reportCall(setting.send(instrHndl, static_cast<ViInt16>(port), setting.values[port]), failureText))
+            return false;
+    }
+    return true;
 }
 
 void fillNumberRing(int panel, int control, const char* prefix, int first, int last)

@@ -4,7 +4,6 @@
 // displays and LED modes in line with the directions it holds.
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,48 +24,27 @@ const char* textOf(const char* const (&texts)[N], int value)
     return value >= 0 && value < static_cast<int>(N) ? texts[value] : "";
 }
 
-// One setting a port has on this panel: the control that edits it, the per-port
-// cache that holds it, its column in the review rows and the text it shows there.
-// The first four are those qdio_getPortParameters reads and qdio_configPort sends;
-// a further one brings the driver functions that read and send it, and its cache
-// beside its row.
-struct PortSetting {
-    ControlRequirement editor;
-    ViInt16* values;  // [kPortCount]
-    int column;       // where its text starts in a review row, in pixels from the left
-    // The row of the module's settings that fills the editor (a ring) and names the
-    // values in the column; nullptr when `text` names them.
-    const qdio::module::Setting* choices;
-    std::string (*text)(int port);
-    ViStatus (*query)(ViSession vi, ViInt16 port, ViInt16* value);
-    ViStatus (*send)(ViSession vi, ViInt16 port, ViInt16 value);
-};
-
-#define EDITOR(control, kinds) \
-    ControlRequirement { control, #control, kinds }
+// The port's settings on this panel: the first four are those qdio_getPortParameters
+// reads and qdio_configPort sends; a further one brings its driver functions, and
+// its cache beside its row.
 const PortSetting kPortSettings[] = {
-    {EDITOR(CONFIGPORT_DIRECTION, kTwoState), portTypeArray, 75, nullptr,
+    {QD_CONTROL(CONFIGPORT_DIRECTION, kTwoState), portTypeArray, 75, nullptr,
      [](int port) -> std::string { return portDirectionText(portTypeArray[port]); }, nullptr, nullptr},
-    {EDITOR(CONFIGPORT_CLOCK, kTwoState), clockArray, 150, nullptr,
+    {QD_CONTROL(CONFIGPORT_CLOCK, kTwoState), clockArray, 150, nullptr,
      [](int port) -> std::string { return textOf(kClockTexts, clockArray[port]); }, nullptr, nullptr},
-    {EDITOR(CONFIGPORT_SOURCE, KIND_RING), sourceArray, 220, &qdio::module::kClockSource, nullptr, nullptr, nullptr},
-    {EDITOR(CONFIGPORT_POLARITY, kTwoState), polarityArray, 295, nullptr,
+    {QD_CONTROL(CONFIGPORT_SOURCE, KIND_RING), sourceArray, 220, &qdio::module::kClockSource, nullptr, nullptr,
+     nullptr},
+    {QD_CONTROL(CONFIGPORT_POLARITY, kTwoState), polarityArray, 295, nullptr,
      [](int port) -> std::string { return clockPolarityText(sourceArray[port], polarityArray[port]); }, nullptr,
      nullptr},
 };
 // The panel's other controls its code uses.
 const ControlRequirement kPortPanelControls[] = {
-    EDITOR(CONFIGPORT_PORTLIST, KIND_LIST_BOX),
-    EDITOR(CONFIGPORT_PORT, KIND_RING),
-    EDITOR(CONFIGPORT_APPLY, KIND_COMMAND),
-    EDITOR(CONFIGPORT_CLOSE, KIND_COMMAND),
+    QD_CONTROL(CONFIGPORT_PORTLIST, KIND_LIST_BOX),
+    QD_CONTROL(CONFIGPORT_PORT, KIND_RING),
+    QD_CONTROL(CONFIGPORT_APPLY, KIND_COMMAND),
+    QD_CONTROL(CONFIGPORT_CLOSE, KIND_COMMAND),
 };
-#undef EDITOR
-
-std::string columnText(const PortSetting& setting, int port)
-{
-    return setting.text ? setting.text(port) : qdio::module::nameOf(*setting.choices, setting.values[port]);
-}
 
 void setPolarityDimming(int panel, int source)
 {
@@ -75,33 +53,8 @@ void setPolarityDimming(int panel, int source)
 
 void setEditorsFromArrays(int panel, int port)
 {
-    for (const PortSetting& setting : kPortSettings) SetCtrlVal(panel, setting.editor.id, setting.values[port]);
+    setEditors(panel, port, kPortSettings);
     setPolarityDimming(panel, sourceArray[port]);
-}
-
-// The settings beyond the port parameters, read into their caches; false (and the
-// message shown) when one cannot be.
-bool queryFurtherSettings(int port)
-{
-    for (const PortSetting& setting : kPortSettings) {
-        if (setting.query == nullptr) continue;
-        ViInt16 value = 0;
-        if (!reportCall(setting.query(instrHndl, static_cast<ViInt16>(port), &value),
-                        "Error querying the Port Parameters"))
-            return false;
-        setting.values[port] = value;
-    }
-    return true;
-}
-
-void sendFurtherSettings(int port)
-{
-    for (const PortSetting& setting : kPortSettings) {
-        if (setting.send == nullptr) continue;
-        if (!reportCall(setting.send(instrHndl, static_cast<ViInt16>(port), setting.values[port]),
-                        "Error configuring the Port Parameters"))
-            return;
-    }
 }
 
 int highlightedPort(int panel)
@@ -160,23 +113,9 @@ const char* clockPolarityText(int source, int polarity)
     return polarity == QDIO_POLARITY_NORMAL ? "Normal" : "Inverted";
 }
 
-void formatPortRow(char* row, std::size_t size, int port)
-{
-    if (size == 0) return;
-    row[0] = '\0';
-    if (!isPort(port)) return;
-    std::string text = std::to_string(port);
-    for (const PortSetting& setting : kPortSettings)
-        text += "\033p" + std::to_string(setting.column) + "l" + columnText(setting, port);
-    std::snprintf(row, size, "%s", text.c_str());
-}
+void formatPortRow(char* row, std::size_t size, int port) { formatSettingsRow(row, size, port, kPortSettings); }
 
-std::vector<ControlRequirement> configPortControls()
-{
-    std::vector<ControlRequirement> controls(std::begin(kPortPanelControls), std::end(kPortPanelControls));
-    for (const PortSetting& setting : kPortSettings) controls.push_back(setting.editor);
-    return controls;
-}
+std::vector<ControlRequirement> configPortControls() { return panelControls(kPortSettings, kPortPanelControls); }
 
 int ConfigPortPanel(int panel, int, int event, void*, int, int)
 {
@@ -185,8 +124,7 @@ int ConfigPortPanel(int panel, int, int event, void*, int, int)
     if (configPortHndl < 0) return 0;
     ClearListCtrl(configPortHndl, CONFIGPORT_PORTLIST);
     fillNumberRing(configPortHndl, CONFIGPORT_PORT, "Port", 0, kPortCount - 1);
-    for (const PortSetting& setting : kPortSettings)
-        if (setting.choices != nullptr) fillSettingRing(configPortHndl, setting.editor.id, *setting.choices);
+    fillSettingRings(configPortHndl, kPortSettings);
 
     // One set of variables for all ports: a polarity the module does not report for a
     // port carries over from an earlier port.
@@ -200,7 +138,7 @@ int ConfigPortPanel(int panel, int, int event, void*, int, int)
         clockArray[port] = static_cast<ViInt16>(clockEnable);
         sourceArray[port] = source;
         polarityArray[port] = static_cast<ViInt16>(polarity);
-        if (!queryFurtherSettings(port)) return 0;
+        if (!queryFurtherSettings(port, kPortSettings, "Error querying the Port Parameters")) return 0;
         if (port == 0) setEditorsFromArrays(configPortHndl, 0);
         char row[kReviewRowSize];
         formatPortRow(row, sizeof row, port);
@@ -238,7 +176,7 @@ int PortUpdate(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT) return 0;
     const int port = highlightedPort(panel);
     if (!isPort(port)) return 0;
-    for (const PortSetting& setting : kPortSettings) GetCtrlVal(panel, setting.editor.id, &setting.values[port]);
+    storeEditors(panel, port, kPortSettings);
 
     setPolarityDimming(panel, sourceArray[port]);
     char row[kReviewRowSize];
@@ -249,7 +187,8 @@ int PortUpdate(int panel, int, int event, void*, int, int)
                                       static_cast<ViBoolean>(portTypeArray[port]),
                                       static_cast<ViBoolean>(clockArray[port]), sourceArray[port],
                                       static_cast<ViBoolean>(polarityArray[port]));
-    if (reportCall(status, "Error configuring the Port Parameters")) sendFurtherSettings(port);
+    if (reportCall(status, "Error configuring the Port Parameters"))
+        sendFurtherSettings(port, kPortSettings, "Error configuring the Port Parameters");
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Register configuration panel: the clock source and polarity of each port's data
 // register, one review row per port, one port edited and applied at a time.
-#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "config_panels.h"
 #include "module_settings.h"
@@ -11,6 +12,23 @@
 
 namespace {
 
+// The register's settings, both read by qdio_getRegisterStatus and sent by
+// qdio_configRegister; a further one brings its driver functions.
+const PortSetting kRegisterSettings[] = {
+    {QD_CONTROL(CONFIGREG_SOURCE, KIND_RING), sourceArray, 120, &qdio::module::kInputRegisterSource, nullptr,
+     nullptr, nullptr},
+    {QD_CONTROL(CONFIGREG_POLARITY, kTwoState), polarityArray, 245, nullptr,
+     [](int port) -> std::string { return clockPolarityText(sourceArray[port], polarityArray[port]); }, nullptr,
+     nullptr},
+};
+// The panel's other controls its code uses.
+const ControlRequirement kRegisterPanelControls[] = {
+    QD_CONTROL(CONFIGREG_PORTLIST, KIND_LIST_BOX),
+    QD_CONTROL(CONFIGREG_PORT, KIND_RING),
+    QD_CONTROL(CONFIGREG_APPLY, KIND_COMMAND),
+    QD_CONTROL(CONFIGREG_CLOSE, KIND_COMMAND),
+};
+
 void setPolarityDimming(int panel, int source)
 {
     SetCtrlAttribute(panel, CONFIGREG_POLARITY, ATTR_DIMMED, polarityUnusedForSource(source) ? 1 : 0);
@@ -18,14 +36,8 @@ void setPolarityDimming(int panel, int source)
 
 void setEditorsFromArrays(int panel, int port)
 {
-    SetCtrlVal(panel, CONFIGREG_SOURCE, sourceArray[port]);
+    setEditors(panel, port, kRegisterSettings);
     setPolarityDimming(panel, sourceArray[port]);
-    SetCtrlVal(panel, CONFIGREG_POLARITY, polarityArray[port]);
-}
-
-void rowOfPort(char* row, std::size_t size, int port)
-{
-    formatRegisterRow(row, size, port, sourceArray[port], polarityArray[port]);
 }
 
 int highlightedPort(int panel)
@@ -36,11 +48,14 @@ int highlightedPort(int panel)
 }
 }  // namespace
 
-void formatRegisterRow(char* row, std::size_t size, int port, int source, int polarity)
+void formatRegisterRow(char* row, std::size_t size, int port)
 {
-    std::snprintf(row, size, "%d\033p120l%s\033p245l%s", port,
-                  qdio::module::nameOf(qdio::module::kInputRegisterSource, source).c_str(),
-                  clockPolarityText(source, polarity));
+    formatSettingsRow(row, size, port, kRegisterSettings);
+}
+
+std::vector<ControlRequirement> configRegisterControls()
+{
+    return panelControls(kRegisterSettings, kRegisterPanelControls);
 }
 
 int ConfigRegPanel(int panel, int, int event, void*, int, int)
@@ -50,7 +65,7 @@ int ConfigRegPanel(int panel, int, int event, void*, int, int)
     if (configRegHndl < 0) return 0;
     ClearListCtrl(configRegHndl, CONFIGREG_PORTLIST);
     fillNumberRing(configRegHndl, CONFIGREG_PORT, "Port", 0, kPortCount - 1);
-    fillSettingRing(configRegHndl, CONFIGREG_SOURCE, qdio::module::kInputRegisterSource);
+    fillSettingRings(configRegHndl, kRegisterSettings);
 
     // One pair for all ports: a polarity the module does not report for a port carries
     // over from an earlier port.
@@ -61,12 +76,10 @@ int ConfigRegPanel(int panel, int, int event, void*, int, int)
         if (!reportCall(status, "Error querying the Register Parameters")) return 0;
         sourceArray[port] = source;
         polarityArray[port] = static_cast<ViInt16>(polarity);
-        if (port == 0) {
-            SetCtrlVal(configRegHndl, CONFIGREG_SOURCE, sourceArray[0]);
-            SetCtrlVal(configRegHndl, CONFIGREG_POLARITY, polarityArray[0]);
-        }
+        if (!queryFurtherSettings(port, kRegisterSettings, "Error querying the Register Parameters")) return 0;
+        if (port == 0) setEditors(configRegHndl, 0, kRegisterSettings);
         char row[kReviewRowSize];
-        rowOfPort(row, sizeof row, port);
+        formatRegisterRow(row, sizeof row, port);
         InsertListItem(configRegHndl, CONFIGREG_PORTLIST, -1, row, port);
     }
     SetCtrlIndex(configRegHndl, CONFIGREG_PORTLIST, 0);
@@ -101,20 +114,17 @@ int RegUpdate(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT) return 0;
     const int port = highlightedPort(panel);
     if (!isPort(port)) return 0;
-    ViInt16 source = 0;
-    ViBoolean polarity = 0;
-    GetCtrlVal(panel, CONFIGREG_SOURCE, &source);
-    GetCtrlVal(panel, CONFIGREG_POLARITY, &polarity);
-    sourceArray[port] = source;
-    polarityArray[port] = static_cast<ViInt16>(polarity);
+    storeEditors(panel, port, kRegisterSettings);
 
-    setPolarityDimming(panel, source);
+    setPolarityDimming(panel, sourceArray[port]);
     char row[kReviewRowSize];
-    rowOfPort(row, sizeof row, port);
+    formatRegisterRow(row, sizeof row, port);
     ReplaceListItem(panel, CONFIGREG_PORTLIST, port, row, port);
 
-    ViStatus status = qdio_configRegister(instrHndl, static_cast<ViInt16>(port), source, polarity);
-    reportCall(status, "Error configuring the Register Parameters");
+    ViStatus status = qdio_configRegister(instrHndl, static_cast<ViInt16>(port), sourceArray[port],
+                                          static_cast<ViBoolean>(polarityArray[port]));
+    if (reportCall(status, "Error configuring the Register Parameters"))
+        sendFurtherSettings(port, kRegisterSettings, "Error configuring the Register Parameters");
     return 0;
 }
 

@@ -2,8 +2,8 @@
 // The controls each panel's code uses, with the kinds it handles: a panel file that
 // lacks one, or has it as another kind, fails to load with the control named instead
 // of starting with a command or display that silently does nothing. A panel whose
-// code keeps a table of its settings' editors (the port configuration panel) gives
-// its list from that table.
+// code keeps a table of its settings' editors (the port and register configuration
+// panels) gives its list from that table.
 #include <string>
 #include <vector>
 
@@ -113,11 +113,6 @@ const ControlRequirement kConfigControls[] = {
     NEEDS(CONFIG_TRIGGERS, KIND_COMMAND), NEEDS(CONFIG_INTERRUPT, KIND_COMMAND),
     NEEDS(CONFIG_CLOSE, KIND_COMMAND),
 };
-const ControlRequirement kConfigRegControls[] = {
-    NEEDS(CONFIGREG_PORTLIST, KIND_LIST_BOX), NEEDS(CONFIGREG_PORT, KIND_RING),
-    NEEDS(CONFIGREG_SOURCE, KIND_RING),       NEEDS(CONFIGREG_POLARITY, kTwoState),
-    NEEDS(CONFIGREG_APPLY, KIND_COMMAND),     NEEDS(CONFIGREG_CLOSE, KIND_COMMAND),
-};
 const ControlRequirement kTriggerControls[] = {
     NEEDS(TRIGGER_IN_ENABLE, kTwoState),    NEEDS(TRIGGER_IN_LINE, KIND_RING),
     NEEDS(TRIGGER_IN_APPLY, KIND_COMMAND),  NEEDS(TRIGGER_OUT_ENABLE, kTwoState),
@@ -197,7 +192,7 @@ void registerPanelRequirements()
     require(PANEL_STATUS, kStatusControls);
     require(PANEL_CONFIG, kConfigControls);
     require(PANEL_CONFIGPORT, configPortControls());
-    require(PANEL_CONFIGREG, kConfigRegControls);
+    require(PANEL_CONFIGREG, configRegisterControls());
     require(PANEL_TRIGGER, kTriggerControls);
     require(PANEL_INTERRUPT, kInterruptControls);
     require(PANEL_MONITOR, kMonitorControls);

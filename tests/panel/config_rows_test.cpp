@@ -2,6 +2,7 @@
 // Review-list rows of the port and register configuration panels, without a window.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -70,7 +71,9 @@ TEST_P(RegisterRow, ColumnsAndTexts)
 {
     const RegisterRowCase& c = GetParam();
     char row[kReviewRowSize];
-    formatRegisterRow(row, sizeof row, c.port, c.source, c.polarity);
+    sourceArray[c.port] = static_cast<ViInt16>(c.source);
+    polarityArray[c.port] = static_cast<ViInt16>(c.polarity);
+    formatRegisterRow(row, sizeof row, c.port);
     EXPECT_STREQ(row, c.expected);
 }
 
@@ -89,8 +92,24 @@ TEST(ReviewRow, ShortBufferIsCutAndTerminated)
     std::memset(row, 'x', sizeof row);
     formatPortRowOf(row, sizeof row, 3, 1, 1, 1, 1);
     EXPECT_EQ(std::string(row), std::string("3\033p75lO"));
-    formatRegisterRow(row, 4, 4, 4, 1);
+    sourceArray[4] = 4;
+    polarityArray[4] = 1;
+    formatRegisterRow(row, 4, 4);
     EXPECT_EQ(std::string(row), std::string("4\033p"));
+}
+
+// A row is made from the port's entries of the caches: a port they do not have gives
+// an empty row, never a read beside them.
+TEST(ReviewRow, PortOutOfRangeGivesAnEmptyRow)
+{
+    for (int port : {-1, kPortCount}) {
+        char row[kReviewRowSize] = "stale";
+        formatPortRow(row, sizeof row, port);
+        EXPECT_STREQ(row, "") << port;
+        std::snprintf(row, sizeof row, "stale");
+        formatRegisterRow(row, sizeof row, port);
+        EXPECT_STREQ(row, "") << port;
+    }
 }
 
 TEST(ReviewRow, DirectionTexts)
