@@ -205,26 +205,7 @@ def open(resource: Optional[str] = None, reset: bool = True, id_query: bool = Tr
     identity check fails; VI_ERROR_PARAMETER1 for an empty resource; any VISA,
     transport or instrument status of the opening. A failed open leaves no
     session open."""
-    if resource is None:
-        found = scan()
-        if not found:
-            status = Status.VI_ERROR_RSRC_NFOUND
-            raise QdioError(status, "qdio_scanChassis", f"no QD7210R found ({_message(0, status)})")
-        resource = found[0].resource
-    function = "qdio_init"
-    session = ViSession(0)
-    status = LIBRARY.function(function)(_text(resource, 1, function), bool(id_query), bool(reset),
-                                        ctypes.byref(session))
-    if status < 0:
-        _raise_for(status, function)
-    module = Module(session.value, resource)
-    if readiness is not None:
-        try:
-            module.set_readiness(readiness)
-        except BaseException:
-            module.close()
-            raise
-    return module
+    return _opened("qdio_init", resource, readiness, bool(id_query), bool(reset))
 
 
 def attach(resource: Optional[str] = None, id_query: bool = True, readiness: Optional[int] = None) -> "Module":
@@ -235,15 +216,21 @@ def attach(resource: Optional[str] = None, id_query: bool = True, readiness: Opt
 
     resource, id_query and readiness as for open(). Raises QdioError as open()
     does; a failed attach leaves no session open."""
+    return _opened("qdio_attach", resource, readiness, bool(id_query))
+
+
+def _opened(function: str, resource: Optional[str], readiness: Optional[int], *flags: bool) -> "Module":
+    """The Module of a session `function` (qdio_init or qdio_attach) opens on
+    resource (None: the first module scan() finds), given its flags, with the
+    readiness mode set when one is given. A failure leaves no session open."""
     if resource is None:
         found = scan()
         if not found:
             status = Status.VI_ERROR_RSRC_NFOUND
             raise QdioError(status, "qdio_scanChassis", f"no QD7210R found ({_message(0, status)})")
         resource = found[0].resource
-    function = "qdio_attach"
     session = ViSession(0)
-    status = LIBRARY.function(function)(_text(resource, 1, function), bool(id_query), ctypes.byref(session))
+    status = LIBRARY.function(function)(_text(resource, 1, function), *flags, ctypes.byref(session))
     if status < 0:
         _raise_for(status, function)
     module = Module(session.value, resource)

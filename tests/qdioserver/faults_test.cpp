@@ -17,8 +17,27 @@ namespace {
 
 using Faults = ServedChassis;
 
-TEST_F(Faults, AKilledClientsLockIsFreedWithinTwoSeconds)
+// A client holding the exclusive lock is killed, or frozen (stopped, its socket
+// still open and its kernel still taking the bytes, so it answers no keepalive
+// ping): either way its sessions close and its lock goes to another client within
+// two seconds, however a freeze falls between two pings.
+struct HolderFate {
+    const char* name;      // what happened to the holder
+    int signal;            // what did it
+    const char* property;  // the milliseconds until another client had the lock, as recorded
+};
+constexpr HolderFate kHolderFates[] = {
+    {"killed", SIGKILL, "lock_freed_ms"},
+    {"frozen", SIGSTOP, "frozen_lock_freed_ms"},
+};
+
+void PrintTo(const HolderFate& fate, std::ostream* out) { *out << "the holder " << fate.name; }
+
+class AClientsLock : public ServedChassis, public ::testing::WithParamInterface<HolderFate> {};
+
+TEST_P(AClientsLock, IsFreedWithinTwoSeconds)
 {
+    const HolderFate& fate = GetParam();
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
@@ -30,6 +49,7 @@ TEST_F(Faults, AKilledClientsLockIsFreedWithinTwoSeconds)
         pause();
         _exit(0);
     }
+    ASSERT_GT(child, 0);
     char said = 0;
     ASSERT_EQ(read(ready[0], &said, 1), 1);
     ASSERT_EQ(said, 'L');
@@ -37,50 +57,19 @@ TEST_F(Faults, AKilledClientsLockIsFreedWithinTwoSeconds)
     char key[VI_FIND_BUFLEN];
     EXPECT_EQ(other.backend.lock(other.vi, VI_EXCLUSIVE_LOCK, 0, nullptr, key), VI_ERROR_TMO);
 
-    kill(child, SIGKILL);
-    const auto killed = Clock::now();
+    kill(child, fate.signal);
+    const auto struck = Clock::now();
     EXPECT_EQ(other.backend.lock(other.vi, VI_EXCLUSIVE_LOCK, 5000, nullptr, key), VI_SUCCESS);
-    const long long took = millisecondsSince(killed);
+    const long long took = millisecondsSince(struck);
     EXPECT_LT(took, 2000);
-    RecordProperty("lock_freed_ms", std::to_string(took));
-    std::printf("the killed client's lock went to another client after %lld ms\n", took);
-    exitStatus(child);
-}
-
-// A client that is frozen (stopped, its socket still open and its kernel still
-// taking the bytes) answers no keepalive ping: its sessions close and its lock goes
-// to another client within two seconds of the freeze, however the freeze falls
-// between two pings.
-TEST_F(Faults, AFrozenClientsLockIsFreedWithinTwoSeconds)
-{
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        Client holder(address);
-        char key[VI_FIND_BUFLEN];
-        const bool locked = holder.backend.lock(holder.vi, VI_EXCLUSIVE_LOCK, 0, nullptr, key) == VI_SUCCESS;
-        (void)!write(ready[1], locked ? "L" : "F", 1);
-        pause();
-        _exit(0);
-    }
-    char said = 0;
-    ASSERT_EQ(read(ready[0], &said, 1), 1);
-    ASSERT_EQ(said, 'L');
-    Client other(address);
-    char key[VI_FIND_BUFLEN];
-    EXPECT_EQ(other.backend.lock(other.vi, VI_EXCLUSIVE_LOCK, 0, nullptr, key), VI_ERROR_TMO);
-
-    kill(child, SIGSTOP);
-    const auto frozen = Clock::now();
-    EXPECT_EQ(other.backend.lock(other.vi, VI_EXCLUSIVE_LOCK, 5000, nullptr, key), VI_SUCCESS);
-    const long long took = millisecondsSince(frozen);
-    EXPECT_LT(took, 2000);
-    RecordProperty("frozen_lock_freed_ms", std::to_string(took));
-    std::printf("the frozen client's lock went to another client after %lld ms\n", took);
+    RecordProperty(fate.property, std::to_string(took));
+    std::printf("the %s client's lock went to another client after %lld ms\n", fate.name, took);
     kill(child, SIGKILL);
     exitStatus(child);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, AClientsLock, ::testing::ValuesIn(kHolderFates),
+                         [](const ::testing::TestParamInfo<HolderFate>& row) { return std::string(row.param.name); });
 
 TEST_F(Faults, AServerKilledWhileAClientWaitsForEverAnswersConnectionLostWithinOneSecond)
 {

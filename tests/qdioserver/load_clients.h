@@ -161,4 +161,18 @@ inline LoadRun runLoad(pid_t server, const std::string& address, int ownModules,
     return run;
 }
 
+// What every load must show: no client found anything wrong, calls were made, and
+// (where the build judges memory) the server's resident memory grew by less than
+// 5 MB once all were under way.
+inline void expectSound(const LoadRun& run)
+{
+    EXPECT_TRUE(run.problems.empty()) << run.problems.size()
+                                      << " clients failed; the first: " << run.problems.front();
+    EXPECT_GT(run.calls, 0);
+    if (QD_LOAD_JUDGES_MEMORY) {
+        EXPECT_LT(run.endKiB - run.settledKiB, 5 * 1024)
+            << "from " << run.settledKiB << " KiB to " << run.endKiB << " KiB; every 10 s: " << run.course();
+    }
+}
+
 }  // namespace served

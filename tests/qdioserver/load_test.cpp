@@ -27,13 +27,7 @@ TEST_F(Load, FortyProcessesGetEveryReplyRightAndTheServerDoesNotGrow)
 {
     const double seconds = std::atof(QD_LOAD_SECONDS);
     const LoadRun run = runLoad(server, address, kOwnModules, kSharers, seconds);
-    EXPECT_TRUE(run.problems.empty()) << run.problems.size()
-                                      << " clients failed; the first: " << run.problems.front();
-    EXPECT_GT(run.calls, 0);
-    if (QD_LOAD_JUDGES_MEMORY) {
-        EXPECT_LT(run.endKiB - run.settledKiB, 5 * 1024)
-            << "from " << run.settledKiB << " KiB to " << run.endKiB << " KiB; every 10 s: " << run.course();
-    }
+    expectSound(run);
     std::printf(
         "%d processes, %.0f s: %ld driver calls (%.0f a second); server %ld KiB after %.0f s, %ld KiB at the end (every 10 s: %s)\n",
         kOwnModules + kSharers, seconds, run.calls, static_cast<double>(run.calls) / run.seconds, run.settledKiB,

@@ -23,13 +23,7 @@ TEST_F(NetworkLoad, SixtyFourTlsClientsGetEveryReplyRightAndTheServerDoesNotGrow
     startServing(arguments);
     const double seconds = std::atof(QD_NETWORK_LOAD_SECONDS);
     const LoadRun run = runLoad(server, address, kOwnModules, kSharers, seconds);
-    EXPECT_TRUE(run.problems.empty()) << run.problems.size()
-                                      << " clients failed; the first: " << run.problems.front();
-    EXPECT_GT(run.calls, 0);
-    if (QD_LOAD_JUDGES_MEMORY) {
-        EXPECT_LT(run.endKiB - run.settledKiB, 5 * 1024)
-            << "from " << run.settledKiB << " KiB to " << run.endKiB << " KiB; every 10 s: " << run.course();
-    }
+    expectSound(run);
     std::printf(
         "%d TLS clients, %.0f s: %ld driver calls (%.0f a second); server %ld KiB after %.0f s, %ld KiB at "
         "the end (every 10 s: %s)\n",

@@ -12,14 +12,16 @@
 namespace served {
 namespace {
 
-class PanelOnServedChassis : public ServedChassis {
+// A served chassis fixture with the panel around each test: every callback
+// registered, pop-ups recorded, and the panel's globals, back end and attach
+// choice put back after.
+template <class Chassis>
+class WithPanel : public Chassis {
 protected:
     void SetUp() override
     {
-        ServedChassis::SetUp();
-        if (HasFatalFailure()) return;
-        traceFile = folder + "/trace.txt";
-        restartServing({"--trace", traceFile});
+        Chassis::SetUp();
+        if (this->HasFatalFailure()) return;
         registerAllCallbacks();
         paneltest::resetPanelState();
         recorder = std::make_unique<toolkit::testing::PopupRecorder>();
@@ -30,7 +32,19 @@ protected:
         paneltest::resetPanelState();
         visa::useBackend(nullptr);
         setStartupAttach(false);
-        ServedChassis::TearDown();
+        Chassis::TearDown();
+    }
+    std::unique_ptr<toolkit::testing::PopupRecorder> recorder;
+};
+
+class PanelOnServedChassis : public WithPanel<ServedChassis> {
+protected:
+    void SetUp() override
+    {
+        WithPanel::SetUp();
+        if (HasFatalFailure()) return;
+        traceFile = folder + "/trace.txt";
+        restartServing({"--trace", traceFile});
     }
     int ledByte(int group) const
     {
@@ -43,7 +57,6 @@ protected:
         return byte;
     }
     std::string traceFile;
-    std::unique_ptr<toolkit::testing::PopupRecorder> recorder;
 };
 
 TEST_F(PanelOnServedChassis, ThePanelShowsWhatTheProgramWrote)
@@ -81,25 +94,7 @@ TEST_F(PanelOnServedChassis, ThePanelShowsWhatTheProgramWrote)
 
 // The panel given an observer's token (over TCP with TLS) says it needs a control
 // token, instead of failing at every call it makes.
-class PanelAsObserver : public NetworkChassis {
-protected:
-    void SetUp() override
-    {
-        NetworkChassis::SetUp();
-        registerAllCallbacks();
-        paneltest::resetPanelState();
-        recorder = std::make_unique<toolkit::testing::PopupRecorder>();
-    }
-    void TearDown() override
-    {
-        recorder.reset();
-        paneltest::resetPanelState();
-        visa::useBackend(nullptr);
-        setStartupAttach(false);
-        NetworkChassis::TearDown();
-    }
-    std::unique_ptr<toolkit::testing::PopupRecorder> recorder;
-};
+using PanelAsObserver = WithPanel<NetworkChassis>;
 
 TEST_F(PanelAsObserver, SaysItNeedsAControlToken)
 {
