@@ -127,22 +127,29 @@ double identityQueriesPerSecond(const std::string& address)
     return rate;
 }
 
-// qdiocapture --server's own account: "N samples in T s (R samples/s)".
-double captureSamplesPerSecond(const std::string& address)
+struct CaptureFigures {
+    double rate = 0;          // samples/s
+    double longestGapMs = 0;  // between two samples in a row
+};
+
+// qdiocapture --server's own account: "N samples in T s (R samples/s), C changes, longest gap G ms".
+CaptureFigures captureFigures(const std::string& address)
 {
     const std::string command = std::string(QDIOCAPTURE_PROGRAM) + " --server=" + address +
                                 " --resource VXI0::3::INSTR --duration 2 -o /dev/null --format csv 2>&1";
     std::FILE* output = popen(command.c_str(), "r");
-    if (!output) return 0;
+    CaptureFigures figures;
+    if (!output) return figures;
     char line[512];
-    double rate = 0;
     while (std::fgets(line, sizeof line, output)) {
         const char* at = std::strstr(line, "samples/s");
         const char* open = std::strrchr(line, '(');
-        if (at && open) rate = std::atof(open + 1);
+        const char* gap = std::strstr(line, "longest gap ");
+        if (at && open) figures.rate = std::atof(open + 1);
+        if (gap) figures.longestGapMs = std::atof(gap + std::strlen("longest gap "));
     }
     pclose(output);
-    return rate;
+    return figures;
 }
 
 }  // namespace
@@ -197,9 +204,13 @@ int main(int argc, char** argv)
                         bench::format("%.1f (%.0f over %.0f queries/s)", many / one, many, one), ">= 8",
                         many / one >= 8);
 
-    const double samples = captureSamplesPerSecond(address);
-    bench::reportFigure("qdiocapture --server samples per second", bench::format("%.0f", samples), ">= 10000",
-                        samples >= 10000);
+    // Beside the rate, a sample's time over the echo's round trip, which a busy
+    // machine lengthens as much, and the longest gap, which shows it.
+    const CaptureFigures capture = captureFigures(address);
+    bench::reportFigure("qdiocapture --server samples per second",
+                        bench::format("%.0f (a sample %.2f echo round trips, longest gap %.1f ms)", capture.rate,
+                                      capture.rate > 0 ? 1 / (capture.rate * echo) : 0.0, capture.longestGapMs),
+                        ">= 10000", capture.rate >= 10000);
 
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);

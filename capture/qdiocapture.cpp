@@ -148,12 +148,16 @@ std::unique_ptr<capture::CaptureWriter> makeWriter(std::ostream& out, const capt
     return capture::makeVcdWriter(out, recording, header, options.vectors);
 }
 
+// The longest gap beside the rate: a rate far below what the module gives is a
+// few samples held up for milliseconds (a busy machine, a busy server), which the
+// mean alone does not show.
 void printSummary(const capture::Recording& recording, long long elapsedMicroseconds, const std::string& writtenTo)
 {
     const double seconds = double(elapsedMicroseconds) / 1e6;
-    std::fprintf(stderr, "qdiocapture: %zu samples in %.3f s (%.0f samples/s), %zu changes%s\n",
+    std::fprintf(stderr, "qdiocapture: %zu samples in %.3f s (%.0f samples/s), %zu changes, longest gap %.3f ms%s\n",
                  recording.sampleCount(), seconds, seconds > 0 ? double(recording.sampleCount()) / seconds : 0.0,
-                 recording.changeCount(), writtenTo.empty() ? "" : (", written to " + writtenTo).c_str());
+                 recording.changeCount(), double(recording.longestGap()) / 1e3,
+                 writtenTo.empty() ? "" : (", written to " + writtenTo).c_str());
 }
 
 // The capture on a thread of its own while this one watches it: a module that

@@ -22,6 +22,7 @@ Recording::Recording(Recording&& other) noexcept
       samples_(other.samples_.load()),
       startSteady_(other.startSteady_),
       lastTime_(other.lastTime_.load()),
+      longestGap_(other.longestGap_.load()),
       full_(other.full_.load())
 {
     other.published_ = 0;
@@ -36,7 +37,8 @@ Recording::Added Recording::add(long long steadyMicroseconds, const PortBytes& s
     const std::size_t samples = samples_.load(std::memory_order_relaxed);
     const std::size_t changes = published_.load(std::memory_order_relaxed);
     if (samples == 0) startSteady_ = steadyMicroseconds;
-    const long long time = std::max(steadyMicroseconds - startSteady_, lastTime_.load(std::memory_order_relaxed));
+    const long long previous = lastTime_.load(std::memory_order_relaxed);
+    const long long time = std::max(steadyMicroseconds - startSteady_, previous);
     Added added = Added::Unchanged;
     if (changes == 0 || change(changes - 1).ports != kept) {
         if (changes >= changeLimit_) {
@@ -51,6 +53,8 @@ Recording::Added Recording::add(long long steadyMicroseconds, const PortBytes& s
     // The figures first, the change last: a reader that sees the change sees a
     // sample count and an end time that include it.
     lastTime_.store(time, std::memory_order_release);
+    if (time - previous > longestGap_.load(std::memory_order_relaxed))
+        longestGap_.store(time - previous, std::memory_order_release);
     samples_.store(samples + 1, std::memory_order_release);
     if (added == Added::Stored) published_.store(changes + 1, std::memory_order_release);
     return added;
@@ -82,6 +86,7 @@ void Recording::clear()
     samples_ = 0;
     startSteady_ = 0;
     lastTime_ = 0;
+    longestGap_ = 0;
     full_ = false;
 }
 

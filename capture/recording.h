@@ -54,6 +54,9 @@ public:
     bool empty() const { return changeCount() == 0; }
     // Time of the last sample taken, 0 before any.
     long long endTime() const { return lastTime_.load(std::memory_order_acquire); }
+    // The longest time between two samples in a row, 0 before the second: how long
+    // the ports went unseen at worst (a busy machine or server holds samples up).
+    long long longestGap() const { return longestGap_.load(std::memory_order_acquire); }
     // index < changeCount().
     const Change& change(std::size_t index) const { return chunks_[index / kChunkChanges][index % kChunkChanges]; }
     // Index of the change in effect at `time`: the last one at or before it, or
@@ -76,6 +79,7 @@ private:
     std::atomic<std::size_t> samples_{0};
     long long startSteady_ = 0;  // the writer's alone
     std::atomic<long long> lastTime_{0};
+    std::atomic<long long> longestGap_{0};
     std::atomic<bool> full_{false};
 };
 

@@ -2,6 +2,8 @@
 // The recording keeps changes only, within its limit, and finds them by time.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "recording.h"
 
 namespace {
@@ -66,6 +68,30 @@ TEST(Recording, TimeNeverRunsBackwards)
     recording.add(1500, {2});
     recording.add(1400, {3});  // a clock that stepped back
     EXPECT_EQ(recording.change(2).time, 500);
+}
+
+TEST(Recording, KnowsTheLongestGapBetweenTwoSamples)
+{
+    struct Case {
+        const char* name;
+        std::vector<long long> times;
+        long long gap;
+    };
+    const Case cases[] = {
+        {"no sample", {}, 0},
+        {"one sample", {5000}, 0},
+        {"the longest in the middle", {1000, 1010, 1040, 1045}, 30},
+        {"the longest last", {0, 10, 20, 80}, 60},
+        {"a clock that stepped back", {1000, 1500, 1400, 1450}, 500},
+    };
+    for (const Case& row : cases) {
+        Recording recording({0});
+        for (long long time : row.times) recording.add(time, {uint8_t(time)});
+        EXPECT_EQ(recording.longestGap(), row.gap) << row.name;
+        recording.clear();
+        recording.add(7, {1});
+        EXPECT_EQ(recording.longestGap(), 0) << row.name << ": after clear";
+    }
 }
 
 TEST(Recording, FindsTheChangeInEffectAtAnyTime)

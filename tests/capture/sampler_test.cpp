@@ -3,10 +3,14 @@
 // through the loopback harness (output 0 -> input 2) between bursts.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "backend.h"
 #include "chassis.h"
 #include "clock.h"
 #include "sampler.h"
+#include "trace.h"
 #include "visa.h"
 #include "backend_in_use.h"
 #include "clock_in_use.h"
@@ -109,6 +113,29 @@ TEST_F(SamplerTest, ACaptureEndsAtItsSampleCountDurationStopOrLimit)
         EXPECT_EQ(outcome.elapsedMicroseconds, row.elapsed) << row.name;
         EXPECT_EQ(recording.changeCount(), std::min(row.changeLimit, (row.samples + 255) / 256)) << row.name;
     }
+}
+
+// Through a server every VISA call is a round trip, so a sample's cost is its
+// calls: one block move of the port registers, and no attribute read, status
+// check or wait on the clock beside it.
+TEST_F(SamplerTest, EachSampleIsOneBlockMoveAndNothingElse)
+{
+    Recording recording({0, 1, 2, 3, 4, 5});
+    const long long sleepsBefore = clock.sleepCount();
+    visa::trace().stop();
+    visa::trace().setCapacity(visa::Trace::kDefaultCapacity);
+    visa::trace().start();
+    const capture::CaptureOutcome outcome = capture::runCapture(vi, recording, {1000, -1}, [&] {
+        clock.advanceMicroseconds(1000);
+        return true;
+    });
+    visa::trace().stop();
+    std::map<std::string, std::uint64_t> calls;
+    for (const visa::TraceRow& row : visa::trace().rowsFrom(0)) calls[row.function] += row.repeats;
+    EXPECT_EQ(outcome.end, CaptureEnd::Complete);
+    EXPECT_EQ(recording.sampleCount(), 1000u);
+    EXPECT_EQ(calls, (std::map<std::string, std::uint64_t>{{"viMoveIn16", 1000}}));
+    EXPECT_EQ(clock.sleepCount(), sleepsBefore);
 }
 
 TEST_F(SamplerTest, AModuleThatStopsAnsweringEndsTheCaptureKeepingItsSamples)
