@@ -27,17 +27,12 @@
 #include "backend.h"
 #include "bench_support.h"
 #include "qdio.h"
-#include "remote_address.h"
 #include "remote_backend.h"
-#include "remote_wire.h"
 #include "server_clients.h"
 #include "server_testing.h"
 #include "visa_remote.grpc.pb.h"
 
 namespace {
-
-using qdio::remote::v1::Call;
-using qdio::remote::v1::Reply;
 
 constexpr int kRoundTrips = 1500;
 // The floor and the call, measured in turn this many times: the machine's load
@@ -109,32 +104,6 @@ int startServer(const std::string& chassisFile, pid_t* pid)
     return 0;
 }
 
-// The floor: a stream over TLS that answers each message at once. It says hello
-// as the server does, so the remote back end itself can call it: what the client
-// adds to a round trip, the server apart.
-class EchoService final : public qdio::remote::v1::Visa::Service {
-    grpc::Status Hello(grpc::ServerContext*, const qdio::remote::v1::HelloRequest*,
-                       qdio::remote::v1::HelloReply* reply) override
-    {
-        reply->set_protocol_version(visa::remote::kProtocolVersion);
-        reply->set_max_message_bytes(visa::remote::kMaxMessageBytes);
-        reply->set_server_version("echo");
-        return grpc::Status::OK;
-    }
-    grpc::Status Calls(grpc::ServerContext*, grpc::ServerReaderWriter<Reply, Call>* stream) override
-    {
-        Call call;
-        while (stream->Read(&call)) {
-            Reply reply;
-            reply.set_id(call.id());
-            reply.set_status(0);
-            for (int i = 0; i < call.arguments_size(); ++i) *reply.add_arguments() = call.arguments(i);
-            stream->Write(reply);
-        }
-        return grpc::Status::OK;
-    }
-};
-
 // Median round trip of a call of viIn16's shape (four arguments) through an echo
 // over TLS on loopback; with the token in the stream's metadata when `withToken`.
 // `*throughBackEnd`, when given: viIn16 of the remote back end against the echo.
@@ -142,7 +111,7 @@ double echoSeconds(bool withToken, double* throughBackEnd = nullptr)
 {
     grpc::SslServerCredentialsOptions options;
     options.pem_key_cert_pairs.push_back({fileText(folder + "/server.key"), fileText(folder + "/server.pem")});
-    EchoService service;
+    bench::EchoService service;
     grpc::ServerBuilder builder;
     int port = 0;
     builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(options), &port);
@@ -151,26 +120,13 @@ double echoSeconds(bool withToken, double* throughBackEnd = nullptr)
     grpc::SslCredentialsOptions clientOptions;
     clientOptions.pem_root_certs = fileText(folder + "/server.pem");
     auto channel = grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::SslCredentials(clientOptions));
-    auto stub = qdio::remote::v1::Visa::NewStub(channel);
-    grpc::ClientContext context;
-    if (withToken) context.AddMetadata(visa::remote::kTokenMetadata, kToken);
-    auto stream = stub->Calls(&context);
-    Call call;
-    for (std::uint64_t i = 0; i < 4; ++i) call.add_arguments()->set_number(i);
-    Reply reply;
-    std::vector<double> samples = bench::timeEach(kRoundTrips, [&] {
-        call.set_id(call.id() + 1);
-        stream->Write(call);
-        stream->Read(&reply);
-    });
-    stream->WritesDone();
-    stream->Finish();
+    const double seconds = bench::echoRoundTripSeconds(channel, kRoundTrips, withToken ? kToken : nullptr);
     if (throughBackEnd) {
         visa::RemoteBackend remote("127.0.0.1:" + std::to_string(port));
         *throughBackEnd = bench::in16Seconds(remote, kRoundTrips);
     }
     server->Shutdown();
-    return bench::median(samples);
+    return seconds;
 }
 
 // Passes every call on to another back end, counting them: the round trips a

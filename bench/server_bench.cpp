@@ -30,9 +30,6 @@
 
 namespace {
 
-using qdio::remote::v1::Call;
-using qdio::remote::v1::Reply;
-
 constexpr int kRoundTrips = 5000;
 constexpr int kModules = 32;
 
@@ -54,47 +51,19 @@ pid_t startServer(const std::string& socketPath, const std::string& chassisFile)
     return pid;
 }
 
-// The floor: a stream that answers each message at once, on the same kind of socket.
-class EchoService final : public qdio::remote::v1::Visa::Service {
-    grpc::Status Calls(grpc::ServerContext*, grpc::ServerReaderWriter<Reply, Call>* stream) override
-    {
-        Call call;
-        while (stream->Read(&call)) {
-            Reply reply;
-            reply.set_id(call.id());
-            reply.set_status(0);
-            for (int i = 0; i < call.arguments_size(); ++i) *reply.add_arguments() = call.arguments(i);
-            stream->Write(reply);
-        }
-        return grpc::Status::OK;
-    }
-};
-
+// The floor, on the same kind of socket as the server's.
 double echoSeconds()
 {
     const std::string address = "unix:" + folder + "/echo.sock";
-    EchoService service;
+    bench::EchoService service;
     grpc::ServerBuilder builder;
     builder.AddListeningPort(address, grpc::InsecureServerCredentials());
     builder.RegisterService(&service);
     std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-    auto channel = grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
-    auto stub = qdio::remote::v1::Visa::NewStub(channel);
-    grpc::ClientContext context;
-    auto stream = stub->Calls(&context);
-    // A call of viIn16's shape: four arguments.
-    Call call;
-    for (std::uint64_t i = 0; i < 4; ++i) call.add_arguments()->set_number(i);
-    Reply reply;
-    std::vector<double> samples = bench::timeEach(kRoundTrips, [&] {
-        call.set_id(call.id() + 1);
-        stream->Write(call);
-        stream->Read(&reply);
-    });
-    stream->WritesDone();
-    stream->Finish();
+    const double seconds = bench::echoRoundTripSeconds(
+        grpc::CreateChannel(address, grpc::InsecureChannelCredentials()), kRoundTrips);
     server->Shutdown();
-    return bench::median(samples);
+    return seconds;
 }
 
 // "*IDN?" written and its reply read, through the loadable remote library.

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "remote_address.h"
 #include "remote_backend.h"
+#include "remote_wire.h"
 
 namespace bench {
 namespace {
@@ -42,6 +44,48 @@ long clientQueries(const std::string& address, const std::string& resource, doub
 }
 
 }  // namespace
+
+grpc::Status EchoService::Hello(grpc::ServerContext*, const qdio::remote::v1::HelloRequest*,
+                                qdio::remote::v1::HelloReply* reply)
+{
+    reply->set_protocol_version(visa::remote::kProtocolVersion);
+    reply->set_max_message_bytes(visa::remote::kMaxMessageBytes);
+    reply->set_server_version("echo");
+    return grpc::Status::OK;
+}
+
+grpc::Status EchoService::Calls(grpc::ServerContext*,
+                                grpc::ServerReaderWriter<qdio::remote::v1::Reply, qdio::remote::v1::Call>* stream)
+{
+    qdio::remote::v1::Call call;
+    while (stream->Read(&call)) {
+        qdio::remote::v1::Reply reply;
+        reply.set_id(call.id());
+        reply.set_status(0);
+        for (int i = 0; i < call.arguments_size(); ++i) *reply.add_arguments() = call.arguments(i);
+        stream->Write(reply);
+    }
+    return grpc::Status::OK;
+}
+
+double echoRoundTripSeconds(const std::shared_ptr<grpc::Channel>& channel, int count, const char* token)
+{
+    auto stub = qdio::remote::v1::Visa::NewStub(channel);
+    grpc::ClientContext context;
+    if (token) context.AddMetadata(visa::remote::kTokenMetadata, token);
+    auto stream = stub->Calls(&context);
+    qdio::remote::v1::Call call;
+    for (std::uint64_t i = 0; i < 4; ++i) call.add_arguments()->set_number(i);
+    qdio::remote::v1::Reply reply;
+    std::vector<double> samples = timeEach(count, [&] {
+        call.set_id(call.id() + 1);
+        stream->Write(call);
+        stream->Read(&reply);
+    });
+    stream->WritesDone();
+    stream->Finish();
+    return median(samples);
+}
 
 QueryRate totalQueryRate(const std::string& address, int clients, int modules, double seconds)
 {

@@ -1,15 +1,35 @@
 // SPDX-License-Identifier: MIT
-// What the server benchmarks measure their clients by: a crowd of client processes
-// asking "*IDN?" through the driver and the remote back end, one driver query and
-// one viIn16 round trip timed on a back end.
+// What the server benchmarks measure by: the floor (an echo of the remote
+// protocol's stream), a crowd of client processes asking "*IDN?" through the driver
+// and the remote back end, one driver query and one viIn16 round trip timed on a
+// back end.
 #pragma once
 
+#include <grpcpp/grpcpp.h>
+
+#include <memory>
 #include <string>
 
 #include "backend.h"
 #include "qdio.h"
+#include "visa_remote.grpc.pb.h"
 
 namespace bench {
+
+// The floor: a stream that answers each call at once with its own arguments. It
+// says hello as the server does, so that a remote back end can call it too: what
+// the client adds to a round trip, the server apart.
+class EchoService final : public qdio::remote::v1::Visa::Service {
+    grpc::Status Hello(grpc::ServerContext*, const qdio::remote::v1::HelloRequest*,
+                       qdio::remote::v1::HelloReply* reply) override;
+    grpc::Status Calls(grpc::ServerContext*,
+                       grpc::ServerReaderWriter<qdio::remote::v1::Reply, qdio::remote::v1::Call>* stream) override;
+};
+
+// Median round trip of `count` calls of viIn16's shape (four arguments) on one
+// stream of the echo at the end of `channel`; `token`, when given, in the stream's
+// metadata.
+double echoRoundTripSeconds(const std::shared_ptr<grpc::Channel>& channel, int count, const char* token = nullptr);
 
 // Queries a second of a crowd of clients; the spread is the slowest and the
 // fastest client's own rate.
