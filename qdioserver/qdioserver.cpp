@@ -23,11 +23,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "backend.h"
-#include "chassis.h"
 #include "access.h"
+#include "backend.h"
+#include "calls.h"
+#include "chassis.h"
 #include "control.h"
 #include "listener.h"
 #include "remote_address.h"
@@ -400,6 +402,7 @@ int main(int argc, char** argv)
     qdioserver::ControlService control(chassis.get(), peers);
     grpc::ServerBuilder builder;
     builder.RegisterService(&service);
+    qdioserver::CallsServer calls(service, builder.AddCompletionQueue());
     builder.RegisterService(&control);
     builder.SetMaxReceiveMessageSize(int(visa::remote::kMaxMessageBytes));
     builder.SetMaxSendMessageSize(int(visa::remote::kMaxMessageBytes));
@@ -420,6 +423,8 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < plan.tcp.size(); ++i)
         if (!server || ports[i] == 0) return fail("cannot listen on TCP at " + plan.tcp[i].text());
     if (!server) return fail("the gRPC server cannot start");
+    // Up to as many threads as cores take the calls, as many clients need.
+    calls.start(std::max(2u, std::thread::hardware_concurrency()));
 
     std::string where;
     if (!plan.socketPath.empty()) where = "unix:" + plan.socketPath;
@@ -443,6 +448,7 @@ int main(int argc, char** argv)
     // Every stream is cancelled at once: the clients see the connection lost.
     server->Shutdown(std::chrono::system_clock::now());
     server->Wait();
+    calls.stop();
     visa::trace().closeFile();
     visa::useBackend(nullptr);
     return 0;

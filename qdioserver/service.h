@@ -56,21 +56,19 @@ struct ServiceSettings {
     std::string backEnd;  // what the clients are told it serves
 };
 
-class VisaService final : public qdio::remote::v1::Visa::Service {
+// Served by a CallsServer (calls.h) on a completion queue of its own: no thread
+// of gRPC's own serves it.
+class VisaService final : public qdio::remote::v1::Visa::AsyncService {
 public:
     VisaService(ServiceSettings settings, const PeerTable& peers);
 
-    grpc::Status Hello(grpc::ServerContext* context, const qdio::remote::v1::HelloRequest* request,
-                       qdio::remote::v1::HelloReply* reply) override;
-    grpc::Status Calls(grpc::ServerContext* context,
-                       grpc::ServerReaderWriter<qdio::remote::v1::Reply, qdio::remote::v1::Call>* stream) override;
+    // The answer to a connection's hello.
+    grpc::Status hello(grpc::ServerContext* context, const qdio::remote::v1::HelloRequest& request,
+                       qdio::remote::v1::HelloReply* reply) const;
+
+    const PeerTable& peers() const { return peers_; }
 
 private:
-    // The peer of a call, or why it may not be served.
-    grpc::Status admit(grpc::ServerContext* context, std::shared_ptr<const Peer>* peer) const;
-    grpc::Status admitTcp(grpc::ServerContext* context, const std::string& address,
-                          std::shared_ptr<const Peer>* peer) const;
-
     const ServiceSettings settings_;
     const PeerTable& peers_;
 };

@@ -339,6 +339,7 @@ ViStatus Chassis::read(ViSession session, unsigned char* buffer, ViUInt32 count,
     if (!buffer && count) return recordOutcome(entry, kUserBufferError);
     if (instrument->faults().failReads) return recordOutcome(entry, VI_ERROR_IO);
     if (!instrument->replyPending() && served_) {
+        if (visa::waitsRefused()) return visa::kWouldWait;  // tried again where it may wait
         // Another client may yet send the query whose reply this read takes.
         const auto started = std::chrono::steady_clock::now();
         const ViUInt32 timeout = findObject(session, Object::Session)->timeout;

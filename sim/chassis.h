@@ -426,6 +426,9 @@ public:
     // Only viRead, viWaitOnEvent and viLock ever wait; every other operation
     // answers at once.
     bool mayWait(const char* viName) const override;
+    // Served, a viRead that finds no reply answers kWouldWait on a thread that
+    // refuses waits.
+    bool refusesWaits(const char* viName) const override;
 
     // Instrument sessions + resource managers + find lists open now.
     int openSessionCount() const;

@@ -30,6 +30,8 @@ bool Chassis::mayWait(const char* viName) const
     return viName == nullptr || std::find(std::begin(kWaiting), std::end(kWaiting), viName) != std::end(kWaiting);
 }
 
+bool Chassis::refusesWaits(const char* viName) const { return viName && std::string_view(viName) == "viRead"; }
+
 // The sleeps of an in-process wait are on the simulator's clock, between attempts:
 // another thread's session can release what this one waits for.
 ViStatus Chassis::waitUntil(ViUInt32 timeoutMs, const std::function<ViStatus(bool* mustWait)>& attempt)

@@ -33,7 +33,30 @@ public:
         (void)viName;
         return true;
     }
+    // Whether a call of `viName` that may wait answers kWouldWait at once, having
+    // done nothing, when it finds it must wait on a thread that refuses waits
+    // (RefusingWaits): a server tries it on the thread that read it and hands only
+    // a call that must wait to another. None does, unless the back end says so.
+    virtual bool refusesWaits(const char* viName) const
+    {
+        (void)viName;
+        return false;
+    }
 };
+
+// What a call answers in place of waiting while its thread refuses waits. Never a
+// VISA status, and never passed on to a caller.
+inline constexpr ViStatus kWouldWait = static_cast<ViStatus>(0x80005157u);
+
+// While one lives, this thread's calls refuse to wait (of the back ends that can).
+class RefusingWaits {
+public:
+    RefusingWaits();
+    ~RefusingWaits();
+    RefusingWaits(const RefusingWaits&) = delete;
+    RefusingWaits& operator=(const RefusingWaits&) = delete;
+};
+bool waitsRefused();  // on this thread
 
 // Routes every visa:: call to `backend`; nullptr goes back to the platform library.
 // The caller keeps ownership and keeps the back end alive while it is in use.

@@ -114,7 +114,13 @@ private:
     }
 };
 
+thread_local int waitsRefusedDepth = 0;
+
 }  // namespace
+
+RefusingWaits::RefusingWaits() { ++waitsRefusedDepth; }
+RefusingWaits::~RefusingWaits() { --waitsRefusedDepth; }
+bool waitsRefused() { return waitsRefusedDepth > 0; }
 
 Backend* useBackend(Backend* backend) { return backendInUse.exchange(backend); }
 
