@@ -377,6 +377,9 @@ int main(int argc, char** argv)
                                               : sim::loadChassisFile(options.chassisFile, &message);
         if (!chassis) return fail(message);
         chassis->setServed(true);
+        // Nothing reads the record of the chassis's traffic here (no client can),
+        // which would otherwise keep the last 100,000 calls and their texts.
+        chassis->setTrafficLimit(0);
         visa::useBackend(chassis.get());
         settings.backEnd = options.chassisFile.empty() ? "simulated chassis (built-in)"
                                                        : "simulated chassis (" + options.chassisFile + ")";
