@@ -246,5 +246,27 @@ TEST_F(Sharing, TheTraceShowsEveryClient)
     EXPECT_EQ(trace.substr(read, lineEnd - read).find("\tpid " + std::to_string(getpid())), std::string::npos);
 }
 
+// The server first tries a read where it took it, and makes it again where it may
+// wait only when it must: the trace shows the one read the client made.
+TEST_F(Sharing, AReadThatWaitedIsTracedOnce)
+{
+    const std::string traceFile = folder + "/trace.txt";
+    restartServing({"--trace", traceFile});
+    {
+        Client writer(address), reader(address);
+        std::string reply;
+        auto reading = reader.readForEver(&reply);
+        ASSERT_EQ(reading.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        ASSERT_EQ(writer.write("*IDN?"), VI_SUCCESS);
+        ASSERT_EQ(reading.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(reading.get(), VI_SUCCESS);
+        EXPECT_EQ(reply, kIdentity);
+    }
+    const std::string trace = fileText(traceFile);
+    std::size_t reads = 0;
+    for (std::size_t at = trace.find("viRead("); at != std::string::npos; at = trace.find("viRead(", at + 1)) ++reads;
+    EXPECT_EQ(reads, 1u) << trace;
+}
+
 }  // namespace
 }  // namespace served

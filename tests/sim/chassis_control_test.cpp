@@ -2,6 +2,7 @@
 // What a test harness does beside VISA: a module's lines, forced inputs, the
 // stream of output changes, a module reset to the description, the description
 // read again; sessions and locks follow a rebuilt instrument.
+#include <algorithm>
 #include <cstdio>
 #include <chrono>
 #include <fstream>
@@ -168,6 +169,46 @@ bool waitersReach(sim::Chassis& chassis, ViSession session, int count)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// A server tries a read on the thread that took it, refusing waits, and hands it
+// on only when it must wait: that try must answer at once and leave no trace (no
+// record, no query error), or the read made again would not be the only one.
+TEST_F(ChassisControlTest, AReadOnAThreadRefusingWaitsWaitsOnlyWhereItMay)
+{
+    const struct {
+        const char* name;
+        bool served;
+        bool queried;
+        ViStatus status;
+    } cases[] = {
+        {"served, no reply yet", true, false, visa::kWouldWait},
+        {"served, a reply waiting", true, true, VI_SUCCESS},
+        {"in process, no reply", false, false, VI_ERROR_TMO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chassis->setServed(c.served);
+        chassis->clearTraffic();
+        if (c.queried) send(vi, "*IDN?");
+        unsigned char buffer[256];
+        ViUInt32 got = 0;
+        {
+            const visa::RefusingWaits refusing;
+            EXPECT_EQ(chassis->read(vi, buffer, sizeof buffer, &got), c.status);
+        }
+        const std::size_t reads = std::size_t(std::count_if(
+            chassis->traffic().begin(), chassis->traffic().end(),
+            [](const sim::TrafficEntry& entry) { return entry.kind == sim::TrafficEntry::Kind::Read; }));
+        EXPECT_EQ(reads, c.status == visa::kWouldWait ? 0u : 1u);
+        // Nothing is left pending by a refused read: the error queue is empty.
+        chassis->setServed(false);
+        send(vi, "SYST:ERR?");
+        ASSERT_EQ(chassis->read(vi, buffer, sizeof buffer, &got), VI_SUCCESS);
+        const std::string error(reinterpret_cast<char*>(buffer), got);
+        EXPECT_EQ(error.rfind("0,", 0) == 0, c.status != VI_ERROR_TMO) << error;
+    }
+    EXPECT_FALSE(visa::waitsRefused());
 }
 
 TEST_F(ChassisControlTest, AServedLockGoesToItsWaitersInTheOrderTheyAskedAndNotBackToWhoLetItGo)
