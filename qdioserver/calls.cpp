@@ -245,7 +245,9 @@ private:
     void finished(bool)
     {
         // The thread that asked for the finish may still hold the lock.
-        { std::lock_guard<std::mutex> lock(mutex_); }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+        }
         delete this;
     }
 
@@ -265,7 +267,7 @@ private:
     Step read_{*this, &Connection::read};
     Step written_{*this, &Connection::written};
     Step finished_{*this, &Connection::finished};
-    Call incoming_;  // read by the stream's one Read; the thread it ends on takes it
+    Call incoming_;     // read by the stream's one Read; the thread it ends on takes it
     std::mutex mutex_;  // what follows, and every operation asked of the stream
     Reply outgoing_;    // being written
     std::deque<Reply> outbox_;

@@ -259,7 +259,7 @@ public:
     {                                                                                                          \
         const long long traced_started = qdclock::steadyMicroseconds();                                        \
         const ViStatus traced_status = routedBackend().method(QD_VISA_ARGUMENTS(__VA_ARGS__));                 \
-        if (traced_status == kWouldWait) return traced_status; /* not made: it is made again */              \
+        if (traced_status == kWouldWait) return traced_status; /* not made: it is made again */                \
         const TraceArgument traced_arguments[] = {QD_VISA_EACH(QD_VISA_TRACE_ARGUMENT, __VA_ARGS__)};          \
         trace().record(#viName, traced_arguments, std::size(traced_arguments), traced_status, traced_started); \
         return traced_status;                                                                                  \

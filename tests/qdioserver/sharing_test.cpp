@@ -264,7 +264,8 @@ TEST_F(Sharing, AReadThatWaitedIsTracedOnce)
     }
     const std::string trace = fileText(traceFile);
     std::size_t reads = 0;
-    for (std::size_t at = trace.find("viRead("); at != std::string::npos; at = trace.find("viRead(", at + 1)) ++reads;
+    for (std::size_t at = trace.find("viRead("); at != std::string::npos; at = trace.find("viRead(", at + 1))
+        ++reads;
     EXPECT_EQ(reads, 1u) << trace;
 }
 

@@ -197,9 +197,10 @@ TEST_F(ChassisControlTest, AReadOnAThreadRefusingWaitsWaitsOnlyWhereItMay)
             const visa::RefusingWaits refusing;
             EXPECT_EQ(chassis->read(vi, buffer, sizeof buffer, &got), c.status);
         }
-        const std::size_t reads = std::size_t(std::count_if(
-            chassis->traffic().begin(), chassis->traffic().end(),
-            [](const sim::TrafficEntry& entry) { return entry.kind == sim::TrafficEntry::Kind::Read; }));
+        const std::size_t reads = std::size_t(
+            std::count_if(chassis->traffic().begin(), chassis->traffic().end(), [](const sim::TrafficEntry& entry) {
+                return entry.kind == sim::TrafficEntry::Kind::Read;
+            }));
         EXPECT_EQ(reads, c.status == visa::kWouldWait ? 0u : 1u);
         // Nothing is left pending by a refused read: the error queue is empty.
         chassis->setServed(false);
