@@ -167,6 +167,8 @@ int main(int argc, char** argv)
                         bench::format("%.3f (%.2f ms over %.0f ms)", pacedQuery / floor, pacedQuery * 1e3,
                                       floor * 1e3),
                         "<= 1.15", floor > 0 && pacedQuery / floor <= 1.15);
+    // How much of that is the operating system's: its 1 ms sleep's own overshoot.
+    bench::printOverFloor(pacedQuery, waits, bench::medianSleepSeconds(200));
     visa::useBackend(nullptr);
 
     bench::reportFigure(bench::format("32 clients' total query rate over one client's (%u cores)", cores),
