@@ -65,10 +65,28 @@ private:
 // What the completion queue hands back: an operation that ended.
 class Tag {
 public:
-    virtual void happened(bool ok) = 0;
+    // The tag to ask an operation with. Its release pairs with the acquire in
+    // happen(): what this thread did before asking is seen by the thread that
+    // takes the operation's end from the queue, as gRPC's queue ensures out of
+    // sight of the thread checker.
+    void* asked()
+    {
+        asked_.store(true, std::memory_order_release);
+        return this;
+    }
+    static void happen(void* tag, bool ok)
+    {
+        Tag* taken = static_cast<Tag*>(tag);
+        (void)taken->asked_.load(std::memory_order_acquire);
+        taken->happened(ok);
+    }
 
 protected:
+    virtual void happened(bool ok) = 0;
     ~Tag() = default;
+
+private:
+    std::atomic<bool> asked_{false};
 };
 
 // Where a call is served.
@@ -96,7 +114,8 @@ public:
     explicit Connection(CallsServer& server) : server_(server), stream_(&context_)
     {
         server_.connectionBegins();
-        server_.service_.RequestCalls(&context_, &stream_, server_.queue_.get(), server_.queue_.get(), &started_);
+        server_.service_.RequestCalls(&context_, &stream_, server_.queue_.get(), server_.queue_.get(),
+                                      started_.asked());
     }
     ~Connection()
     {
@@ -111,9 +130,10 @@ private:
     class Step final : public Tag {
     public:
         Step(Connection& connection, void (Connection::*next)(bool)) : connection_(connection), next_(next) {}
-        void happened(bool ok) override { (connection_.*next_)(ok); }
 
     private:
+        void happened(bool ok) override { (connection_.*next_)(ok); }
+
         Connection& connection_;
         void (Connection::*next_)(bool);
     };
@@ -125,17 +145,19 @@ private:
             return;
         }
         server_.acceptNext();
-        const grpc::Status refused = admitPeer(server_.service_.peers(), &context_, &peer_);
+        std::shared_ptr<const Peer> peer;
+        const grpc::Status refused = admitPeer(server_.service_.peers(), &context_, &peer);
         server_.streamsChanged(+1);
         servingStream_ = true;
         std::lock_guard<std::mutex> lock(mutex_);
+        peer_ = std::move(peer);
         if (!refused.ok()) {
             ended_ = true;
             finishing_ = true;
-            stream_.Finish(refused, &finished_);
+            stream_.Finish(refused, finished_.asked());
             return;
         }
-        stream_.Read(&incoming_, &read_);
+        stream_.Read(&incoming_, read_.asked());
     }
 
     void read(bool ok)
@@ -157,13 +179,13 @@ private:
         if (route != Route::Waiting && serve(call, reply, route == Route::TryHere)) {
             std::lock_guard<std::mutex> lock(mutex_);
             sendLocked(std::move(reply));
-            stream_.Read(&incoming_, &read_);
+            stream_.Read(&incoming_, read_.asked());
             return;
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ++waiting_;
-            stream_.Read(&incoming_, &read_);  // the client's other calls go on meanwhile
+            stream_.Read(&incoming_, read_.asked());  // the client's other calls go on meanwhile
         }
         server_.waiting_.run([this, call = std::move(call)] { serveWaiting(call); });
     }
@@ -213,7 +235,7 @@ private:
         }
         writing_ = true;
         outgoing_ = std::move(reply);
-        stream_.Write(outgoing_, &written_);
+        stream_.Write(outgoing_, written_.asked());
     }
 
     void written(bool ok)
@@ -226,7 +248,7 @@ private:
         if (!outbox_.empty()) {
             outgoing_ = std::move(outbox_.front());
             outbox_.pop_front();
-            stream_.Write(outgoing_, &written_);
+            stream_.Write(outgoing_, written_.asked());
             return;
         }
         writing_ = false;
@@ -239,7 +261,7 @@ private:
     {
         if (!ended_ || waiting_ > 0 || writing_ || finishing_) return;
         finishing_ = true;
-        stream_.Finish(grpc::Status::OK, &finished_);
+        stream_.Finish(grpc::Status::OK, finished_.asked());
     }
 
     void finished(bool)
@@ -260,16 +282,16 @@ private:
     CallsServer& server_;
     grpc::ServerContext context_;
     Stream stream_;
-    std::shared_ptr<const Peer> peer_;
     bool servingStream_ = false;  // counted in the server's streams
     ConnectionObjects objects_;
     Step started_{*this, &Connection::started};
     Step read_{*this, &Connection::read};
     Step written_{*this, &Connection::written};
     Step finished_{*this, &Connection::finished};
-    Call incoming_;     // read by the stream's one Read; the thread it ends on takes it
-    std::mutex mutex_;  // what follows, and every operation asked of the stream
-    Reply outgoing_;    // being written
+    std::mutex mutex_;                  // what follows, and every operation asked of the stream
+    std::shared_ptr<const Peer> peer_;  // set once, before the first read
+    Call incoming_;                     // read by the stream's one Read; the thread it ends on takes it
+    Reply outgoing_;                    // being written
     std::deque<Reply> outbox_;
     int waiting_ = 0;  // calls on threads of their own
     bool writing_ = false;
@@ -285,7 +307,7 @@ public:
     {
         server_.connectionBegins();
         server_.service_.RequestHello(&context_, &request_, &responder_, server_.queue_.get(), server_.queue_.get(),
-                                      &started_);
+                                      started_.asked());
     }
     ~Hello() { server_.connectionEnds(); }
     Hello(const Hello&) = delete;
@@ -295,9 +317,10 @@ private:
     class Step final : public Tag {
     public:
         Step(Hello& hello, void (Hello::*next)(bool)) : hello_(hello), next_(next) {}
-        void happened(bool ok) override { (hello_.*next_)(ok); }
 
     private:
+        void happened(bool ok) override { (hello_.*next_)(ok); }
+
         Hello& hello_;
         void (Hello::*next_)(bool);
     };
@@ -311,7 +334,7 @@ private:
         new Hello(server_);
         qdio::remote::v1::HelloReply reply;
         const grpc::Status status = server_.service_.hello(&context_, request_, &reply);
-        responder_.Finish(reply, status, &finished_);
+        responder_.Finish(reply, status, finished_.asked());
     }
     void finished(bool) { delete this; }
 
@@ -388,7 +411,7 @@ void CallsServer::take(unsigned index)
         const auto lookAgain = std::chrono::system_clock::now() + std::chrono::milliseconds(200);
         switch (queue_->AsyncNext(&tag, &ok, lookAgain)) {
         case grpc::CompletionQueue::SHUTDOWN: return;
-        case grpc::CompletionQueue::GOT_EVENT: static_cast<Tag*>(tag)->happened(ok); break;
+        case grpc::CompletionQueue::GOT_EVENT: Tag::happen(tag, ok); break;
         case grpc::CompletionQueue::TIMEOUT: break;
         }
     }
