@@ -5,7 +5,7 @@
 // header in long form (the driver sends the short form), whether it is set per
 // port or for the whole module, and its values: a flag (OFF, ON), a number in a
 // range, or keyword choices with the qdio.h constant each stands for and whether
-// the setting's polarity goes with it.
+// the setting's polarity goes with it; and the value the module has after *RST.
 //
 // A new setting of a kind the module has is a row here and its place in
 // kSettings; the constants it takes go in qdio.h, and the static_asserts below
@@ -39,6 +39,7 @@ struct Setting {
     int choiceCount;
     int first, last;      // the values it takes
     bool lastNodeInFull;  // the last node is sent in long form ("STATE"); the module takes both
+    int reset;            // the value the module has after *RST: its first unless resetTo says
 };
 
 inline constexpr int kPortCount = QDIO_PORT_COUNT;
@@ -93,19 +94,26 @@ constexpr bool valuesInOrder(const Choice* choices, int count)
 
 constexpr Setting flag(const char* header, Scope scope, bool lastNodeInFull = false)
 {
-    return {header, scope, Kind::Flag, kOnOff, 2, 0, 1, lastNodeInFull};
+    return {header, scope, Kind::Flag, kOnOff, 2, 0, 1, lastNodeInFull, 0};
 }
 
 template <std::size_t N>
 constexpr Setting keyword(const char* header, Scope scope, const Choice (&choices)[N])
 {
     constexpr int count = static_cast<int>(N);
-    return {header, scope, Kind::Keyword, choices, count, 0, valueCount(choices, count) - 1, false};
+    return {header, scope, Kind::Keyword, choices, count, 0, valueCount(choices, count) - 1, false, 0};
 }
 
 constexpr Setting number(const char* header, Scope scope, int first, int last)
 {
-    return {header, scope, Kind::Number, nullptr, 0, first, last, false};
+    return {header, scope, Kind::Number, nullptr, 0, first, last, false, first};
+}
+
+// A setting that *RST leaves at another value than its first.
+constexpr Setting resetTo(int value, Setting setting)
+{
+    setting.reset = value;
+    return setting;
 }
 
 inline constexpr Setting kPortDirection = flag("[SOURce]:DATA:ENABle", Scope::PerPort);
@@ -120,10 +128,12 @@ inline constexpr Setting kTriggerInState = flag("INPut:TTLTrg:STATe", Scope::Glo
 inline constexpr Setting kTriggerInLine = number("INPut:TTLTrg", Scope::Global, 0, kTriggerLineCount - 1);
 inline constexpr Setting kTriggerOutState = flag("OUTput:TTLTrg:STATe", Scope::Global, true);
 inline constexpr Setting kTriggerOutLine = number("OUTput:TTLTrg", Scope::Global, 0, kTriggerLineCount - 1);
-inline constexpr Setting kTriggerOutSource = keyword("OUTput:TTLTrg:SOURce", Scope::Global, kTriggerOutSources);
+inline constexpr Setting kTriggerOutSource =
+    resetTo(QDIO_TRIGGER_SOURCE_IMMEDIATE, keyword("OUTput:TTLTrg:SOURce", Scope::Global, kTriggerOutSources));
 inline constexpr Setting kTriggerOutPolarity = keyword("OUTput:TTLTrg:POLarity", Scope::Global, kPolarities);
-inline constexpr Setting kInterruptSource = keyword("STATus:INTerrupt:ENABle", Scope::Global, kInterruptSources);
-inline constexpr Setting kInterruptPositive = flag("STATus:INTerrupt:PTRansition", Scope::Global);
+inline constexpr Setting kInterruptSource =
+    resetTo(QDIO_INTERRUPT_NONE, keyword("STATus:INTerrupt:ENABle", Scope::Global, kInterruptSources));
+inline constexpr Setting kInterruptPositive = resetTo(1, flag("STATus:INTerrupt:PTRansition", Scope::Global));
 inline constexpr Setting kInterruptNegative = flag("STATus:INTerrupt:NTRansition", Scope::Global);
 
 // Every setting, for those who go through them all (the simulator's commands).
@@ -145,6 +155,14 @@ static_assert(valuesInOrder(kTriggerOutSources, 3) && kTriggerOutSource.last == 
 static_assert(valuesInOrder(kInterruptSources, 3) && kInterruptSource.last == QDIO_INTERRUPT_NONE &&
               QDIO_INTERRUPT_EXTERNAL_LAST == QDIO_TRIGGER_SOURCE_EXTERNAL_LAST && QDIO_INTERRUPT_EXTERNAL(1) == 1);
 static_assert(kTriggerInLine.first == QDIO_TRIGGER_LINE_FIRST && kTriggerInLine.last == QDIO_TRIGGER_LINE_LAST);
+
+constexpr bool resetsInRange()
+{
+    for (const Setting* setting : kSettings)
+        if (setting->reset < setting->first || setting->reset > setting->last) return false;
+    return true;
+}
+static_assert(resetsInRange(), "a setting's reset value is one of its values");
 
 // The short form of a keyword: its upper-case letters and digits ("IMM" of "IMMediate").
 inline std::string shortForm(const char* keyword)

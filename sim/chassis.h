@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "backend.h"
-#include "module_settings.h"
+#include "module_state.h"
 #include "viconstants.h"
 #include "vitypes.h"
 
@@ -37,8 +37,6 @@ inline constexpr ViUInt16 kResponseErrStar = 0x0800;
 // The standard event status bits that assert ERR*: command, execution and query error.
 inline constexpr uint8_t kErrStarEventBits = 0x34;
 
-inline constexpr int kPortCount = qdio::module::kPortCount;
-inline constexpr long kLastPort = kPortCount - 1;
 inline constexpr size_t kErrorQueueDepth = 16;
 
 // Resource "VXI%d::%d::INSTR" or "GPIB-VXI%d::%d::INSTR".
@@ -212,40 +210,6 @@ private:
     bool requestingService_ = false;  // RQS
 };
 
-// In the order of their choices in the module's settings (module_settings.h).
-enum class ClockSource { Imm, Ttlt, Glob, None };
-enum class RegisterSource { Imm, Ttlt, Glob, None, Ext };
-enum class TriggerOutSource { Ext, Imm, None };
-enum class InterruptSource { Ext, Glob, None };
-
-struct PortSettings {
-    bool output = false;
-    bool clockEnabled = false;
-    ClockSource clockSource = ClockSource::Imm;
-    bool clockInverted = false;
-    RegisterSource inputRegisterSource = RegisterSource::Imm;
-    bool inputRegisterInverted = false;
-    RegisterSource outputRegisterSource = RegisterSource::Imm;
-    bool outputRegisterInverted = false;
-};
-
-// Every setting of the module; tests read and write it directly.
-struct ModuleState {
-    PortSettings ports[kPortCount];
-    bool triggerInEnabled = false;
-    int triggerInLine = 0;
-    bool triggerOutEnabled = false;
-    int triggerOutLine = 0;
-    TriggerOutSource triggerOutSource = TriggerOutSource::Imm;
-    int triggerOutPort = 0;  // the n of "EXT n"
-    bool triggerOutInverted = false;
-    InterruptSource interruptSource = InterruptSource::None;
-    int interruptPort = 0;  // the n of "EXT n"
-    bool interruptPositive = true;
-    bool interruptNegative = false;
-    int immediateTriggerCount = 0;  // TRIG:SEQ:IMM received
-};
-
 // A pattern driven onto an input port from outside, stepping once per period of
 // the simulator's clock (qdclock). Nothing runs in the background: the byte is
 // worked out from the clock whenever the port is read.
@@ -278,8 +242,9 @@ class Behaviour;
 
 class Qd7210r : public Instrument {
 public:
+    // `furtherSettings`: rows beyond the module's table, kept and answered as its own are.
     Qd7210r(int logicalAddress, int slot, int interfaceNumber, InterfaceKind kind,
-            const std::string& serial = "0000000");
+            const std::string& serial = "0000000", SettingRows furtherSettings = {});
     ~Qd7210r() override;
 
     ModuleState& state() { return state_; }
@@ -332,7 +297,7 @@ protected:
     void messageExecuted() override { reportDrivenBytes(); }
 
 private:
-    std::vector<ScpiCommand> moduleCommands();  // its rows bind to state_
+    std::vector<ScpiCommand> moduleCommands();  // bound to state_
     uint8_t portValue(int port) const;
     // Tells the device of each output byte that changed since it last heard.
     void reportDrivenBytes();

@@ -62,13 +62,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"STAT:INT:NTR ON", "STAT:INT:NTR?", "1"},
                       RoundTrip{"*SRE 32;*ESE 60;STAT:OPER:ENAB 0", "*SRE?;*ESE?;STAT:OPER:ENAB?", "32;60;0"}));
 
-// Every value of every setting in the module's table, sent as the driver sends it,
-// is taken and read back as the driver reads it, on the last port as on the first;
-// a port past the last is refused.
-TEST_F(ModuleFixture, EverySettingOfTheTableIsTakenAndReadBack)
+struct Rejected {
+    const char* message;
+    int error;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rejected& row) { return out << row.message; }
+
+namespace module = qdio::module;
+
+// Every value of every row, sent as the driver sends it, is taken and read back as
+// the driver reads it, on the last port as on the first; a port past the last is
+// refused.
+void expectEveryValueTakenAndReadBack(ModuleFixture& fixture, const std::vector<const module::Setting*>& rows)
 {
-    namespace module = qdio::module;
-    for (const module::Setting* setting : module::kSettings) {
+    for (const module::Setting* setting : rows) {
         const std::string header = module::sentHeader(*setting);
         const bool perPort = setting->scope == module::Scope::PerPort;
         for (int port : perPort ? std::vector<int>{0, module::kLastPort} : std::vector<int>{-1}) {
@@ -77,25 +85,78 @@ TEST_F(ModuleFixture, EverySettingOfTheTableIsTakenAndReadBack)
                 const std::string sent = module::sentValue(*setting, value);
                 const std::string reply = setting->kind == module::Kind::Keyword ? sent : std::to_string(value);
                 SCOPED_TRACE(header + onPort + " " + sent);
-                EXPECT_EQ(ask(header + onPort + " " + sent), "");
-                EXPECT_EQ(ask(header + "?" + onPort), reply + "\n");
-                EXPECT_EQ(drainedErrors(), std::vector<int>{});
+                EXPECT_EQ(fixture.ask(header + onPort + " " + sent), "");
+                EXPECT_EQ(fixture.ask(header + "?" + onPort), reply + "\n");
+                EXPECT_EQ(fixture.drainedErrors(), std::vector<int>{});
             }
         }
         if (perPort) {
             const std::string pastLast = " " + std::to_string(module::kPortCount);
-            EXPECT_EQ(ask(header + "?" + pastLast), "");
-            EXPECT_EQ(drainedErrors(), std::vector<int>{-222}) << header;
+            EXPECT_EQ(fixture.ask(header + "?" + pastLast), "");
+            EXPECT_EQ(fixture.drainedErrors(), std::vector<int>{-222}) << header;
         }
     }
 }
 
-struct Rejected {
-    const char* message;
-    int error;
+TEST_F(ModuleFixture, EverySettingOfTheTableIsTakenAndReadBack)
+{
+    expectEveryValueTakenAndReadBack(*this, {std::begin(module::kSettings), std::end(module::kSettings)});
+}
+
+// Rows the module's table does not have, one of each kind it has, as a new setting
+// would be written in it: the simulator takes them with no code of its own.
+constexpr module::Choice kScratchSpeeds[] = {
+    {"SLOW", 0, 0, false, "Slow"}, {"MEDium", 1, 0, false, "Medium"}, {"FAST", 2, 0, false, "Fast"}};
+constexpr module::Setting kScratchPortSpeed =
+    module::resetTo(1, module::keyword("OUTput:SPEed", module::Scope::PerPort, kScratchSpeeds));
+constexpr module::Choice kScratchRoutes[] = {{"NONE", 0, 0, false, "None"}, {"EXTernal", 1, 4, true, "External"}};
+constexpr module::Setting kScratchRoute = module::keyword("ROUTe:SCRatch", module::Scope::Global, kScratchRoutes);
+constexpr module::Setting kScratchCount = module::number("SENSe:SCRatch:COUNt", module::Scope::PerPort, 2, 9);
+constexpr module::Setting kScratchState = module::flag("SENSe:SCRatch:STATe", module::Scope::Global, true);
+const std::vector<const module::Setting*> kScratchRows = {&kScratchPortSpeed, &kScratchRoute, &kScratchCount,
+                                                          &kScratchState};
+
+struct ScratchRows : ModuleFixture {
+    ScratchRows() : ModuleFixture(kScratchRows) {}
 };
 
-std::ostream& operator<<(std::ostream& out, const Rejected& row) { return out << row.message; }
+TEST_F(ScratchRows, EveryValueOfARowBeyondTheTableIsTakenAndReadBack)
+{
+    expectEveryValueTakenAndReadBack(*this, kScratchRows);
+    expectEveryValueTakenAndReadBack(*this, {std::begin(module::kSettings), std::end(module::kSettings)});
+}
+
+TEST_F(ScratchRows, ResetGivesEachRowItsResetValue)
+{
+    ask("OUT:SPE 0 FAST;SPE 5 SLOW;:ROUT:SCR EXT 3;:SENS:SCR:COUN 2 7;:SENS:SCR:STATE ON;:SOUR:DATA:ENAB 2 ON");
+    ASSERT_EQ(ask("OUT:SPE? 0;:OUT:SPE? 5;:ROUT:SCR?;:SENS:SCR:COUN? 2;:SENS:SCR:STATE?"), "FAST;SLOW;EXT 3;7;1\n");
+    ask("*RST");
+    EXPECT_EQ(drainedErrors(), std::vector<int>{});
+    for (int port = 0; port < sim::kPortCount; ++port) {
+        const std::string onPort = " " + std::to_string(port);
+        EXPECT_EQ(ask("OUT:SPE?" + onPort + ";:SENS:SCR:COUN?" + onPort), "MED;2\n") << port;
+    }
+    EXPECT_EQ(ask("ROUT:SCR?;:SENS:SCR:STATE?;:SOUR:DATA:ENAB? 2"), "NONE;0;0\n");
+}
+
+// A bad message to a row beyond the table is refused as one to the table's own
+// rows is, and changes nothing.
+TEST_F(ScratchRows, RefusesWhatTheRowDoesNotTake)
+{
+    ask("OUT:SPE 3 FAST;:ROUT:SCR EXT 2;:SENS:SCR:COUN 3 5;:SENS:SCR:STAT ON");
+    ASSERT_EQ(drainedErrors(), std::vector<int>{});
+    const Rejected rows[] = {{"OUT:SPE 3 SOMETIMES", -224}, {"OUT:SPE 6 SLOW", -222},  {"OUT:SPE 3", -109},
+                             {"OUT:SPE 3 SLOW 1", -108},    {"OUT:SPE SLOW", -109},    {"OUT:SPE? 3 4", -108},
+                             {"ROUT:SCR EXT", -109},         {"ROUT:SCR EXT 4", -222},   {"ROUT:SCR NONE 1", -108},
+                             {"ROUT:SCR 'NONE'", -104},      {"ROUT:SCR? 1", -108},      {"SENS:SCR:COUN 3 10", -222},
+                             {"SENS:SCR:COUN 3 1", -222},    {"SENS:SCR:COUN 3 ON", -104}, {"SENS:SCR:STAT MAYBE", -224},
+                             {"SENS:SCR:STAT", -109}};
+    for (const Rejected& row : rows) {
+        EXPECT_EQ(ask(row.message), "") << row.message;
+        EXPECT_EQ(drainedErrors(), std::vector<int>{row.error}) << row.message;
+    }
+    EXPECT_EQ(ask("OUT:SPE? 3;:ROUT:SCR?;:SENS:SCR:COUN? 3;:SENS:SCR:STAT?"), "FAST;EXT 2;5;1\n");
+}
 
 struct RangeRows : ModuleFixture, ::testing::WithParamInterface<Rejected> {};
 
@@ -150,6 +211,24 @@ TEST_F(ModuleFixture, StateIsVisibleAndWritableByTests)
     module.state().interruptSource = sim::InterruptSource::Ext;
     module.state().interruptPort = 4;
     EXPECT_EQ(ask("STAT:INT:ENAB?"), "EXT 4\n");
+    module.state().ports[5].outputRegisterInverted = true;
+    module.state().triggerOutLine = 6;
+    EXPECT_EQ(ask("OUT:REG:POL? 5;:OUT:TTLT?"), "INV;6\n");
+}
+
+// The views of a state reach its own values: a copy stays as it was when the module
+// changes, and the module stays as it is when the copy changes.
+TEST_F(ModuleFixture, ACopyOfTheStateKeepsItsOwnValues)
+{
+    ask("OUT:CLOC:SOUR 3 GLOB;:STAT:INT:ENAB EXT 2");
+    ModuleState copy = module.state();
+    ask("OUT:CLOC:SOUR 3 NONE;:STAT:INT:ENAB EXT 5");
+    EXPECT_EQ(copy.ports[3].clockSource, sim::ClockSource::Glob);
+    EXPECT_EQ(copy.interruptPort, 2);
+    copy.ports[3].clockSource = sim::ClockSource::Ttlt;
+    copy.interruptSource = sim::InterruptSource::Glob;
+    EXPECT_EQ(ask("OUT:CLOC:SOUR? 3;:STAT:INT:ENAB?"), "NONE;EXT 5\n");
+    EXPECT_EQ(module.state().interruptPort, 5);
 }
 
 TEST_F(ModuleFixture, IdentityAndDeviceTypeRegisters)

@@ -10,7 +10,12 @@
 namespace simtest {
 
 struct ModuleFixture : ::testing::Test {
-    sim::Qd7210r module{24, 3, 0, sim::InterfaceKind::Vxi, "QD100240"};
+    // `furtherSettings`: rows the module keeps beyond its table.
+    explicit ModuleFixture(sim::SettingRows furtherSettings = {})
+        : module(24, 3, 0, sim::InterfaceKind::Vxi, "QD100240", std::move(furtherSettings))
+    {
+    }
+    sim::Qd7210r module;
 
     // The reply to `message` as a controller would read it ("" for none).
     std::string ask(const std::string& message)
