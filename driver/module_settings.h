@@ -128,11 +128,11 @@ inline constexpr Setting kTriggerInState = flag("INPut:TTLTrg:STATe", Scope::Glo
 inline constexpr Setting kTriggerInLine = number("INPut:TTLTrg", Scope::Global, 0, kTriggerLineCount - 1);
 inline constexpr Setting kTriggerOutState = flag("OUTput:TTLTrg:STATe", Scope::Global, true);
 inline constexpr Setting kTriggerOutLine = number("OUTput:TTLTrg", Scope::Global, 0, kTriggerLineCount - 1);
-inline constexpr Setting kTriggerOutSource =
-    resetTo(QDIO_TRIGGER_SOURCE_IMMEDIATE, keyword("OUTput:TTLTrg:SOURce", Scope::Global, kTriggerOutSources));
+inline constexpr Setting kTriggerOutSource = resetTo(
+    QDIO_TRIGGER_SOURCE_IMMEDIATE, keyword("OUTput:TTLTrg:SOURce", Scope::Global, kTriggerOutSources));
 inline constexpr Setting kTriggerOutPolarity = keyword("OUTput:TTLTrg:POLarity", Scope::Global, kPolarities);
-inline constexpr Setting kInterruptSource =
-    resetTo(QDIO_INTERRUPT_NONE, keyword("STATus:INTerrupt:ENABle", Scope::Global, kInterruptSources));
+inline constexpr Setting kInterruptSource = resetTo(QDIO_INTERRUPT_NONE, keyword("STATus:INTerrupt:ENABle",
+                                                                                 Scope::Global, kInterruptSources));
 inline constexpr Setting kInterruptPositive = resetTo(1, flag("STATus:INTerrupt:PTRansition", Scope::Global));
 inline constexpr Setting kInterruptNegative = flag("STATus:INTerrupt:NTRansition", Scope::Global);
 

@@ -73,7 +73,11 @@ public:
     {
     }
     SettingView(const SettingView&) = delete;
-    SettingView& operator=(const SettingView& other) { return *this = static_cast<T>(other); }
+    SettingView& operator=(const SettingView& other)
+    {
+        if (&other != this) *this = static_cast<T>(other);
+        return *this;
+    }
     SettingView& operator=(T typed)
     {
         if constexpr (std::is_enum_v<T>)
@@ -107,7 +111,11 @@ public:
     {
     }
     ChoiceNumberView(const ChoiceNumberView&) = delete;
-    ChoiceNumberView& operator=(const ChoiceNumberView& other) { return *this = static_cast<int>(other); }
+    ChoiceNumberView& operator=(const ChoiceNumberView& other)
+    {
+        if (&other != this) *this = static_cast<int>(other);
+        return *this;
+    }
     ChoiceNumberView& operator=(int n);
     operator int() const;
     friend std::ostream& operator<<(std::ostream& out, const ChoiceNumberView& view)
@@ -152,6 +160,26 @@ public:
     FlagView outputRegisterInverted{values_, qdio::module::kOutputRegisterPolarity, port_};
 };
 
+// The settings of every port, by the module's port number.
+class Ports {
+public:
+    explicit Ports(SettingValues& values) : ports_(portsOf(values, std::make_index_sequence<kPortCount>{})) {}
+    PortSettings& operator[](int port) { return ports_[static_cast<std::size_t>(port)]; }
+    const PortSettings& operator[](int port) const { return ports_[static_cast<std::size_t>(port)]; }
+    PortSettings* begin() { return ports_.data(); }
+    PortSettings* end() { return ports_.data() + kPortCount; }
+    const PortSettings* begin() const { return ports_.data(); }
+    const PortSettings* end() const { return ports_.data() + kPortCount; }
+
+private:
+    template <std::size_t... Port>
+    static std::array<PortSettings, kPortCount> portsOf(SettingValues& values, std::index_sequence<Port...>)
+    {
+        return {PortSettings(values, static_cast<int>(Port))...};
+    }
+    std::array<PortSettings, kPortCount> ports_;
+};
+
 // Every setting of the module (`values`), with views of those the model acts on;
 // tests read and write it directly. A copy keeps values of its own.
 class ModuleState {
@@ -164,7 +192,7 @@ public:
     void reset();  // *RST: every setting to its reset value, the trigger count to 0
 
     SettingValues values;
-    std::array<PortSettings, kPortCount> ports = portsOf(values, std::make_index_sequence<kPortCount>{});
+    Ports ports{values};
     FlagView triggerInEnabled{values, qdio::module::kTriggerInState};
     NumberView triggerInLine{values, qdio::module::kTriggerInLine};
     FlagView triggerOutEnabled{values, qdio::module::kTriggerOutState};
@@ -177,13 +205,6 @@ public:
     FlagView interruptPositive{values, qdio::module::kInterruptPositive};
     FlagView interruptNegative{values, qdio::module::kInterruptNegative};
     int immediateTriggerCount = 0;  // TRIG:SEQ:IMM received
-
-private:
-    template <std::size_t... Port>
-    static std::array<PortSettings, kPortCount> portsOf(SettingValues& values, std::index_sequence<Port...>)
-    {
-        return {PortSettings(values, static_cast<int>(Port))...};
-    }
 };
 
 }  // namespace sim

@@ -105,10 +105,11 @@ TEST_F(ModuleFixture, EverySettingOfTheTableIsTakenAndReadBack)
 
 // Rows the module's table does not have, one of each kind it has, as a new setting
 // would be written in it: the simulator takes them with no code of its own.
-constexpr module::Choice kScratchSpeeds[] = {
-    {"SLOW", 0, 0, false, "Slow"}, {"MEDium", 1, 0, false, "Medium"}, {"FAST", 2, 0, false, "Fast"}};
-constexpr module::Setting kScratchPortSpeed =
-    module::resetTo(1, module::keyword("OUTput:SPEed", module::Scope::PerPort, kScratchSpeeds));
+constexpr module::Choice kScratchSpeeds[] = {{"SLOW", 0, 0, false, "Slow"},
+                                             {"MEDium", 1, 0, false, "Medium"},
+                                             {"FAST", 2, 0, false, "Fast"}};
+constexpr module::Setting kScratchPortSpeed = module::resetTo(
+    1, module::keyword("OUTput:SPEed", module::Scope::PerPort, kScratchSpeeds));
 constexpr module::Choice kScratchRoutes[] = {{"NONE", 0, 0, false, "None"}, {"EXTernal", 1, 4, true, "External"}};
 constexpr module::Setting kScratchRoute = module::keyword("ROUTe:SCRatch", module::Scope::Global, kScratchRoutes);
 constexpr module::Setting kScratchCount = module::number("SENSe:SCRatch:COUNt", module::Scope::PerPort, 2, 9);
@@ -145,12 +146,14 @@ TEST_F(ScratchRows, RefusesWhatTheRowDoesNotTake)
 {
     ask("OUT:SPE 3 FAST;:ROUT:SCR EXT 2;:SENS:SCR:COUN 3 5;:SENS:SCR:STAT ON");
     ASSERT_EQ(drainedErrors(), std::vector<int>{});
-    const Rejected rows[] = {{"OUT:SPE 3 SOMETIMES", -224}, {"OUT:SPE 6 SLOW", -222},  {"OUT:SPE 3", -109},
-                             {"OUT:SPE 3 SLOW 1", -108},    {"OUT:SPE SLOW", -109},    {"OUT:SPE? 3 4", -108},
-                             {"ROUT:SCR EXT", -109},         {"ROUT:SCR EXT 4", -222},   {"ROUT:SCR NONE 1", -108},
-                             {"ROUT:SCR 'NONE'", -104},      {"ROUT:SCR? 1", -108},      {"SENS:SCR:COUN 3 10", -222},
-                             {"SENS:SCR:COUN 3 1", -222},    {"SENS:SCR:COUN 3 ON", -104}, {"SENS:SCR:STAT MAYBE", -224},
-                             {"SENS:SCR:STAT", -109}};
+    const Rejected rows[] = {{"OUT:SPE 3 SOMETIMES", -224}, {"OUT:SPE 6 SLOW", -222},
+                             {"OUT:SPE 3", -109},           {"OUT:SPE 3 SLOW 1", -108},
+                             {"OUT:SPE SLOW", -109},        {"OUT:SPE? 3 4", -108},
+                             {"ROUT:SCR EXT", -109},        {"ROUT:SCR EXT 4", -222},
+                             {"ROUT:SCR NONE 1", -108},     {"ROUT:SCR 'NONE'", -104},
+                             {"ROUT:SCR? 1", -108},         {"SENS:SCR:COUN 3 10", -222},
+                             {"SENS:SCR:COUN 3 1", -222},   {"SENS:SCR:COUN 3 ON", -104},
+                             {"SENS:SCR:STAT MAYBE", -224}, {"SENS:SCR:STAT", -109}};
     for (const Rejected& row : rows) {
         EXPECT_EQ(ask(row.message), "") << row.message;
         EXPECT_EQ(drainedErrors(), std::vector<int>{row.error}) << row.message;
