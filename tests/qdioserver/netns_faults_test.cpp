@@ -8,12 +8,15 @@
 // namespaces, and a run killed before it could finds its leftovers removed by the
 // next one.
 //
-// This process never touches gRPC itself: its clients are processes it forks, each
-// moved into the client's namespace first, and the proxy's threads live in the
-// server's.
+// This process never touches gRPC itself and never runs a second thread: its
+// clients are processes it forks, each moved into the client's namespace first,
+// and the proxy is a process of its own in the server's. A fork beside a running
+// thread copies whatever lock that thread held at that moment (the sanitizer's
+// allocator has no fork handlers), and the child then waits on it for ever.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <dirent.h>
 
@@ -38,18 +41,154 @@ struct Seen {
     char problem[200] = {};
 };
 
+// The threads of this process now.
+int threadCount()
+{
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return count;
+}
+
+// Moves this process into the network namespace `netns`; false when it cannot.
+bool enterNamespace(const std::string& netns)
+{
+    const int fd = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+    const bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+    if (fd >= 0) close(fd);
+    return entered;
+}
+
+// A forked child of the test: it dies with the test, which may be killed at a
+// timeout while the child waits on it.
+pid_t forkChild()
+{
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0 && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)) _exit(125);
+    return pid;
+}
+
+// Waits at most `seconds` for `fd` to be readable; false when it was not.
+bool readable(int fd, double seconds)
+{
+    pollfd watched{fd, POLLIN, 0};
+    return poll(&watched, 1, int(seconds * 1000)) > 0;
+}
+
+// The fault proxy in a process of its own, in the server's namespace, on the
+// pair's address, forwarding to the server's loopback port; the test tells it
+// what to do through a pipe, and each command has taken effect when it returns.
+class ProxyProcess {
+public:
+    ProxyProcess(const std::string& netns, int target, const char* listenOn)
+    {
+        if (pipe2(commands_, O_CLOEXEC) != 0 || pipe2(replies_, O_CLOEXEC) != 0) {
+            problem_ = "no pipe for the proxy";
+            return;
+        }
+        pid_ = forkChild();
+        if (pid_ == 0) _exit(serve(netns, target, listenOn));
+        close(commands_[0]);
+        close(replies_[1]);
+        commands_[0] = replies_[1] = -1;
+        if (pid_ < 0) {
+            problem_ = "cannot fork the proxy";
+        } else if (!readable(replies_[0], 20) || read(replies_[0], &port_, sizeof port_) != sizeof port_ ||
+                   port_ <= 0) {
+            port_ = 0;
+            problem_ = "the proxy did not start";
+        }
+    }
+    ~ProxyProcess()
+    {
+        if (pid_ > 0) {
+            send('Q');
+            if (exitStatus(pid_) < 0) {
+                kill(pid_, SIGKILL);
+                exitStatus(pid_);
+            }
+        }
+        for (int fd : {commands_[0], commands_[1], replies_[0], replies_[1]})
+            if (fd >= 0) close(fd);
+    }
+    // The port it listens on, 0 when it did not start (problem() says why).
+    int port() const { return port_; }
+    const std::string& problem() const { return problem_; }
+    bool set(Mode mode, std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+    {
+        return send(kModeCommands[int(mode)], int(delay.count()));
+    }
+    bool cut() { return send('C'); }
+
+private:
+    struct Command {
+        char what;
+        int delayMs;
+    };
+    static constexpr char kModeCommands[] = {'F', 'D', 'X'};  // by Mode: Forward, Delay, Drop
+
+    bool send(char what, int delayMs = 0)
+    {
+        const Command command{what, delayMs};
+        char done = 0;
+        return write(commands_[1], &command, sizeof command) == sizeof command && readable(replies_[0], 10) &&
+               read(replies_[0], &done, 1) == 1 && done == what;
+    }
+
+    // In the proxy's process: the proxy until the test says 'Q' or is gone.
+    int serve(const std::string& netns, int target, const char* listenOn)
+    {
+        close(commands_[1]);
+        close(replies_[0]);
+        if (!enterNamespace(netns)) return 126;
+        try {
+            FaultProxy proxy(target, inet_addr(listenOn));
+            const int port = proxy.port();
+            if (write(replies_[1], &port, sizeof port) != sizeof port) return 1;
+            Command command{};
+            while (read(commands_[0], &command, sizeof command) == sizeof command && command.what != 'Q') {
+                const char* mode = std::find(std::begin(kModeCommands), std::end(kModeCommands), command.what);
+                if (mode != std::end(kModeCommands))
+                    proxy.set(Mode(mode - kModeCommands), std::chrono::milliseconds(command.delayMs));
+                else if (command.what == 'C')
+                    proxy.cut();
+                if (write(replies_[1], &command.what, 1) != 1) break;
+            }
+        } catch (const std::exception&) {
+            return 1;
+        }
+        return 0;
+    }
+
+    int commands_[2] = {-1, -1}, replies_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string problem_;
+};
+
 // A client process: it runs in `netns` and talks with the test through two pipes;
 // step() tells the test it reached a point and waits until the test lets it on.
+// It is forked only from a test process with no other thread (see above).
 class ClientProcess {
 public:
     ClientProcess(const std::string& netns, const std::function<Seen(ClientProcess&)>& body)
     {
-        if (pipe(toTest_) != 0 || pipe(toClient_) != 0) return;
-        pid_ = fork();
+        if (const int threads = threadCount(); threads != 1) {
+            problem_ = "not forked: the test process runs " + std::to_string(threads) + " threads";
+            return;
+        }
+        if (pipe(toTest_) != 0 || pipe(toClient_) != 0) {
+            problem_ = "no pipe for the client";
+            return;
+        }
+        pid_ = forkChild();
+        if (pid_ < 0) problem_ = "cannot fork the client";
         if (pid_ == 0) {
             Seen seen;
-            const int fd = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || setns(fd, CLONE_NEWNET) != 0)
+            if (!enterNamespace(netns))
                 std::snprintf(seen.problem, sizeof seen.problem, "cannot enter %s", netns.c_str());
             else
                 seen = body(*this);
@@ -78,8 +217,7 @@ public:
     // it ended instead or took longer.
     bool reachedStep(double seconds = 20)
     {
-        pollfd watched{toTest_[0], POLLIN, 0};
-        if (poll(&watched, 1, int(seconds * 1000)) <= 0) return false;
+        if (pid_ <= 0 || !readable(toTest_[0], seconds)) return false;
         char what = 0;
         if (read(toTest_[0], &what, 1) != 1) return false;
         if (what == 'R') ended_ = true;
@@ -91,9 +229,9 @@ public:
     {
         Seen seen;
         while (!ended_ && reachedStep(seconds)) letOn();
-        pollfd watched{toTest_[0], POLLIN, 0};
-        if (!ended_ || poll(&watched, 1, int(seconds * 1000)) <= 0 ||
-            read(toTest_[0], &seen, sizeof seen) != sizeof seen)
+        if (!problem_.empty())
+            std::snprintf(seen.problem, sizeof seen.problem, "%s", problem_.c_str());
+        else if (!ended_ || !readable(toTest_[0], seconds) || read(toTest_[0], &seen, sizeof seen) != sizeof seen)
             std::snprintf(seen.problem, sizeof seen.problem, "the client process gave no outcome");
         return seen;
     }
@@ -102,6 +240,7 @@ private:
     int toTest_[2] = {-1, -1}, toClient_[2] = {-1, -1};
     pid_t pid_ = -1;
     bool ended_ = false;
+    std::string problem_;
 };
 
 Seen failed(const char* step, ViStatus status)
@@ -142,10 +281,6 @@ protected:
     void TearDown() override
     {
         proxy.reset();
-        if (home >= 0) {
-            setns(home, CLONE_NEWNET);
-            close(home);
-        }
         if (made) {
             NetworkChassis::TearDown();
             removeNamespaces();
@@ -221,22 +356,16 @@ protected:
         ASSERT_NE(fileText(errorFile).find("serving the"), std::string::npos) << fileText(errorFile);
     }
 
-    // The fault proxy in the server's namespace, on the pair's address, forwarding
-    // to the server's loopback port; this thread stays in that namespace (the
-    // proxy's threads are made from it) until the test ends.
+    // The fault proxy's process; the address the clients reach it on.
     std::string startProxy()
     {
-        home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int fd = open(("/run/netns/" + serverNs).c_str(), O_RDONLY | O_CLOEXEC);
-        EXPECT_EQ(setns(fd, CLONE_NEWNET), 0);
-        close(fd);
-        proxy = std::make_unique<FaultProxy>(kServerPort, inet_addr(kServerAddress));
+        proxy = std::make_unique<ProxyProcess>(serverNs, kServerPort, kServerAddress);
+        EXPECT_GT(proxy->port(), 0) << proxy->problem();
         return std::string(kServerAddress) + ":" + std::to_string(proxy->port());
     }
 
     std::string serverNs, clientNs, serverLink, clientLink;
-    std::unique_ptr<FaultProxy> proxy;
-    int home = -1;
+    std::unique_ptr<ProxyProcess> proxy;
     bool made = false;
 };
 
@@ -262,11 +391,11 @@ TEST_F(NetnsFaults, ASilentOrCutLinkEndsTheCallAndTheNextResourceManagerConnects
         long long withinMs;
     };
     const Case cases[] = {
-        {"silent (the proxy drops)", throughProxy, [&] { proxy->set(Mode::Drop); },
-         [&] { proxy->set(Mode::Forward); }, 10'000},
+        {"silent (the proxy drops)", throughProxy, [&] { EXPECT_TRUE(proxy->set(Mode::Drop)); },
+         [&] { EXPECT_TRUE(proxy->set(Mode::Forward)); }, 10'000},
         {"silent (the link down)", direct, [&] { run("ip -n " + serverNs + " link set " + serverLink + " down"); },
          [&] { run("ip -n " + serverNs + " link set " + serverLink + " up"); }, 10'000},
-        {"cut", throughProxy, [&] { proxy->cut(); }, [] {}, 1'000},
+        {"cut", throughProxy, [&] { EXPECT_TRUE(proxy->cut()); }, [] {}, 1'000},
     };
     for (const Case& c : cases) {
         ClientProcess client(clientNs, [&](ClientProcess& self) {
@@ -331,7 +460,7 @@ TEST_F(NetnsFaults, ASlowLinkGivesEveryReplyRightAndCostsItsRoundTripsAlone)
         return seen;
     });
     ASSERT_TRUE(client.reachedStep()) << client.outcome().problem;
-    proxy->set(Mode::Delay, std::chrono::milliseconds(kDelayMs));
+    ASSERT_TRUE(proxy->set(Mode::Delay, std::chrono::milliseconds(kDelayMs)));
     client.letOn();
     const Seen seen = client.outcome();
     EXPECT_STREQ(seen.problem, "");
@@ -356,7 +485,7 @@ TEST_F(NetnsFaults, AClientThatVanishesFromTheNetworkHasItsLockFreedWithinTheKee
         return Seen();
     });
     ASSERT_TRUE(holder.reachedStep()) << holder.outcome().problem;
-    proxy->set(Mode::Drop);  // no close, no reset: the holder is simply gone
+    ASSERT_TRUE(proxy->set(Mode::Drop));  // no close, no reset: the holder is simply gone
     // The other client beside the server, on its loopback.
     ClientProcess other(serverNs, [&](ClientProcess&) {
         Session session("127.0.0.1:" + std::to_string(kServerPort));
