@@ -221,19 +221,30 @@ TEST_F(Sharing, CallsThatWaitNeverHoldUpTheClientsOtherCalls)
     EXPECT_EQ(type, VI_EVENT_SERVICE_REQ);
 }
 
+// The second client is a process forked before this one made any connection:
+// forked from a process whose gRPC threads run, a child inherits their locks and
+// state mid-operation (the sanitizers' allocator's too) and may hang or fail.
 TEST_F(Sharing, TheTraceShowsEveryClient)
 {
     const std::string traceFile = folder + "/trace.txt";
     restartServing({"--trace", traceFile});
+    int written[2];
+    ASSERT_EQ(pipe(written), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(written[1]);
+        char said = 0;
+        if (read(written[0], &said, 1) != 1 || said != 'W') _exit(2);
+        Client second(address);
+        std::string reply;
+        _exit(second.read(&reply) == VI_SUCCESS && reply == kIdentity ? 0 : 1);
+    }
+    close(written[0]);
     {
         Client first(address);
-        ASSERT_EQ(first.write("*IDN?"), VI_SUCCESS);
-        const pid_t child = fork();
-        if (child == 0) {
-            Client second(address);
-            std::string reply;
-            _exit(second.read(&reply) == VI_SUCCESS && reply == kIdentity ? 0 : 1);
-        }
+        EXPECT_EQ(first.write("*IDN?"), VI_SUCCESS);
+        (void)!write(written[1], "W", 1);
+        close(written[1]);
         EXPECT_EQ(exitStatus(child), 0);
     }
     const std::string trace = fileText(traceFile);
