@@ -175,11 +175,13 @@ int main(int argc, char** argv)
                         bench::format("%.1f (%.0f over %.0f queries/s)", many / one, many, one), ">= 8",
                         many / one >= 8);
 
-    // Beside the rate, a sample's time over the echo's round trip, which a busy
-    // machine lengthens as much, and the longest gap, which shows it.
+    // Beside the rate (a mean, as a user's capture gives it): a sample's mean time
+    // over the echo's median round trip, which the few round trips a busy machine
+    // holds up for milliseconds raise far above the calls' usual cost, and the
+    // longest of them.
     const CaptureFigures capture = captureFigures(address);
     bench::reportFigure("qdiocapture --server samples per second",
-                        bench::format("%.0f (a sample %.2f echo round trips, longest gap %.1f ms)", capture.rate,
+                        bench::format("%.0f (a sample %.2f x the echo, longest gap %.1f ms)", capture.rate,
                                       capture.rate > 0 ? 1 / (capture.rate * echo) : 0.0, capture.longestGapMs),
                         ">= 10000", capture.rate >= 10000);
 
