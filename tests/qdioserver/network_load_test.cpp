@@ -2,7 +2,7 @@
 // Load over the network: 64 client processes at once on TCP with TLS and a control
 // token, 56 each on a module of its own (asking "*IDN?" and writing and reading a
 // port) and 8 sharing one module with the driver's exchange locking, for
-// QD_NETWORK_LOAD_SECONDS (two minutes in the plain build): every reply right, and
+// QD_LOAD_SECONDS (two minutes in the plain build): every reply right, and
 // the server's resident memory growing by less than 5 MB after the first 10 seconds.
 #include "load_clients.h"
 #include "network_fixture.h"
@@ -21,7 +21,7 @@ TEST_F(NetworkLoad, SixtyFourTlsClientsGetEveryReplyRightAndTheServerDoesNotGrow
     ASSERT_TRUE(qdioserver::testing::writeLoopbackChassis(chassisFile, kOwnModules + 1));
     arguments[0] = "--simulate=" + chassisFile;
     startServing(arguments);
-    const double seconds = std::atof(QD_NETWORK_LOAD_SECONDS);
+    const double seconds = std::atof(QD_LOAD_SECONDS);
     const LoadRun run = runLoad(server, address, kOwnModules, kSharers, seconds);
     expectSound(run);
     std::printf(
