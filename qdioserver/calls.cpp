@@ -114,8 +114,10 @@ public:
     explicit Connection(CallsServer& server) : server_(server), stream_(&context_)
     {
         server_.connectionBegins();
-        server_.service_.RequestCalls(&context_, &stream_, server_.queue_.get(), server_.queue_.get(),
-                                      started_.asked());
+        auto& service = server_.service_;
+        grpc::ServerCompletionQueue* queue = server_.queue_.get();
+        void* tag = started_.asked();  // last: this thread reads nothing of the object after it
+        service.RequestCalls(&context_, &stream_, queue, queue, tag);
     }
     ~Connection()
     {
@@ -306,8 +308,10 @@ public:
     explicit Hello(CallsServer& server) : server_(server), responder_(&context_)
     {
         server_.connectionBegins();
-        server_.service_.RequestHello(&context_, &request_, &responder_, server_.queue_.get(), server_.queue_.get(),
-                                      started_.asked());
+        auto& service = server_.service_;
+        grpc::ServerCompletionQueue* queue = server_.queue_.get();
+        void* tag = started_.asked();  // last: this thread reads nothing of the object after it
+        service.RequestHello(&context_, &request_, &responder_, queue, queue, tag);
     }
     ~Hello() { server_.connectionEnds(); }
     Hello(const Hello&) = delete;

@@ -122,6 +122,9 @@ protected:
     void TearDown() override
     {
         stop();
+        // What the server said is the first thing to read when a test of it failed.
+        if (HasFailure() && !errorFile.empty())
+            std::printf("the server's standard error:\n%s", fileText(errorFile).c_str());
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
