@@ -66,9 +66,9 @@ def generate(tmp_path, header):
 
 
 def load(output):
-    spec = importlib.util.spec_from_file_location(f"constants_{abs(hash(str(output)))}", output)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(f"constants_{abs(hash(str(output)))}", output)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
